@@ -1,0 +1,49 @@
+// The x87 control setting in force for all arithmetic, and the masked setting of conversions.
+#pragma once
+
+#include <cstdint>
+
+namespace procrustes {
+
+// 64-bit precision, round to nearest; invalid, zero-divide and overflow trap,
+// underflow, precision and denormal operand masked. Only the x87 is set: SSE
+// stays masked, so no double arithmetic of a library can trap.
+constexpr std::uint16_t FloatControl = 0x0372;
+// 64-bit precision, round to nearest, every exception masked.
+constexpr std::uint16_t FloatControlMasked = 0x037F;
+
+constexpr std::uint16_t FlagInvalid = 0x01;
+constexpr std::uint16_t FlagZeroDivide = 0x04;
+constexpr std::uint16_t FlagOverflow = 0x08;
+
+inline std::uint16_t GetFloatControl() {
+  std::uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+// Clears the exception flags first: a flag of an exception unmasked by the new
+// word would otherwise trap at the next x87 instruction.
+inline void SetFloatControl(std::uint16_t word) {
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+}
+
+inline std::uint16_t GetFloatFlags() {
+  std::uint16_t status;
+  asm volatile("fnstsw %0" : "=m"(status));
+  return static_cast<std::uint16_t>(status & 0x3F);
+}
+
+inline void ClearFloatFlags() { asm volatile("fnclex"); }
+
+// A number conversion runs with every exception masked; the caller's setting
+// comes back with no exception left pending.
+struct MaskedConversion {
+  std::uint16_t saved;
+  MaskedConversion() : saved(GetFloatControl()) { SetFloatControl(FloatControlMasked); }
+  ~MaskedConversion() { SetFloatControl(saved); }
+  MaskedConversion(const MaskedConversion&) = delete;
+  MaskedConversion& operator=(const MaskedConversion&) = delete;
+};
+
+}  // namespace procrustes

@@ -1,0 +1,23 @@
+// The heap over the C library's allocator, with the run-time error of a shortage.
+#include "runtime/heap.h"
+
+#include <cstdlib>
+
+#include "runtime/termination.h"
+
+namespace procrustes {
+
+void* AllocateBlock(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* block = std::malloc(size);
+  // Workers allocate nothing in their quiet mode, so a shortage always ends the run here.
+  if (block == nullptr) RaiseRunError(203, CurrentProcedure);
+  return block;
+}
+
+void ReleaseBlock(void* block, std::size_t size) {
+  if (size == 0) return;
+  std::free(block);
+}
+
+}  // namespace procrustes

@@ -1,0 +1,19 @@
+// Text forms of numbers: integer and real tokens, and the fixed and exponent forms of a real.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/extended.h"
+
+namespace procrustes {
+
+// Each conversion runs with every floating-point exception masked and gives the
+// caller back its own setting with no exception pending.
+bool TextToInteger(const char* text, int count, std::int32_t* value);
+bool TextToReal(const char* text, int count, Extended* value);
+Extended ScaleByPowerOfTen(Extended value, std::int16_t power);
+// decimals >= 0: fixed form with that many decimals; < 0: exponent form with -decimals digits.
+std::string RealToText(Extended value, std::int16_t decimals);
+
+}  // namespace procrustes

@@ -1,0 +1,179 @@
+// POSIX calls, error-number mapping and signal handlers.
+#include "runtime/platform.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runtime/termination.h"
+
+namespace procrustes {
+namespace {
+
+struct sigaction SavedInterrupt, SavedTrap, SavedPipe;
+bool HandlersInstalled = false;
+
+// ENOENT means "path not found" when a folder on the way is missing, so that a
+// results file in a missing folder fails as 3, a missing file as 2.
+bool FolderOfPathExists(const char* name) {
+  std::string path(name);
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int MapError(int errnoValue, const char* name) {
+  switch (errnoValue) {
+    case ENOENT:
+      return name != nullptr && !FolderOfPathExists(name) ? 3 : 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case EROFS:
+      return 150;
+    case ENOSPC:
+      return 101;
+    case EPIPE:
+      return 160;
+    default:
+      return 162;
+  }
+}
+
+void OnInterrupt(int) { TerminateProgram(255); }
+
+void OnTrap(int, siginfo_t* info, void*) {
+  int code = 207;
+  switch (info->si_code) {
+    case FPE_FLTINV: code = 207; break;
+    case FPE_FLTDIV:
+    case FPE_INTDIV: code = 200; break;
+    case FPE_FLTOVF: code = 205; break;
+    case FPE_FLTUND: code = 206; break;
+    default: code = 207; break;
+  }
+  RaiseRunError(code, CurrentProcedure);
+}
+
+}  // namespace
+
+int PlatformOpenForReading(const char* name, int* error) {
+  int handle = open(name, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) {
+    *error = MapError(errno, name);
+    return -1;
+  }
+  // Linux opens a directory for reading; the program's contract refuses it.
+  struct stat info;
+  if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(handle);
+    *error = 5;
+    return -1;
+  }
+  return handle;
+}
+
+int PlatformCreateForWriting(const char* name, int* error) {
+  int handle = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) {
+    *error = MapError(errno, name);
+    return -1;
+  }
+  return handle;
+}
+
+int PlatformRead(int handle, std::uint8_t* buffer, int count, int* error) {
+  ssize_t got;
+  do {
+    got = read(handle, buffer, static_cast<std::size_t>(count));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    *error = MapError(errno, nullptr);
+    return -1;
+  }
+  return static_cast<int>(got);
+}
+
+int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error) {
+  ssize_t put;
+  do {
+    put = write(handle, buffer, static_cast<std::size_t>(count));
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) {
+    *error = MapError(errno, nullptr);
+    return -1;
+  }
+  return static_cast<int>(put);
+}
+
+void PlatformClose(int handle) { close(handle); }
+
+bool PlatformIsCharacterDevice(int handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
+
+void PlatformWriteCharacter(char c) {
+  ssize_t put;
+  do {
+    put = write(StandardOutputHandle, &c, 1);
+  } while (put < 0 && errno == EINTR);
+}
+
+void PlatformInstallHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &SavedInterrupt);
+
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_sigaction = OnTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGFPE, &action, &SavedTrap);
+
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, &SavedPipe);
+  HandlersInstalled = true;
+}
+
+void PlatformRestoreHandlers() {
+  if (!HandlersInstalled) return;
+  HandlersInstalled = false;
+  sigaction(SIGINT, &SavedInterrupt, nullptr);
+  sigaction(SIGFPE, &SavedTrap, nullptr);
+  sigaction(SIGPIPE, &SavedPipe, nullptr);
+}
+
+void PlatformExit(int status) { _exit(status); }
+
+int PlatformUsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
+}  // namespace procrustes

@@ -1,0 +1,31 @@
+// The thin layer over POSIX: every system call of the program is made here.
+#pragma once
+
+#include <cstdint>
+
+namespace procrustes {
+
+constexpr int StandardInputHandle = 0;
+constexpr int StandardOutputHandle = 1;
+
+// Each returns the handle, or -1 with the run-time error code in *error.
+int PlatformOpenForReading(const char* name, int* error);
+int PlatformCreateForWriting(const char* name, int* error);
+// Bytes transferred, or -1 with the run-time error code in *error.
+int PlatformRead(int handle, std::uint8_t* buffer, int count, int* error);
+int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error);
+void PlatformClose(int handle);
+bool PlatformIsCharacterDevice(int handle);
+bool PlatformIsStandardHandle(int handle);
+// Unbuffered, for the report line of a failed run; failures are ignored.
+void PlatformWriteCharacter(char c);
+
+// SIGINT ends the run with 255, SIGFPE with the trap's run-time error, SIGPIPE is ignored.
+void PlatformInstallHandlers();
+void PlatformRestoreHandlers();
+[[noreturn]] void PlatformExit(int status);
+
+// The number of cores this process may run on (sched_getaffinity), at least 1.
+int PlatformUsableCores();
+
+}  // namespace procrustes

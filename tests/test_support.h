@@ -1,0 +1,44 @@
+// Shared test helpers: hex forms of reals, temporary folders, running the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/extended.h"
+
+namespace procrustes::test {
+
+// The ten bytes of an Extended, lowest first, as "00 00 00 00 00 00 00 80 ff 3f".
+std::string HexOf(Extended x);
+// Exact Extended from its sign/exponent word and significand.
+Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand);
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// when the object goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+};
+
+struct RunResult {
+  std::string output;  // everything the program wrote on standard output
+  int status = -1;     // exit status, or 128 + signal
+};
+
+// Runs a binary with the given bytes as standard input (a pipe) and standard
+// output captured through a pipe; workingDir empty for the current folder.
+RunResult RunBinary(const std::string& binary, const std::string& input,
+                    const std::string& workingDir = "", const std::vector<std::string>& env = {});
+
+// The three builds of the program: default, -O0 and -O3.
+std::vector<std::string> ProgramBuilds();
+
+std::string ReadFileBytes(const std::string& path);
+std::string SourcePath(const std::string& relative);
+
+}  // namespace procrustes::test
