@@ -1,0 +1,100 @@
+// Run ends: the report line, the exit status, and the codes of the floating-point traps.
+#include "runtime/termination.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "runtime/float_control.h"
+#include "runtime/startup.h"
+#include "runtime/text_file.h"
+
+namespace procrustes {
+namespace {
+
+// The report goes to standard output; death tests match standard error.
+void StartWithOutputOnErrorStream() {
+  dup2(2, 1);
+  StartRuntime();
+}
+
+TEST(RaiseRunError, WritesBufferedOutputThenTheReport) {
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        WriteString(StandardOutput, "before", 0);
+        RaiseRunError(2, "ReadConfigurations");
+      },
+      ::testing::ExitedWithCode(2), "^beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
+}
+
+TEST(RaiseRunError, ExitStatusIsTheLowEightBits) {
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        RaiseRunError(256 + 203, "AllocMatrix");
+      },
+      ::testing::ExitedWithCode(203), "^Runtime error 203 at AllocMatrix\\.\r\n$");
+}
+
+TEST(TerminateProgram, NoReportForANormalEnd) {
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        WriteString(StandardOutput, "last", 0);
+        TerminateProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^last$");
+}
+
+volatile Extended Zero = 0.0L;
+volatile Extended Huge = 1e4000L;
+volatile Extended Sink;
+
+TEST(FloatControl, TrapsEndTheRunWithTheirCodes) {
+  struct Case {
+    const char* name;
+    void (*operation)();
+    int code;
+  } cases[] = {
+      {"zero divided by zero is invalid", [] { Sink = Zero / Zero; }, 207},
+      {"square root of a negative", [] { Sink = __builtin_sqrtl(Zero - 1.0L); }, 207},
+      {"division by zero", [] { Sink = 1.0L / Zero; }, 200},
+      {"overflow", [] { Sink = Huge * Huge; }, 205},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          StartWithOutputOnErrorStream();
+          ProcedureScope scope("Standardize");
+          c.operation();
+          Sink = Sink + 1.0L;  // a deferred x87 exception surfaces at the next instruction
+          TerminateProgram(0);
+        },
+        ::testing::ExitedWithCode(c.code), "Runtime error [0-9]{3} at Standardize\\.");
+  }
+}
+
+TEST(FloatControl, UnderflowAndPrecisionPass) {
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        volatile Extended tiny = 1e-4940L;
+        Sink = tiny * tiny;
+        Sink = 1.0L / 3.0L + Zero;
+        TerminateProgram(Sink > 0.3L && GetFloatControl() == FloatControl ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NumericFailure, QuietModeRecordsTheFirstCode) {
+  QuietRecord record{0, 0};
+  Quiet = &record;
+  NumericFailure(205);
+  NumericFailure(203);
+  Quiet = nullptr;
+  EXPECT_EQ(record.failureCode, 205);
+}
+
+}  // namespace
+}  // namespace procrustes

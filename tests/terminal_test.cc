@@ -1,0 +1,98 @@
+// The dialogue on a pseudo-terminal: each prompt is on the screen before the answer
+// is typed, and Ctrl-C at a prompt ends the run with 255.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "test_support.h"
+
+namespace procrustes::test {
+namespace {
+
+struct Terminal {
+  int master = -1;
+  pid_t child = -1;
+  std::string screen;
+
+  explicit Terminal(const std::string& folder) {
+    child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      execl(PROCRUSTES_BINARY, PROCRUSTES_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (master >= 0) close(master);
+  }
+
+  // Reads the screen until `text` appears after `from`, or 10 s pass.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[512];
+      ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      screen.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void Type(const std::string& keys) {
+    ssize_t put = write(master, keys.data(), keys.size());
+    (void)put;
+  }
+  int Status() {
+    // Drain the screen so the child is never blocked on output.
+    char chunk[512];
+    while (read(master, chunk, sizeof chunk) > 0) {
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST(Terminal, EachPromptIsShownBeforeTheAnswerIsTyped) {
+  TempDir dir;
+  dir.Write("ref.txt", "1 2\r\n3 5\r\n4 1\r\n");
+  dir.Write("tgt.txt", "2 1\r\n5 3\r\n1 4\r\n");
+  Terminal t(dir.path);
+  const char* prompts[] = {" Enter File Name for Reference Configuration: ",
+                           " Enter File Name for Target Configuration   : ",
+                           " Enter Number of Observations               : ",
+                           " Enter Number of Dimensions                 : ",
+                           " Enter Number of Permutations               : ",
+                           " Enter File Name for Results                : "};
+  const char* answers[] = {"ref.txt\r", "tgt.txt\r", "3\r", "2\r", "0\r", "res.txt\r"};
+  std::size_t from = 0;
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(prompts[i]);
+    ASSERT_TRUE(t.WaitFor(prompts[i], from)) << t.screen;
+    from = t.screen.size();
+    t.Type(answers[i]);
+  }
+  ASSERT_TRUE(t.WaitFor(" Finished \r\n", from)) << t.screen;
+  EXPECT_EQ(t.Status(), 0);
+}
+
+TEST(Terminal, CtrlCAtAPromptEndsWith255AndNoReport) {
+  TempDir dir;
+  Terminal t(dir.path);
+  ASSERT_TRUE(t.WaitFor(" Enter File Name for Reference Configuration: ")) << t.screen;
+  t.Type("ref.txt\r");
+  ASSERT_TRUE(t.WaitFor(" Enter File Name for Target Configuration   : ")) << t.screen;
+  t.Type("\x03");
+  EXPECT_EQ(t.Status(), 255);
+  EXPECT_EQ(t.screen.find("Runtime error"), std::string::npos) << t.screen;
+}
+
+}  // namespace
+}  // namespace procrustes::test
