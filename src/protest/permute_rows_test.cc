@@ -152,23 +152,27 @@ std::uint64_t NextMix(std::uint64_t& x) {
 
 TEST(ExchangeIndex, EqualsExtendedRounding) {
   ASSERT_EQ(GetFloatControl() & 0x0C00, 0) << "the x87 must round to nearest";
+  // Stops at the first difference so a fault gives one report, not millions.
   auto check = [](std::int16_t m, std::uint32_t state) {
-    ASSERT_EQ(ExchangeIndex(m, state), ExtendedExchangeIndex(m, state))
-        << "m " << m << " state " << state;
+    if (ExchangeIndex(m, state) == ExtendedExchangeIndex(m, state)) return true;
+    ADD_FAILURE() << "m " << m << " state " << state << ": " << ExchangeIndex(m, state)
+                  << " against " << ExtendedExchangeIndex(m, state);
+    return false;
   };
   {
     SCOPED_TRACE("random pairs");
     std::uint64_t mix = 20240607;
     for (int i = 0; i < 4000000; ++i) {
       const std::uint64_t x = NextMix(mix);
-      check(static_cast<std::int16_t>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x));
+      if (!check(static_cast<std::int16_t>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x))) return;
     }
   }
   {
     SCOPED_TRACE("every m at the ends and middle of u");
     const std::uint32_t us[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (int m = 2; m <= 32767; ++m)
-      for (std::uint32_t u : us) check(static_cast<std::int16_t>(m), u ^ 0x80000000u);
+      for (std::uint32_t u : us)
+        if (!check(static_cast<std::int16_t>(m), u ^ 0x80000000u)) return;
   }
   {
     // m = 2^a * o with o odd and u = 2^(31 - a) * v with v odd make m * u an odd
@@ -184,7 +188,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
         const std::uint64_t product = static_cast<std::uint64_t>(m) * u;
         ASSERT_EQ(product & 0xFFFFFFFFu, 0x80000000u);
         ((product >> 32) % 2 == 0 ? evenTies : oddTies) += 1;
-        check(static_cast<std::int16_t>(m), u ^ 0x80000000u);
+        if (!check(static_cast<std::int16_t>(m), u ^ 0x80000000u)) return;
       }
     }
     EXPECT_GT(evenTies, 10000);
