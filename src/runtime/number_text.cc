@@ -8,16 +8,16 @@ namespace procrustes {
 // Significand times a power of two, each the 64-bit significand of 10^n rounded
 // to nearest from the exact integer (Python big integers); 10^8 and 10^16 are exact.
 const Extended PowerTable[PowerTableSize] = {
-    0xBEBC200000000000p-37L,    // 10^8
-    0x8E1BC9BF04000000p-10L,    // 10^16
-    0x9DC5ADA82B70B59Ep+43L,    // 10^32
-    0xC2781F49FFCFA6D5p+149L,   // 10^64
-    0x93BA47C980E98CE0p+362L,   // 10^128
-    0xAA7EEBFB9DF9DE8Ep+787L,   // 10^256
-    0xE319A0AEA60E91C7p+1637L,  // 10^512
-    0xC976758681750C17p+3338L,  // 10^1024
-    0x9E8B3B5DC53D5DE5p+6740L,  // 10^2048
-    0xC46052028A20979Bp+13543L, // 10^4096
+    0xBEBC200000000000p-37L,     // 10^8
+    0x8E1BC9BF04000000p-10L,     // 10^16
+    0x9DC5ADA82B70B59Ep+43L,     // 10^32
+    0xC2781F49FFCFA6D5p+149L,    // 10^64
+    0x93BA47C980E98CE0p+362L,    // 10^128
+    0xAA7EEBFB9DF9DE8Ep+787L,    // 10^256
+    0xE319A0AEA60E91C7p+1637L,   // 10^512
+    0xC976758681750C17p+3338L,   // 10^1024
+    0x9E8B3B5DC53D5DE5p+6740L,   // 10^2048
+    0xC46052028A20979Bp+13543L,  // 10^4096
 };
 
 namespace {
@@ -243,7 +243,8 @@ std::string RealToText(Extended value, std::int16_t decimals) {
   text += 'E';
   text += exponent < 0 ? '-' : '+';
   int magnitude = exponent < 0 ? -exponent : exponent;
-  for (int place = 1000; place > 0; place /= 10) text += static_cast<char>('0' + magnitude / place % 10);
+  for (int place = 1000; place > 0; place /= 10)
+    text += static_cast<char>('0' + magnitude / place % 10);
   return text;
 }
 

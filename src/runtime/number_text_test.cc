@@ -52,8 +52,8 @@ Big Multiply(const Big& a, const Big& b) {
   for (std::size_t i = 0; i < a.limbs.size(); ++i) {
     std::uint64_t carry = 0;
     for (std::size_t j = 0; j < b.limbs.size(); ++j) {
-      std::uint64_t sum = static_cast<std::uint64_t>(a.limbs[i]) * b.limbs[j] +
-                          product.limbs[i + j] + carry;
+      std::uint64_t sum =
+          static_cast<std::uint64_t>(a.limbs[i]) * b.limbs[j] + product.limbs[i + j] + carry;
       product.limbs[i + j] = static_cast<std::uint32_t>(sum);
       carry = sum >> 32;
     }
@@ -215,9 +215,11 @@ const ReadCase ReadingTable[] = {
     {"INF", false, 0, false, 0},
     {"1e4999", false, 0, false, 0},
     {"2e4932", false, 0, false, 0},
+    // The nearest denormal: round(10^-4940 * 2^16445) = 0x663278E62 in exact integers.
+    {"1e-4940", false, 0, true, ExtendedOf(0x0000, 0x0000000663278E62ULL)},
     {"1.5,2.5", false, 0, false, 0},
     {"1,5", false, 0, false, 0},
-    {"\xEF\xBB\xBF" "5", false, 0, false, 0},
+    {"\xEF\xBB\xBF\x35", false, 0, false, 0},  // a byte-order mark before 5
 };
 
 std::string TokensOnLines() {
@@ -342,6 +344,7 @@ TEST(TextToReal, ReplayedRoundings) {
       {"1.7976931348623157e308", 0x43FE, 0xFFFFFFFFFFFFF7ABULL},
       {"123456789012345678e-300", 0x3C53, 0x92DDA967F73342EEULL},
       {"1e-4940", 0x0000, 0x0000000663278E62ULL},  // a denormal
+      {"4.e-2831", 0x1B44, 0xC4EEEDAB61F09F91ULL},  // two steps from the nearest Extended
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -373,7 +376,7 @@ int RoundingsOfScale(int k) {
 
 TEST(TextToReal, RandomDecimalsAgainstExactRationals) {
   std::mt19937_64 random(20240611);
-  int worst = 0, correctlyRounded = 0, cases = 400;
+  int worst = 0, correctlyRounded = 0, beyondOne = 0, cases = 400;
   for (int n = 0; n < cases; ++n) {
     int length = 1 + static_cast<int>(random() % 18);
     std::string digits;
@@ -398,9 +401,10 @@ TEST(TextToReal, RandomDecimalsAgainstExactRationals) {
     EXPECT_LE(steps, RoundingsOfScale(k)) << HexOf(value);
     if (steps > worst) worst = steps;
     if (steps == 0) ++correctlyRounded;
+    if (steps > 1) ++beyondOne;
   }
-  std::printf("      %d of %d correctly rounded, worst %d steps away\n", correctlyRounded, cases,
-              worst);
+  std::printf("      %d of %d correctly rounded, %d more than one step away, worst %d\n",
+              correctlyRounded, cases, beyondOne, worst);
 }
 
 // --- Token splitting and the end of the input. ---
@@ -607,11 +611,26 @@ TEST(RealToText, ReplayedExtremes) {
       {0x7FFE, 0xFFFFFFFFFFFFFFFFULL, 4, " 1.18973149535723176E+4932"},
       {0x0001, 0x8000000000000000ULL, -18, " 3.36210314311209351E-4932"},
       {0x8001, 0x8000000000000000ULL, 4, "-0.0000"},
+      // 2^-681: E is one above the decimal exponent, so the string starts with a 0.
+      {0x3D56, 0x8000000000000000ULL, -18, " 0.99671949510975675E-0205"},
+      {0x3D56, 0x8000000000000000ULL, -3, " 1.00E-0205"},
+      {0xBD56, 0x8000000000000000ULL, -1, "-1E-0205"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(RealToText(ExtendedOf(c.signAndExponent, c.significand), c.decimals), c.text);
   }
+}
+
+TEST(RealToText, LongestFixedFormHasFiftySixCharacters) {
+  // 2^119 = 664613997892457936451903530140172288, E = 35; its scaling by 10^-18
+  // rounds to ...936.4375 in the last binade below 2^60, so the string is its
+  // first 18 digits, and the positions past it are written as zeros.
+  Extended x = -0x1p119L;
+  std::string text = RealToText(x, 18);
+  EXPECT_EQ(text, "-664613997892457936" + std::string(18, '0') + "." + std::string(18, '0'));
+  EXPECT_EQ(text.size(), 56u);
+  EXPECT_EQ(RealToText(x, 4), "-664613997892457936" + std::string(18, '0') + ".0000");
 }
 
 // --- The caller's floating-point setting. ---
