@@ -47,7 +47,7 @@ void DrawAxes(std::string& svg, const Frame& f, const Axis& x, const Axis& y) {
              Px(Y(f, t)) + "\" stroke=\"" + (std::fabs(t) < y.step * 1e-6 ? "#b8b8b8" : "#ececec") + "\"/>\n";
   svg += "</g>\n";
 
-  svg += "<rect x=\"" + Px(f.left) + "\" y=\"" + Px(f.top) + "\" width=\"" + Px(f.width) + "\" height=\"" +
+  svg += "<rect class=\"frame\" x=\"" + Px(f.left) + "\" y=\"" + Px(f.top) + "\" width=\"" + Px(f.width) + "\" height=\"" +
          Px(f.height) + "\" fill=\"none\" stroke=\"#555\" stroke-width=\"1\"/>\n";
 
   svg += "<g class=\"ticks\" stroke=\"#555\" stroke-width=\"1\">\n";

@@ -32,8 +32,9 @@ void DrawLegend(std::string& svg, double x, double y, int n) {
 }  // namespace
 
 std::string TitleLine(const Results& r) {
-  return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) + "    residual sum of squares " +
-         Fixed(r.residualSumOfSquares, 4) + "    m12 " + Fixed(r.m12, 4) + "    " +
+  // SVG folds runs of blanks into one, so the parts are set apart by a centred dot.
+  return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) + "  ·  residual sum of squares " +
+         Fixed(r.residualSumOfSquares, 4) + "  ·  m12 " + Fixed(r.m12, 4) + "  ·  " +
          (r.probability ? "probability of rejection " + Fixed(*r.probability, 4) : std::string("no permutation test"));
 }
 
@@ -49,8 +50,9 @@ std::string DrawPlot(const Results& r, const std::string& name) {
          "fill=\"#111\" text-anchor=\"middle\">" + EscapeXml(TitleLine(r)) + "</text>\n";
 
   DrawLegend(svg, LeftPanel.left, 43, r.n);
-  svg += "<text x=\"" + Px(RightPanel.left) + "\" y=\"43\" font-size=\"11\" fill=\"#222\">residual of each "
-         "observation, dashed: the median</text>\n";
+  svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) + "\" y=\"43\" font-size=\"11\" fill=\"#222\">"
+         "residual of each observation; <tspan fill=\"#c0392b\">dashed: the median, " + Fixed(Median(r.residuals), 4) +
+         "</tspan></text>\n";
 
   svg += "<g id=\"superimposition\">\n";
   const Frame left = SuperimpositionFrame(r, LeftPanel);

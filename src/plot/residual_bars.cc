@@ -36,9 +36,13 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   yAxis.grid = true;
   DrawAxes(svg, f, xAxis, yAxis);
 
-  // Narrow slots get touching bars: a gap under a pixel only greys the picture.
-  const double slot = f.width / r.n, barWidth = slot >= 4 ? slot * 0.7 : slot;
-  svg += "<g class=\"bars\" fill=\"#5b7fa6\">\n";
+  // Narrow slots get touching bars snapped to whole pixels: bars thinner than a pixel would be
+  // drawn faint, and the tallest of those sharing a pixel column is the one worth seeing.
+  const double slot = f.width / r.n;
+  const bool narrow = slot < 4;
+  const double barWidth = narrow ? std::max(slot, 1.0) : slot * 0.7;
+  svg += std::string("<g class=\"bars\" fill=\"#5b7fa6\"") + (narrow ? " shape-rendering=\"crispEdges\"" : "") +
+         ">\n";
   for (int i = 0; i < r.n; ++i) {
     const double value = r.residuals[static_cast<std::size_t>(i)], top = Y(f, value);
     svg += "<rect class=\"bar\" x=\"" + Px(X(f, i + 1.0) - barWidth / 2) + "\" y=\"" + Px(top) + "\" width=\"" +
@@ -47,15 +51,10 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   }
   svg += "</g>\n";
 
-  const double median = Median(r.residuals), medianY = Y(f, median);
+  // Its value is in the caption: a label on the line would sit on the bars.
+  const double medianY = Y(f, Median(r.residuals));
   svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" + Px(Right(f)) +
          "\" y2=\"" + Px(medianY) + "\" stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
-  const std::string medianText = "median " + Fixed(median, 4);
-  // Above the line unless that leaves the frame.
-  const double medianTextY = medianY - 14 > f.top ? medianY - 4 : medianY + 12;
-  const double medianTextRight = Right(f) - 4;
-  const Box medianBox{medianTextRight - TextWidth(medianText, 10), medianTextY - 9, medianTextRight, medianTextY + 2};
-
   std::vector<Box> boxes;
   const Box bounds{f.left, f.top, Right(f), Bottom(f)};
   for (int i = 0; i < r.n; ++i) {
@@ -68,17 +67,15 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
                    [&](std::size_t a, std::size_t b) { return r.residuals[a] > r.residuals[b]; });
   // The axis numbers every bar when the step is 1; otherwise the largest few get their numbers on top.
   const std::vector<std::size_t> kept =
-      xAxis.step > 1 ? KeepNonOverlapping(boxes, order, {medianBox}, 5) : std::vector<std::size_t>{};
+      xAxis.step > 1 ? KeepNonOverlapping(boxes, order, {}, 5) : std::vector<std::size_t>{};
 
-  svg += "<g class=\"bar-labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2.5\" "
+  svg += "<g class=\"bar-labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
          "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
   for (std::size_t i : kept) {
     const Box& b = boxes[i];
     svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" + Px((b.top + b.bottom) / 2 + 3.5) +
            "\">" + std::to_string(i + 1) + "</text>\n";
   }
-  svg += "<text class=\"median-label\" x=\"" + Px(medianTextRight) + "\" y=\"" + Px(medianTextY) +
-         "\" text-anchor=\"end\" fill=\"#c0392b\">" + medianText + "</text>\n";
   svg += "</g>\n";
 }
 

@@ -12,6 +12,8 @@
 namespace procrustes::plot {
 namespace {
 
+constexpr std::size_t MaxPointLabels = 30;
+
 struct Point {
   double x, y;
 };
@@ -135,10 +137,11 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return r.residuals[a] > r.residuals[b]; });
-  std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, order.size());
+  // Past a few dozen numbers the panel reads as text rather than as a fit.
+  std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
 
-  svg += "<g class=\"labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2.5\" "
+  svg += "<g class=\"labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
          "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
   for (std::size_t i : kept) {
     const Box& b = boxes[i];
