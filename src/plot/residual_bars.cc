@@ -53,8 +53,11 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
 
   // Its value is in the caption: a label on the line would sit on the bars.
   const double medianY = Y(f, Median(r.residuals));
-  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" + Px(Right(f)) +
-         "\" y2=\"" + Px(medianY) + "\" stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+  // A white band under the dashes keeps the line visible across a solid mass of bars.
+  const std::string across = "x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" + Px(Right(f)) +
+                             "\" y2=\"" + Px(medianY) + "\"";
+  svg += "<line " + across + " stroke=\"#ffffff\" stroke-width=\"3.5\"/>\n";
+  svg += "<line class=\"median\" " + across + " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
   std::vector<Box> boxes;
   const Box bounds{f.left, f.top, Right(f), Bottom(f)};
   for (int i = 0; i < r.n; ++i) {

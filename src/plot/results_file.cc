@@ -41,11 +41,14 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   return lines;
 }
 
-// Quoted for a one-line message: control bytes would break the line, long lines the reading.
+// Quoted for a one-line message: control bytes would break the line, stray bytes of a binary
+// file the terminal, and long lines the reading. A results file is plain ASCII.
 std::string Shown(const std::string& text) {
   std::string shown = "\"";
-  for (std::size_t i = 0; i < text.size() && i < 48; ++i)
-    shown += (static_cast<unsigned char>(text[i]) < 32) ? '?' : text[i];
+  for (std::size_t i = 0; i < text.size() && i < 48; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    shown += (c < 32 || c > 126) ? '?' : text[i];
+  }
   if (text.size() > 48) shown += "...";
   return shown + "\"";
 }
