@@ -1,5 +1,4 @@
-// Drawing the residual bars, the median line and, when bars are too many to number each,
-// the numbers of the largest ones.
+// Drawing the residual bars, the median line, and the numbers of the largest bars when the axis cannot number each.
 #include "plot/residual_bars.h"
 
 #include <algorithm>
@@ -51,13 +50,14 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   }
   svg += "</g>\n";
 
-  // Its value is in the caption: a label on the line would sit on the bars.
+  // The median's value is in the caption, since a label on the line would sit on the bars; a white
+  // band under the dashes keeps the line visible across a solid mass of bars.
   const double medianY = Y(f, Median(r.residuals));
-  // A white band under the dashes keeps the line visible across a solid mass of bars.
   const std::string across = "x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" + Px(Right(f)) +
                              "\" y2=\"" + Px(medianY) + "\"";
   svg += "<line " + across + " stroke=\"#ffffff\" stroke-width=\"3.5\"/>\n";
   svg += "<line class=\"median\" " + across + " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+
   std::vector<Box> boxes;
   const Box bounds{f.left, f.top, Right(f), Bottom(f)};
   for (int i = 0; i < r.n; ++i) {

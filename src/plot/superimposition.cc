@@ -1,5 +1,4 @@
-// Drawing the superimposition: grid, arrows from each rotated target point to its reference point,
-// the points, and the observation numbers of the worst-fitting points where they have room.
+// Drawing the superimposition: grid, arrows, points, and the numbers of the worst-fitting points that have room.
 #include "plot/superimposition.h"
 
 #include <algorithm>
