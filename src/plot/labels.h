@@ -1,0 +1,31 @@
+// Thinning labels: of many candidate places, keep those that do not overlap one already kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace procrustes::plot {
+
+struct Box {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+inline bool Overlap(const Box& a, const Box& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Width in pixels of a line of digits in a sans-serif face, a little generous.
+inline double TextWidth(const std::string& text, double fontSize) {
+  return 0.6 * fontSize * static_cast<double>(text.size());
+}
+
+// A box of the text's size centred on (x, y), moved inside bounds where it sticks out.
+Box TextBox(const std::string& text, double fontSize, double x, double y, const Box& bounds);
+
+// Goes through the candidates in `order` and keeps each whose box overlaps neither an earlier kept
+// one nor any of `taken`; at most `limit` are kept. Returns the kept indices in the order kept.
+std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes, const std::vector<std::size_t>& order,
+                                            const std::vector<Box>& taken, std::size_t limit);
+
+}  // namespace procrustes::plot

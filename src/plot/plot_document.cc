@@ -1,0 +1,78 @@
+// Layout of the picture and its title, legend and notes.
+#include "plot/plot_document.h"
+
+#include "plot/residual_bars.h"
+#include "plot/superimposition.h"
+#include "plot/svg_text.h"
+
+namespace procrustes::plot {
+namespace {
+
+constexpr double Width = 800, Height = 400;
+// Room on the left of each frame for the tick numbers and the turned axis title.
+const Box LeftPanel{60, 52, 382, 340};
+const Box RightPanel{470, 52, 784, 340};
+
+void DrawLegend(std::string& svg, double x, double y, int n) {
+  const double radius = PointRadius(n) < 3 ? 3 : PointRadius(n);
+  svg += "<g class=\"legend\" font-size=\"11\" fill=\"#222\">\n";
+  svg += "<circle cx=\"" + Px(x + 4) + "\" cy=\"" + Px(y - 4) + "\" r=\"" + Px(radius) +
+         "\" fill=\"#ffffff\" stroke=\"#1f5fa8\" stroke-width=\"1.2\"/>\n";
+  svg += "<text x=\"" + Px(x + 12) + "\" y=\"" + Px(y) + "\">reference</text>\n";
+  svg += "<circle cx=\"" + Px(x + 80) + "\" cy=\"" + Px(y - 4) + "\" r=\"" + Px(radius * 0.85) + "\" fill=\"#d9541e\"/>\n";
+  svg += "<text x=\"" + Px(x + 88) + "\" y=\"" + Px(y) + "\">rotated target</text>\n";
+  const double a = x + 180;
+  svg += "<path d=\"M" + Px(a) + " " + Px(y - 4) + "L" + Px(a + 22) + " " + Px(y - 4) + "M" + Px(a + 17) + " " +
+         Px(y - 6.5) + "L" + Px(a + 22) + " " + Px(y - 4) + "L" + Px(a + 17) + " " + Px(y - 1.5) +
+         "\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"1\"/>\n";
+  svg += "<text x=\"" + Px(a + 27) + "\" y=\"" + Px(y) + "\">to its reference</text>\n";
+  svg += "</g>\n";
+}
+
+}  // namespace
+
+std::string TitleLine(const Results& r) {
+  // SVG folds runs of blanks into one, so the parts are set apart by a centred dot.
+  return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) + "  ·  residual sum of squares " +
+         Fixed(r.residualSumOfSquares, 4) + "  ·  m12 " + Fixed(r.m12, 4) + "  ·  " +
+         (r.probability ? "probability of rejection " + Fixed(*r.probability, 4) : std::string("no permutation test"));
+}
+
+std::string DrawPlot(const Results& r, const std::string& name) {
+  std::string svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(Width) + "\" height=\"" + Px(Height) +
+         "\" viewBox=\"0 0 " + Px(Width) + " " + Px(Height) +
+         "\" font-family=\"Helvetica, Arial, 'DejaVu Sans', sans-serif\">\n";
+  svg += "<title>Procrustes fit: " + EscapeXml(name) + "</title>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  svg += "<text id=\"title\" x=\"" + Px(Width / 2) + "\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
+         "fill=\"#111\" text-anchor=\"middle\">" + EscapeXml(TitleLine(r)) + "</text>\n";
+
+  DrawLegend(svg, LeftPanel.left, 43, r.n);
+  svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) + "\" y=\"43\" font-size=\"11\" fill=\"#222\">"
+         "residual of each observation; <tspan fill=\"#c0392b\">dashed: the median, " + Fixed(Median(r.residuals), 4) +
+         "</tspan></text>\n";
+
+  svg += "<g id=\"superimposition\">\n";
+  const Frame left = SuperimpositionFrame(r, LeftPanel);
+  const std::size_t labelled = DrawSuperimposition(svg, r, left);
+  svg += "</g>\n";
+  svg += "<g id=\"residuals\">\n";
+  DrawResidualBars(svg, r, ResidualFrame(r, RightPanel));
+  svg += "</g>\n";
+
+  std::string note;
+  if (r.p > 2) note = "dimensions 1 and 2 of " + std::to_string(r.p) + "; ";
+  if (r.p == 1) note = "one dimension, against the observation number; ";
+  note += labelled == static_cast<std::size_t>(r.n)
+              ? "numbers: observations"
+              : "numbers: " + std::to_string(labelled) + " of " + std::to_string(r.n) +
+                    " observations, the worst fitting first";
+  svg += "<text id=\"note\" x=\"" + Px(LeftPanel.left) + "\" y=\"392\" font-size=\"10\" fill=\"#555\">" +
+         EscapeXml(note) + "</text>\n";
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace procrustes::plot

@@ -1,0 +1,16 @@
+// The whole 800 × 400 SVG picture of a fit: title line, superimposition on the left, residuals on the right.
+#pragma once
+
+#include <string>
+
+#include "plot/results_file.h"
+
+namespace procrustes::plot {
+
+// The title line: n, p and the three summary figures as the results file gives them.
+std::string TitleLine(const Results& results);
+
+// A self-contained SVG document; `name` (the results file) goes into its <title>.
+std::string DrawPlot(const Results& results, const std::string& name);
+
+}  // namespace procrustes::plot

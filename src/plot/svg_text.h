@@ -1,0 +1,14 @@
+// Text pieces of an SVG document: numbers in fixed notation and escaped character data.
+#pragma once
+
+#include <string>
+
+namespace procrustes::plot {
+
+// Locale-free, and never "-0" for a value that rounds to zero.
+std::string Fixed(double value, int decimals);
+// A coordinate in pixels: hundredths are finer than any screen.
+inline std::string Px(double value) { return Fixed(value, 2); }
+std::string EscapeXml(const std::string& text);
+
+}  // namespace procrustes::plot
