@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,24 @@
 #include <stdexcept>
 #include <thread>
 
+namespace procrustes {
+
+void PrintTo(const Real48& r, std::ostream* os) { *os << test::HexOf(r); }
+
+}  // namespace procrustes
+
 namespace procrustes::test {
+
+std::string HexOf(Real48 r) {
+  std::array<std::uint8_t, 6> bytes = BytesOf(r);
+  std::string text;
+  char part[4];
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(part, sizeof part, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += part;
+  }
+  return text;
+}
 
 std::string HexOf(Extended x) {
   unsigned char bytes[10];
