@@ -51,6 +51,8 @@ Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand) {
   return FromBits(significand, static_cast<std::uint16_t>(signAndExponent));
 }
 
+void ReportToStandardError() { dup2(2, 1); }
+
 TempDir::TempDir() {
   char pattern[] = "/tmp/procrustes-test-XXXXXX";
   char* made = mkdtemp(pattern);

@@ -24,6 +24,10 @@ std::string HexOf(Real48 r);
 // Exact Extended from its sign/exponent word and significand.
 Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand);
 
+// Inside a death test: sends the run's report line, written on standard
+// output, to standard error, where the death test's pattern looks for it.
+void ReportToStandardError();
+
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.
 struct TempDir {
