@@ -94,8 +94,7 @@ TEST(Standardize, TwoObservationsGiveExactNegatives) {
 }
 
 // Input (1, 3): centred (-1, 1), trace 2, scale factor sqrt(1/2) rounded to 64
-// and then to 40 bits, 0x B504F333FA / 2^40: worked out in exact rational
-// arithmetic with each rounding applied by hand.
+// and then to 40 bits, 0xB504F333FA / 2^40 (tests/exact_model.py).
 TEST(Standardize, ScalesByTheReal48SquareRootOfTheTrace) {
   Owned input(2, 1);
   input.m[1][1] = 1.0L;
@@ -109,8 +108,7 @@ TEST(Standardize, ScalesByTheReal48SquareRootOfTheTrace) {
 
 // Six ones: each centred value is 5 · Real48(-q) + Real48(1 - q), q = 1/6 in
 // Extended, about -6.82e-13 (all six equal, the sums being exact); the trace is
-// about 2.79e-24 and the output about -1/√6. Bits from exact rational arithmetic
-// with every rounding applied by hand.
+// about 2.79e-24 and the output about -1/√6. Bits from tests/exact_model.py.
 TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
   Owned input(6, 1);
   for (int i = 1; i <= 6; ++i) input.m[i][1] = 1.0L;

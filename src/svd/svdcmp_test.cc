@@ -1,0 +1,346 @@
+// Tests of svdcmp and its scalar functions: small hand-derived cases, invariants, non-convergence.
+#include "svd/svdcmp.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/startup.h"
+#include "runtime/termination.h"
+#include "runtime/text_file.h"
+#include "test_support.h"
+
+namespace procrustes {
+namespace {
+
+using test::HexOf;
+
+// A, w and V of one decomposition, owned for the length of a test.
+struct Decomposition {
+  std::int16_t m, n;
+  Matrix a = nullptr;
+  Vector w = nullptr;
+  Matrix v = nullptr;
+  Decomposition(std::int16_t rows, std::int16_t cols) : m(rows), n(cols) {
+    AllocMatrix(a, m, n);
+    AllocVector(w, n);
+    AllocMatrix(v, n, n);
+  }
+  explicit Decomposition(const std::vector<std::vector<Extended>>& rows)
+      : Decomposition(static_cast<std::int16_t>(rows.size()),
+                      static_cast<std::int16_t>(rows[0].size())) {
+    for (int i = 1; i <= m; ++i)
+      for (int j = 1; j <= n; ++j) a[i][j] = rows[i - 1][j - 1];
+  }
+  ~Decomposition() {
+    FreeMatrix(a, m, n);
+    FreeVector(w, n);
+    FreeMatrix(v, n, n);
+  }
+  // Runs in the quiet mode and returns the number of non-convergence messages.
+  int RunQuietly() {
+    QuietRecord record{0, 0};
+    Quiet = &record;
+    svdcmp(a, m, n, w, v);
+    Quiet = nullptr;
+    EXPECT_EQ(record.failureCode, 0);
+    return record.messageCount;
+  }
+  std::string Bits() const {
+    std::string all;
+    for (int i = 1; i <= m; ++i)
+      for (int j = 1; j <= n; ++j) all += "U " + HexOf(a[i][j]) + "\n";
+    for (int k = 1; k <= n; ++k) all += "w " + HexOf(w[k]) + "\n";
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) all += "V " + HexOf(v[i][j]) + "\n";
+    return all;
+  }
+};
+
+TEST(Hypotenuse, GivesTheValuesOfBothBranches) {
+  struct Case {
+    const char* name;
+    Extended first, second, expected;
+  };
+  // 2·√2: √2 rounded to 64 bits, doubled, then to 40 bits (tests/exact_model.py).
+  Extended twiceRootTwo = test::ExtendedOf(0x4000, 0xB504F333FA000000ULL);
+  const Case cases[] = {
+      {"(3, 4)", 3, 4, 5},          {"(4, 3)", 4, 3, 5},
+      {"(0, 0)", 0, 0, 0},          {"(-3, 0)", -3, 0, 3},
+      {"(0, -7)", 0, -7, 7},        {"(2, 2) second branch", 2, 2, twiceRootTwo},
+      {"(-5, 12)", -5, 12, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HexOf(Real48ToExtended(Hypotenuse(c.first, c.second))), HexOf(c.expected));
+  }
+}
+
+TEST(Sign, TakesTheMagnitudeAndTheSignOfTheSecond) {
+  struct Case {
+    Extended magnitude, signSource, expected;
+  };
+  const Case cases[] = {{2, -0.5L, -2}, {-2, 0, 2}, {-2, 3, 2}, {2, 3, 2}, {-2, -1, -2}, {0, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<double>(c.magnitude)) + ", " +
+                 std::to_string(static_cast<double>(c.signSource)));
+    EXPECT_EQ(HexOf(Sign(c.magnitude, c.signSource)), HexOf(ExtendedToReal48(c.expected)));
+  }
+}
+
+TEST(MaxOf, GivesTheLarger) {
+  EXPECT_EQ(Real48ToExtended(MaxOf(1, 2)), 2.0L);
+  EXPECT_EQ(Real48ToExtended(MaxOf(2, 1)), 2.0L);
+  EXPECT_EQ(Real48ToExtended(MaxOf(-3, -4)), -3.0L);
+}
+
+// abs(t) + bidiagNorm rounds back to bidiagNorm exactly when abs(t) is at most
+// half a unit in the last place of bidiagNorm's 64 bits (ties to even).
+TEST(Negligible, ComparesTheExtendedSum) {
+  struct Case {
+    const char* name;
+    Extended t;
+    Extended bidiagNorm;
+    bool negligible;
+  };
+  const Case cases[] = {
+      {"2^-64 at 1", std::ldexp(1.0L, -64), 1, true},
+      {"-2^-64 at 1", -std::ldexp(1.0L, -64), 1, true},
+      {"2^-63 at 1", std::ldexp(1.0L, -63), 1, false},
+      {"2^-50 at 1, negligible only if the sum were narrowed", std::ldexp(1.0L, -50), 1, false},
+      {"2^-64 at 1.5, a tie to even", std::ldexp(1.0L, -64), 1.5L, true},
+      {"2^-64 + 2^-70 at 1.5, above the tie", std::ldexp(1.0L, -64) + std::ldexp(1.0L, -70), 1.5L,
+       false},
+      {"2^-60 at 16", std::ldexp(1.0L, -60), 16, true},
+      {"0 at 0", 0, 0, true},
+      {"2^-16000 at 0", std::ldexp(1.0L, -16000), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Negligible(c.t, c.bidiagNorm), c.negligible);
+  }
+}
+
+// Hand-traced through the four phases: A = (3) reduces to w = -3 with U = -1
+// (6 · (-1/3) + 1), and the sign correction flips w and V.
+TEST(svdcmp, OneByOne) {
+  struct Case {
+    Extended a, u, w, v;
+  };
+  const Case cases[] = {{3, -1, 3, -1}, {-3, -1, 3, 1}, {0, 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("A = " + std::to_string(static_cast<double>(c.a)));
+    Decomposition d(std::vector<std::vector<Extended>>{{c.a}});
+    EXPECT_EQ(d.RunQuietly(), 0);
+    EXPECT_EQ(HexOf(d.a[1][1]), HexOf(c.u));
+    EXPECT_EQ(HexOf(d.w[1]), HexOf(c.w));
+    EXPECT_EQ(HexOf(d.v[1][1]), HexOf(c.v));
+  }
+}
+
+// Both singular values come out of the reduction as -1; the sign correction
+// negates the columns of V, turning its zeros negative.
+TEST(svdcmp, IdentityTwoByTwoWithItsSignedZeros) {
+  Decomposition d(std::vector<std::vector<Extended>>{{1, 0}, {0, 1}});
+  EXPECT_EQ(d.RunQuietly(), 0);
+  EXPECT_EQ(HexOf(d.w[1]), HexOf(1.0L));
+  EXPECT_EQ(HexOf(d.w[2]), HexOf(1.0L));
+  EXPECT_EQ(HexOf(d.a[1][1]), HexOf(-1.0L));
+  EXPECT_EQ(HexOf(d.a[1][2]), HexOf(0.0L));
+  EXPECT_EQ(HexOf(d.a[2][1]), HexOf(-0.0L));
+  EXPECT_EQ(HexOf(d.a[2][2]), HexOf(-1.0L));
+  EXPECT_EQ(HexOf(d.v[1][1]), HexOf(-1.0L));
+  EXPECT_EQ(HexOf(d.v[1][2]), HexOf(-0.0L));
+  EXPECT_EQ(HexOf(d.v[2][1]), HexOf(-0.0L));
+  EXPECT_EQ(HexOf(d.v[2][2]), HexOf(-1.0L));
+}
+
+TEST(svdcmp, LeavesTheSingularValuesUnsorted) {
+  Decomposition d(std::vector<std::vector<Extended>>{{1, 0}, {0, 2}});
+  EXPECT_EQ(d.RunQuietly(), 0);
+  EXPECT_EQ(d.w[1], 1.0L);
+  EXPECT_EQ(d.w[2], 2.0L);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) {
+      Extended expected = i == j ? -1.0L : 0.0L;
+      EXPECT_EQ(d.a[i][j], expected) << "U " << i << "," << j;
+      EXPECT_EQ(d.v[i][j], expected) << "V " << i << "," << j;
+    }
+}
+
+TEST(svdcmp, NoColumnsTouchesNothing) {
+  for (std::int16_t m : {std::int16_t{0}, std::int16_t{2}}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    Decomposition d(m, 0);
+    for (int i = 0; i <= m; ++i) d.a[i][0] = 9.5L;
+    d.w[0] = 9.5L;
+    d.v[0][0] = 9.5L;
+    EXPECT_EQ(d.RunQuietly(), 0);
+    for (int i = 0; i <= m; ++i) EXPECT_EQ(d.a[i][0], 9.5L);
+    EXPECT_EQ(d.w[0], 9.5L);
+    EXPECT_EQ(d.v[0][0], 9.5L);
+  }
+}
+
+// Bits from tests/exact_model.py, an exact-rational model of the algorithm that
+// applies every Extended rounding and every Real48 narrowing explicitly.
+TEST(svdcmp, GivesTheBitsOfTheExactModel) {
+  Decomposition d(std::vector<std::vector<Extended>>{{2, -1, 0}, {1, 3, 1}, {0, 1, 4}});
+  EXPECT_EQ(d.RunQuietly(), 0);
+  EXPECT_EQ(d.Bits(),
+            "U 99 16 55 8c 58 e2 0d a9 fb 3f\n"
+            "U 2c 0b 05 4f bc d4 f9 fa fe 3f\n"
+            "U e7 00 00 05 15 a8 53 b7 fc bf\n"
+            "U 4e 46 73 30 15 7f c5 8c fe bf\n"
+            "U 4f 2e 38 5f 81 54 4c c7 fc 3f\n"
+            "U f5 ff ff fe 55 53 ef cf fe 3f\n"
+            "U ea 37 2b 50 05 2f c6 d4 fe bf\n"
+            "U 18 8a 82 a5 2d 2f 9c 80 fa bf\n"
+            "U fe ff ff 67 c5 20 1f 8e fe bf\n"
+            "w 00 00 00 10 a5 d4 2b 95 01 40\n"
+            "w 00 00 00 ce ae 9a b4 8c 00 40\n"
+            "w 00 00 00 b3 64 f1 5c a2 00 40\n"
+            "V 42 f0 03 80 58 e2 0d a9 fb bf\n"
+            "V 63 f5 ff 4f bc d4 f9 fa fe 3f\n"
+            "V 37 ff ff e2 14 a8 53 b7 fc 3f\n"
+            "V fb e6 ff 2e 15 7f c5 8c fe bf\n"
+            "V c4 1a 01 46 81 54 4c c7 fc bf\n"
+            "V 0a 00 00 ff 55 53 ef cf fe 3f\n"
+            "V 09 04 00 52 05 2f c6 d4 fe bf\n"
+            "V 6c 52 f9 64 2d 2f 9c 80 fa 3f\n"
+            "V 02 00 00 68 c5 20 1f 8e fe bf\n");
+}
+
+// max |XᵀX - I| over the columns of X (rows x cols).
+Extended OrthogonalityError(Matrix x, int rows, int cols) {
+  Extended worst = 0.0L;
+  for (int i = 1; i <= cols; ++i)
+    for (int j = 1; j <= cols; ++j) {
+      Extended dot = 0.0L;
+      for (int k = 1; k <= rows; ++k) dot += x[k][i] * x[k][j];
+      worst = std::fmax(worst, std::fabs(dot - (i == j ? 1.0L : 0.0L)));
+    }
+  return worst;
+}
+
+// Tolerances for invariants only: A = U·W·Vᵀ, UᵀU = VᵀV = I, W >= 0. Real48
+// rotations carry about 12 digits, so 1e-9 leaves room for growth with size.
+TEST(svdcmp, RandomMatricesReconstructWithOrthogonalFactors) {
+  std::mt19937_64 random(1234);
+  std::normal_distribution<double> normal;
+  struct Shape {
+    std::int16_t m, n;
+  };
+  std::vector<Shape> shapes;
+  for (std::int16_t n = 1; n <= 50; ++n) shapes.push_back({n, n});
+  for (Shape tall : {Shape{3, 2}, Shape{7, 4}, Shape{20, 5}, Shape{40, 39}}) shapes.push_back(tall);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.m) + " x " + std::to_string(shape.n));
+    Decomposition d(shape.m, shape.n);
+    std::vector<std::vector<Extended>> original(shape.m + 1, std::vector<Extended>(shape.n + 1));
+    Extended largest = 0.0L;
+    for (int i = 1; i <= shape.m; ++i)
+      for (int j = 1; j <= shape.n; ++j) {
+        original[i][j] = d.a[i][j] = static_cast<Extended>(normal(random)) * 100.0L / 3.0L;
+        largest = std::fmax(largest, std::fabs(original[i][j]));
+      }
+    ASSERT_EQ(d.RunQuietly(), 0);
+    Extended worst = 0.0L;
+    for (int i = 1; i <= shape.m; ++i)
+      for (int j = 1; j <= shape.n; ++j) {
+        Extended sum = 0.0L;
+        for (int k = 1; k <= shape.n; ++k) sum += d.a[i][k] * d.w[k] * d.v[j][k];
+        worst = std::fmax(worst, std::fabs(sum - original[i][j]));
+      }
+    EXPECT_LE(static_cast<double>(worst / largest), 1e-9);
+    EXPECT_LE(static_cast<double>(OrthogonalityError(d.a, shape.m, shape.n)), 1e-9);
+    EXPECT_LE(static_cast<double>(OrthogonalityError(d.v, shape.n, shape.n)), 1e-9);
+    for (int k = 1; k <= shape.n; ++k) EXPECT_GE(d.w[k], 0.0L) << "w " << k;
+  }
+}
+
+// The work vector's old contents are never read: garbage in it gives the bits
+// of the allocating entry, call after call.
+TEST(svdcmp, CallerWorkVectorGivesTheSameBits) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+  const std::int16_t n = 6;
+  Vector work;
+  AllocVector(work, n);
+  for (int k = 0; k <= n; ++k) work[k] = 12345.0L + k;
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Decomposition own(n, n);
+    Decomposition shared(n, n);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) own.a[i][j] = shared.a[i][j] = uniform(random);
+    svdcmp(own.a, n, n, own.w, own.v);
+    svdcmp(shared.a, n, n, shared.w, shared.v, work);
+    EXPECT_EQ(shared.Bits(), own.Bits());
+  }
+  FreeVector(work, n);
+}
+
+// 5·Q with Q a plane rotation by atan(3/4), so both singular values are 5. It
+// was found by running the quiet mode over multiples of orthogonal matrices:
+// with equal singular values the superdiagonal is rounding noise of about
+// 2^-40 that the Real48 rotations cannot push below the 2^-64 test, and for
+// this one k = 2 takes all 30 steps.
+const std::vector<std::vector<Extended>> NonConverging = {{4, 3}, {-3, 4}};
+const char NoConvergenceLine[] = "no convergence in 30 svdcmp interactions\r\n";
+
+// After the 30th step for k = 2 its w is left as that step made it, negative
+// (no sign correction without convergence). Bits from tests/exact_model.py.
+const char NonConvergingBits[] =
+    "U 1b f4 0f 69 d8 c7 df c4 fd 3f\n"
+    "U 78 43 72 53 ef 60 51 ec fe 3f\n"
+    "U ff c0 17 53 ef 60 51 ec fe bf\n"
+    "U 0e f9 c4 69 d8 c7 df c4 fd 3f\n"
+    "w 00 00 00 01 00 00 00 a0 01 40\n"
+    "w 00 00 00 01 00 00 00 a0 01 c0\n"
+    "V 6b 90 22 26 e6 56 8a dc fe 3f\n"
+    "V 3b a7 05 87 fe f7 fd 81 fe bf\n"
+    "V 3b a7 05 87 fe f7 fd 81 fe bf\n"
+    "V 6b 90 22 26 e6 56 8a dc fe bf\n";
+
+TEST(svdcmp, NonConvergenceInQuietModeIsCountedOnly) {
+  Decomposition d(NonConverging);
+  EXPECT_EQ(d.RunQuietly(), 1);
+  EXPECT_EQ(PendingIoError, 0) << "no console operation may be attempted";
+  EXPECT_EQ(d.Bits(), NonConvergingBits);
+  // Whatever the last QR step left is still a rotation pair and singular values of 5.
+  EXPECT_LE(static_cast<double>(OrthogonalityError(d.a, 2, 2)), 1e-9);
+  EXPECT_LE(static_cast<double>(OrthogonalityError(d.v, 2, 2)), 1e-9);
+  for (int k = 1; k <= 2; ++k) EXPECT_NEAR(static_cast<double>(std::fabs(d.w[k])), 5.0, 1e-9);
+}
+
+// In a child whose console is a pair of files: the message, exactly the first
+// input line consumed, and then the bits the child got, the same as quietly.
+TEST(svdcmp, NonConvergenceTellsTheUserAndWaitsForOneLine) {
+  test::TempDir dir;
+  dir.Write("in", "first\r\nsecond\r\n");
+  EXPECT_EXIT(
+      {
+        int in = open(dir.File("in").c_str(), O_RDONLY);
+        int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        StartRuntime();
+        Decomposition d(NonConverging);
+        svdcmp(d.a, d.m, d.n, d.w, d.v);
+        WriteString(StandardOutput, d.Bits(), 0);
+        std::string next = ReadString(StandardInput, 255);
+        TerminateProgram(next == "second" ? 77 : 1);
+      },
+      ::testing::ExitedWithCode(77), "");
+  std::string console = dir.Read("out");
+  EXPECT_EQ(console, std::string(NoConvergenceLine) + NonConvergingBits);
+}
+
+}  // namespace
+}  // namespace procrustes
