@@ -101,9 +101,10 @@ def Hyp(first, second):
     q = div(A, B); return R(mul(B, sqrt64(add(1, mul(q, q)))))
 def negligible(t, norm): return add(abs(t), norm) == norm
 
-messages = 0
+messages = 0      # non-convergence messages
+cancellations = 0  # rotations that cancel a superdiagonal element
 def svdcmp(a, m, n):
-    global messages
+    global messages, cancellations
     w = [F(0)] * (n + 1)
     v = [[F(0)] * (n + 1) for _ in range(n + 1)]
     rv = [F(0)] * (max(m, n) + 1)
@@ -187,6 +188,7 @@ def svdcmp(a, m, n):
                     f = R(mul(s, rv[i]))
                     rv[i] = mul(c, rv[i])
                     if negligible(f, norm): break
+                    cancellations += 1
                     g = w[i]
                     h = Hyp(f, R(g))
                     w[i] = h
@@ -256,12 +258,12 @@ def standardize(rows):
 
 
 def print_svd(rows):
-    global messages
-    messages = 0
+    global messages, cancellations
+    messages = cancellations = 0
     m = len(rows); n = len(rows[0])
     a = [[F(0)] * (n + 1)] + [[F(0)] + [F(x) for x in r] for r in rows]
     a, w, v = svdcmp(a, m, n)
-    print("svdcmp", rows, "messages", messages)
+    print("svdcmp", rows, "messages", messages, "cancellations", cancellations)
     for i in range(1, m + 1):
         for j in range(1, n + 1): print("U", hex80(a[i][j]))
     for k in range(1, n + 1): print("w", hex80(w[k]))
@@ -273,5 +275,12 @@ if __name__ == "__main__":
     print("Hypotenuse(2, 2)", hex80(Hyp(F(2), F(2))))
     print("Standardize (1, 3)", [hex80(r[0]) for r in standardize([[F(1)], [F(3)]])])
     print("Standardize six ones", hex80(standardize([[F(1)]] * 6)[0][0]))
+    mixed = standardize([[F(1), F(5, 2)], [F(3), F(-1)], [F(-2), F(1, 2)], [F(7), F(4)]])
+    print("Standardize 4 x 2")
+    for row in mixed:
+        for x in row: print(" ", hex80(x))
     print_svd([[2, -1, 0], [1, 3, 1], [0, 1, 4]])
+    print_svd([[2, 1, 1], [1, 1, 0], [1, 0, 1]])
+    print_svd([[5, 8, 5, 5, 7], [9, -3, -4, 7, 6], [-4, -6, 5, 0, -5], [-7, 8, -8, 3, 5],
+               [-4, -9, 7, -7, -8]])
     print_svd([[4, 3], [-3, 4]])

@@ -121,6 +121,25 @@ TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
   }
 }
 
+// Every narrowing of the centring, the transpose, the row sums, the trace and
+// the scale factor shows in these bits (tests/exact_model.py).
+TEST(Standardize, GivesTheBitsOfTheExactModel) {
+  const Extended values[4][2] = {{1, 2.5L}, {3, -1}, {-2, 0.5L}, {7, 4}};
+  const char* expected[4][2] = {
+      {"00 00 40 8b 65 68 2b a9 fc bf", "00 00 00 09 1e ed 55 87 fc 3f"},
+      {"00 00 80 0d ad e3 00 cb fb 3f", "00 00 40 8b 65 68 2b a9 fd bf"},
+      {"00 00 90 e9 ef 4b cb 8f fe bf", "00 00 00 09 1e ed 55 87 fc bf"},
+      {"00 00 b0 aa 93 09 b6 a0 fe 3f", "00 00 40 8b 65 68 2b a9 fd 3f"},
+  };
+  Owned input(4, 2);
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 2; ++j) input.m[i][j] = values[i - 1][j - 1];
+  Owned output(4, 2);
+  Standardize(input.m, output.m, 4, 2);
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 2; ++j) EXPECT_EQ(HexOf(output.m[i][j]), expected[i - 1][j - 1]) << i << "," << j;
+}
+
 TEST(Standardize, LeavesTheInputUnchanged) {
   std::mt19937_64 random(3);
   Owned input(7, 3);

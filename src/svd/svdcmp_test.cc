@@ -190,30 +190,122 @@ TEST(svdcmp, NoColumnsTouchesNothing) {
 // Bits from tests/exact_model.py, an exact-rational model of the algorithm that
 // applies every Extended rounding and every Real48 narrowing explicitly.
 TEST(svdcmp, GivesTheBitsOfTheExactModel) {
-  Decomposition d(std::vector<std::vector<Extended>>{{2, -1, 0}, {1, 3, 1}, {0, 1, 4}});
-  EXPECT_EQ(d.RunQuietly(), 0);
-  EXPECT_EQ(d.Bits(),
-            "U 99 16 55 8c 58 e2 0d a9 fb 3f\n"
-            "U 2c 0b 05 4f bc d4 f9 fa fe 3f\n"
-            "U e7 00 00 05 15 a8 53 b7 fc bf\n"
-            "U 4e 46 73 30 15 7f c5 8c fe bf\n"
-            "U 4f 2e 38 5f 81 54 4c c7 fc 3f\n"
-            "U f5 ff ff fe 55 53 ef cf fe 3f\n"
-            "U ea 37 2b 50 05 2f c6 d4 fe bf\n"
-            "U 18 8a 82 a5 2d 2f 9c 80 fa bf\n"
-            "U fe ff ff 67 c5 20 1f 8e fe bf\n"
-            "w 00 00 00 10 a5 d4 2b 95 01 40\n"
-            "w 00 00 00 ce ae 9a b4 8c 00 40\n"
-            "w 00 00 00 b3 64 f1 5c a2 00 40\n"
-            "V 42 f0 03 80 58 e2 0d a9 fb bf\n"
-            "V 63 f5 ff 4f bc d4 f9 fa fe 3f\n"
-            "V 37 ff ff e2 14 a8 53 b7 fc 3f\n"
-            "V fb e6 ff 2e 15 7f c5 8c fe bf\n"
-            "V c4 1a 01 46 81 54 4c c7 fc bf\n"
-            "V 0a 00 00 ff 55 53 ef cf fe 3f\n"
-            "V 09 04 00 52 05 2f c6 d4 fe bf\n"
-            "V 6c 52 f9 64 2d 2f 9c 80 fa 3f\n"
-            "V 02 00 00 68 c5 20 1f 8e fe bf\n");
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Extended>> a;
+    const char* bits;
+  };
+  const Case cases[] = {
+      {"3 x 3 tridiagonal",
+       {{2, -1, 0}, {1, 3, 1}, {0, 1, 4}},
+       "U 99 16 55 8c 58 e2 0d a9 fb 3f\n"
+       "U 2c 0b 05 4f bc d4 f9 fa fe 3f\n"
+       "U e7 00 00 05 15 a8 53 b7 fc bf\n"
+       "U 4e 46 73 30 15 7f c5 8c fe bf\n"
+       "U 4f 2e 38 5f 81 54 4c c7 fc 3f\n"
+       "U f5 ff ff fe 55 53 ef cf fe 3f\n"
+       "U ea 37 2b 50 05 2f c6 d4 fe bf\n"
+       "U 18 8a 82 a5 2d 2f 9c 80 fa bf\n"
+       "U fe ff ff 67 c5 20 1f 8e fe bf\n"
+       "w 00 00 00 10 a5 d4 2b 95 01 40\n"
+       "w 00 00 00 ce ae 9a b4 8c 00 40\n"
+       "w 00 00 00 b3 64 f1 5c a2 00 40\n"
+       "V 42 f0 03 80 58 e2 0d a9 fb bf\n"
+       "V 63 f5 ff 4f bc d4 f9 fa fe 3f\n"
+       "V 37 ff ff e2 14 a8 53 b7 fc 3f\n"
+       "V fb e6 ff 2e 15 7f c5 8c fe bf\n"
+       "V c4 1a 01 46 81 54 4c c7 fc bf\n"
+       "V 0a 00 00 ff 55 53 ef cf fe 3f\n"
+       "V 09 04 00 52 05 2f c6 d4 fe bf\n"
+       "V 6c 52 f9 64 2d 2f 9c 80 fa 3f\n"
+       "V 02 00 00 68 c5 20 1f 8e fe bf\n"},
+      {"3 x 3 of rank 2, through the cancellation of a superdiagonal element",
+       {{2, 1, 1}, {1, 1, 0}, {1, 0, 1}},
+       "U 00 00 00 60 80 eb 05 d1 fe bf\n"
+       "U 00 00 00 81 2c 3a cd 93 fe 3f\n"
+       "U 00 00 00 00 40 c8 1f c4 d4 bf\n"
+       "U 00 00 00 60 80 eb 05 d1 fd bf\n"
+       "U 00 00 00 81 2c 3a cd 93 fe bf\n"
+       "U 59 3a 93 f9 33 f3 04 b5 fe 3f\n"
+       "U 00 00 00 60 80 eb 05 d1 fd bf\n"
+       "U 00 00 00 82 2c 3a cd 93 fe bf\n"
+       "U e6 ac f5 f8 33 f3 04 b5 fe bf\n"
+       "w 00 00 00 00 00 00 00 c0 00 40\n"
+       "w 00 00 00 9f 3b f9 59 81 ac 3f\n"
+       "w 00 00 00 ff ff ff ff ff fe 3f\n"
+       "V 6e 22 06 61 80 eb 05 d1 fe bf\n"
+       "V 14 53 f7 80 2c 3a cd 93 fe bf\n"
+       "V e8 61 20 ff ff 27 0c a7 d3 bf\n"
+       "V 25 bb f3 61 80 eb 05 d1 fd bf\n"
+       "V 76 56 04 81 2c 3a cd 93 fe 3f\n"
+       "V 99 66 11 fa 33 f3 04 b5 fe 3f\n"
+       "V 25 bb f3 61 80 eb 05 d1 fd bf\n"
+       "V 76 56 04 81 2c 3a cd 93 fe 3f\n"
+       "V 67 99 ee f9 33 f3 04 b5 fe bf\n"},
+      {"5 x 5 of small integers",
+       {{5, 8, 5, 5, 7}, {9, -3, -4, 7, 6}, {-4, -6, 5, 0, -5}, {-7, 8, -8, 3, 5}, {-4, -9, 7, -7, -8}},
+       "U b3 96 2f a4 56 ea 68 d0 fd bf\n"
+       "U c3 43 6a 5b 0f c7 bc 95 fd 3f\n"
+       "U 75 04 00 c1 26 90 c4 d2 fc bf\n"
+       "U fe 3e f4 2f b0 27 b6 ed fc 3f\n"
+       "U 8d d6 30 19 8f 59 cb ce fe bf\n"
+       "U d9 51 4d 52 d6 56 ad b2 fd bf\n"
+       "U 3a 2a 62 bc 2d 01 d6 9d fe 3f\n"
+       "U b2 04 00 51 2c e0 65 91 fd bf\n"
+       "U 42 e4 f7 4c 71 09 94 a2 fd 3f\n"
+       "U ee 74 70 2e d5 e1 0b 90 fe 3f\n"
+       "U 21 b0 43 e4 cb ed 4f bc fd 3f\n"
+       "U 3f 0c 4b 0b 68 de ef b4 fa 3f\n"
+       "U 2b 00 00 0a f0 b0 62 db fe bf\n"
+       "U 30 78 18 f6 76 05 70 b5 fd bf\n"
+       "U 90 b4 3f e1 96 94 59 d8 fa bf\n"
+       "U 02 63 39 94 5c f4 9d c6 fd bf\n"
+       "U c8 bb 45 69 cf f5 43 ba fe bf\n"
+       "U 75 fa ff 09 88 29 06 c1 fd bf\n"
+       "U 31 3c f5 be 8e a5 5a cb fd 3f\n"
+       "U b3 b6 70 2e 7b 0e ab 91 fc 3f\n"
+       "U 37 c3 58 92 be d1 3c a7 fe 3f\n"
+       "U 65 19 20 d6 18 b4 df df fa 3f\n"
+       "U aa 06 00 3a 86 13 ce ae f9 bf\n"
+       "U 04 b2 ff b2 bb 2e e8 bf fe 3f\n"
+       "U 41 19 3d 7d 7b 69 51 b5 fb bf\n"
+       "w 00 00 00 3b ca 4b f7 c3 03 40\n"
+       "w 00 00 00 82 05 3e 22 eb 02 40\n"
+       "w 00 00 00 a2 47 3d 1f a6 01 40\n"
+       "w 00 00 00 f5 84 f4 dd cc ff 3f\n"
+       "w 00 00 00 ac 7a 0a 53 a4 02 40\n"
+       "V 3f fe ff d1 26 54 cc 88 fd bf\n"
+       "V 4b 00 00 0d 4f 76 f8 cb fe 3f\n"
+       "V d1 ee ff 2d be cc 33 fd fd 3f\n"
+       "V c7 64 a4 39 a3 db 4d db fc bf\n"
+       "V 73 36 02 58 26 be 39 ed fa 3f\n"
+       "V 75 00 00 f1 62 f5 07 8c fe bf\n"
+       "V cc fe ff 13 39 6e 18 d4 fd bf\n"
+       "V ef 08 00 61 00 88 3a 96 fd 3f\n"
+       "V cb d3 e4 b5 5a 7d 4a ac fd bf\n"
+       "V a4 01 00 50 65 cf 07 93 fe bf\n"
+       "V d0 00 00 2d a7 71 85 b9 fd 3f\n"
+       "V 34 ff ff 7b d6 03 d8 bc fd 3f\n"
+       "V f5 07 00 e7 c4 2c 58 81 fd bf\n"
+       "V 50 6b a2 43 86 0e 87 f1 fb 3f\n"
+       "V 38 0e 00 42 d1 1b 2d cf fe bf\n"
+       "V 85 ff ff a3 f3 49 81 d5 fd bf\n"
+       "V d6 01 00 e8 99 2c dc df fc 3f\n"
+       "V 5b 02 00 cb ba 68 2f c5 fe bf\n"
+       "V bc 55 47 16 19 56 1f d7 fd bf\n"
+       "V 00 4f fc 4c bc b4 b4 bc fb 3f\n"
+       "V e4 ff ff 13 a9 88 c4 91 fe bf\n"
+       "V 04 05 00 5b e0 89 1e ca fb 3f\n"
+       "V 83 08 00 58 b6 ff 7b e2 fb bf\n"
+       "V 14 e1 fa 5b 3a 43 77 ce fe 3f\n"
+       "V a5 19 fc dc 1c 2a 38 ed fa bf\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decomposition d(c.a);
+    EXPECT_EQ(d.RunQuietly(), 0);
+    EXPECT_EQ(d.Bits(), c.bits);
+  }
 }
 
 // max |XᵀX - I| over the columns of X (rows x cols).
