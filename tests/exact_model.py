@@ -257,13 +257,14 @@ def standardize(rows):
     return [[rn64(scale * z[i][j]) for j in range(p)] for i in range(n)]
 
 
-def print_svd(rows):
+def print_svd(rows, divisor=1):
+    """Decomposes the matrix of Extended quotients rows[i][j] / divisor."""
     global messages, cancellations
     messages = cancellations = 0
     m = len(rows); n = len(rows[0])
-    a = [[F(0)] * (n + 1)] + [[F(0)] + [F(x) for x in r] for r in rows]
+    a = [[F(0)] * (n + 1)] + [[F(0)] + [rn64(F(x, divisor)) for x in r] for r in rows]
     a, w, v = svdcmp(a, m, n)
-    print("svdcmp", rows, "messages", messages, "cancellations", cancellations)
+    print("svdcmp", rows, "/", divisor, "messages", messages, "cancellations", cancellations)
     for i in range(1, m + 1):
         for j in range(1, n + 1): print("U", hex80(a[i][j]))
     for k in range(1, n + 1): print("w", hex80(w[k]))
@@ -275,12 +276,13 @@ if __name__ == "__main__":
     print("Hypotenuse(2, 2)", hex80(Hyp(F(2), F(2))))
     print("Standardize (1, 3)", [hex80(r[0]) for r in standardize([[F(1)], [F(3)]])])
     print("Standardize six ones", hex80(standardize([[F(1)]] * 6)[0][0]))
-    mixed = standardize([[F(1), F(5, 2)], [F(3), F(-1)], [F(-2), F(1, 2)], [F(7), F(4)]])
-    print("Standardize 4 x 2")
+    sevenths = [[1, 25], [3, -10], [-2, 5], [70, 41]]
+    mixed = standardize([[rn64(F(x, 7)) for x in row] for row in sevenths])
+    print("Standardize", sevenths, "/ 7")
     for row in mixed:
         for x in row: print(" ", hex80(x))
-    print_svd([[2, -1, 0], [1, 3, 1], [0, 1, 4]])
-    print_svd([[2, 1, 1], [1, 1, 0], [1, 0, 1]])
+    print_svd([[2, -1, 0], [1, 3, 1], [0, 1, 4]], 3)
+    print_svd([[2, 1, 1], [1, 1, 0], [1, 0, 1]], 7)
     print_svd([[5, 8, 5, 5, 7], [9, -3, -4, 7, 6], [-4, -6, 5, 0, -5], [-7, 8, -8, 3, 5],
-               [-4, -9, 7, -7, -8]])
+               [-4, -9, 7, -7, -8]], 7)
     print_svd([[4, 3], [-3, 4]])

@@ -122,22 +122,24 @@ TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
 }
 
 // Every narrowing of the centring, the transpose, the row sums, the trace and
-// the scale factor shows in these bits (tests/exact_model.py).
+// the scale factor shows in these bits (tests/exact_model.py). The inputs are
+// Extended sevenths, which use all 64 bits.
 TEST(Standardize, GivesTheBitsOfTheExactModel) {
-  const Extended values[4][2] = {{1, 2.5L}, {3, -1}, {-2, 0.5L}, {7, 4}};
+  const int sevenths[4][2] = {{1, 25}, {3, -10}, {-2, 5}, {70, 41}};
   const char* expected[4][2] = {
-      {"00 00 40 8b 65 68 2b a9 fc bf", "00 00 00 09 1e ed 55 87 fc 3f"},
-      {"00 00 80 0d ad e3 00 cb fb 3f", "00 00 40 8b 65 68 2b a9 fd bf"},
-      {"00 00 90 e9 ef 4b cb 8f fe bf", "00 00 00 09 1e ed 55 87 fc bf"},
-      {"00 00 b0 aa 93 09 b6 a0 fe 3f", "00 00 40 8b 65 68 2b a9 fd 3f"},
+      {"dc b6 6d 27 b2 5b 50 f3 fc bf", "48 92 24 1e 97 34 8c 8b fc 3f"},
+      {"4a 92 24 7d e8 50 b0 d6 fc bf", "db b6 ed 02 19 44 b2 b4 fd bf"},
+      {"dc b6 6d 53 f0 35 20 8f fd bf", "6e db b6 88 49 37 b4 92 fc bf"},
+      {"b7 6d db d2 1e 46 10 ba fe 3f", "6d db 36 38 72 45 46 b8 fd 3f"},
   };
   Owned input(4, 2);
   for (int i = 1; i <= 4; ++i)
-    for (int j = 1; j <= 2; ++j) input.m[i][j] = values[i - 1][j - 1];
+    for (int j = 1; j <= 2; ++j) input.m[i][j] = sevenths[i - 1][j - 1] / 7.0L;
   Owned output(4, 2);
   Standardize(input.m, output.m, 4, 2);
   for (int i = 1; i <= 4; ++i)
-    for (int j = 1; j <= 2; ++j) EXPECT_EQ(HexOf(output.m[i][j]), expected[i - 1][j - 1]) << i << "," << j;
+    for (int j = 1; j <= 2; ++j)
+      EXPECT_EQ(HexOf(output.m[i][j]), expected[i - 1][j - 1]) << i << "," << j;
 }
 
 TEST(Standardize, LeavesTheInputUnchanged) {
