@@ -276,7 +276,9 @@ if __name__ == "__main__":
     print("Hypotenuse(2, 2)", hex80(Hyp(F(2), F(2))))
     print("Standardize (1, 3)", [hex80(r[0]) for r in standardize([[F(1)], [F(3)]])])
     print("Standardize six ones", hex80(standardize([[F(1)]] * 6)[0][0]))
-    sevenths = [[1, 25], [3, -10], [-2, 5], [70, 41]]
+    # Chosen among random sevenths: here holding the row sums or the trace in
+    # Extended instead of Real48 would change the output bits.
+    sevenths = [[-56, -43], [3, -33], [-27, 26], [-5, 39]]
     mixed = standardize([[rn64(F(x, 7)) for x in row] for row in sevenths])
     print("Standardize", sevenths, "/ 7")
     for row in mixed:

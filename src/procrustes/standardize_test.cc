@@ -123,14 +123,15 @@ TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
 
 // Every narrowing of the centring, the transpose, the row sums, the trace and
 // the scale factor shows in these bits (tests/exact_model.py). The inputs are
-// Extended sevenths, which use all 64 bits.
+// Extended sevenths, which use all 64 bits, chosen so that holding the row sums
+// or the trace in Extended would change the bits.
 TEST(Standardize, GivesTheBitsOfTheExactModel) {
-  const int sevenths[4][2] = {{1, 25}, {3, -10}, {-2, 5}, {70, 41}};
+  const int sevenths[4][2] = {{-56, -43}, {3, -33}, {-27, 26}, {-5, 39}};
   const char* expected[4][2] = {
-      {"dc b6 6d 27 b2 5b 50 f3 fc bf", "48 92 24 1e 97 34 8c 8b fc 3f"},
-      {"4a 92 24 7d e8 50 b0 d6 fc bf", "db b6 ed 02 19 44 b2 b4 fd bf"},
-      {"dc b6 6d 53 f0 35 20 8f fd bf", "6e db b6 88 49 37 b4 92 fc bf"},
-      {"b7 6d db d2 1e 46 10 ba fe 3f", "6d db 36 38 72 45 46 b8 fd 3f"},
+      {"dc b6 8d f4 b2 96 b7 d1 fd bf", "00 00 60 eb a4 e7 e8 f2 fd bf"},
+      {"dc b6 cd ee 87 70 59 92 fd 3f", "49 92 84 cd 32 3d 8f b6 fd bf"},
+      {"23 49 12 ab 39 3b ce 8a fb bf", "6e db d6 15 08 ca 81 ad fd 3f"},
+      {"92 24 09 e1 f2 69 23 c4 fc 3f", "db b6 0d a3 cf 5a f6 fb fd 3f"},
   };
   Owned input(4, 2);
   for (int i = 1; i <= 4; ++i)
