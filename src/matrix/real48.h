@@ -17,15 +17,15 @@ struct Real48 {
   double value = 0.0;
 
   Real48() = default;
-  Real48(Extended x);                          // narrows: implicit on purpose
+  Real48(const Extended& x);                   // narrows: implicit on purpose
   operator Extended() const { return value; }  // widens, exactly
 };
 
 // The two doors in and out of Real48.
-Real48 ExtendedToReal48(Extended x);
+Real48 ExtendedToReal48(const Extended& x);
 inline Extended Real48ToExtended(Real48 r) { return r.value; }
 
-// The six bytes as a DOS program would hold them: exponent byte first, sign in bit 7 of byte 5.
+// The six-byte memory form: exponent byte first, sign in bit 7 of byte 5.
 std::array<std::uint8_t, 6> BytesOf(Real48 r);
 // An exponent byte of 0 gives zero whatever the other bytes hold.
 Real48 Real48FromBytes(const std::array<std::uint8_t, 6>& bytes);
@@ -44,7 +44,9 @@ constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 39) - 1;
 // Hot in svdcmp: a few integer operations on the fields, no byte packing.
 // Bits 63..24 of the significand plus bit 23 round to nearest, ties away from
 // zero on the magnitude; a carry out of 40 bits moves into the exponent.
-inline Real48 ExtendedToReal48(Extended x) {
+// By reference, so that a matrix element is read where it lies, with no x87
+// load and store in between. Benchmark any change here.
+inline Real48 ExtendedToReal48(const Extended& x) {
   using namespace real48_detail;
   std::uint64_t significand;
   std::uint16_t signAndExponent;
@@ -70,6 +72,6 @@ inline Real48 ExtendedToReal48(Extended x) {
   return r;
 }
 
-inline Real48::Real48(Extended x) : Real48(ExtendedToReal48(x)) {}
+inline Real48::Real48(const Extended& x) : Real48(ExtendedToReal48(x)) {}
 
 }  // namespace procrustes
