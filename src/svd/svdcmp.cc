@@ -183,7 +183,8 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         }
       }
       if (cancel) {
-        // w[l - 1] is negligible: Givens rotations against row l - 1 zero superdiag[l..k], splitting the block.
+        // w[l - 1] is negligible: Givens rotations against row l - 1 zero
+        // superdiag[l..k], splitting the block.
         c = 0.0L;
         s = 1.0L;
         for (int i = l; i <= k; ++i) {
