@@ -1,4 +1,5 @@
-// Tests of the products and transposes: precision of the copy, order of the sums, untouched borders.
+// Tests of the products and transposes: precision of the copy, order of the sums, untouched
+// borders.
 #include "matrix/products.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ struct Filled {
 TEST(TransposeRect, CarriesEachElementThroughReal48) {
   Filled a(2, 3);
   Filled b(3, 2);
-  Extended tie = ExtendedOf(16383, 0x8000000000800000ULL);  // 1 + 2^-40
+  Extended tie = ExtendedOf(16383, 0x8000000000800000ULL);         // 1 + 2^-40
   Extended tiny = ExtendedOf(16383 - 129, 0x8000000000000000ULL);  // 2^-129
   Extended values[2][3] = {{tie, -tie, tiny}, {1.0L, -0.0L, 3.5L}};
   for (int i = 1; i <= 2; ++i)
@@ -155,10 +156,12 @@ TEST(MultiplySquare, IdentityReproducesTheOtherFactor) {
     }
   MultiplySquare(identity.m, a.m, c.m, n);
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) EXPECT_EQ(HexOf(c.m[i][j]), HexOf(a.m[i][j])) << "I·A " << i << "," << j;
+    for (int j = 1; j <= n; ++j)
+      EXPECT_EQ(HexOf(c.m[i][j]), HexOf(a.m[i][j])) << "I·A " << i << "," << j;
   MultiplySquare(a.m, identity.m, c.m, n);
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) EXPECT_EQ(HexOf(c.m[i][j]), HexOf(a.m[i][j])) << "A·I " << i << "," << j;
+    for (int j = 1; j <= n; ++j)
+      EXPECT_EQ(HexOf(c.m[i][j]), HexOf(a.m[i][j])) << "A·I " << i << "," << j;
 }
 
 }  // namespace

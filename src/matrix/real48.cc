@@ -23,8 +23,7 @@ Real48 Real48FromBytes(const std::array<std::uint8_t, 6>& bytes) {
   if (bytes[0] == 0) return r;
   std::uint64_t fraction = 0;
   for (int i = 5; i >= 1; --i) fraction = fraction << 8 | bytes[i];
-  std::uint64_t bits = (fraction >> 39 << 63) |
-                       ((bytes[0] + real48_detail::DoubleShift) << 52) |
+  std::uint64_t bits = (fraction >> 39 << 63) | ((bytes[0] + real48_detail::DoubleShift) << 52) |
                        ((fraction & real48_detail::FractionMask) << 13);
   std::memcpy(&r.value, &bits, sizeof bits);
   return r;

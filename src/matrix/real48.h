@@ -35,7 +35,7 @@ namespace real48_detail {
 // Out of line: the overflow report is rare and must not bloat the inlined path.
 double NarrowingOverflow();
 
-constexpr int BiasShift = 16254;           // Extended bias 16383 less Real48 bias 129
+constexpr int BiasShift = 16254;            // Extended bias 16383 less Real48 bias 129
 constexpr std::uint64_t DoubleShift = 894;  // double bias 1023 less Real48 bias 129
 constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 39) - 1;
 

@@ -46,14 +46,13 @@ TEST(ExtendedToReal48, GivesTheBytePatternsOfTheLayout) {
       {"negative 2^-129", ExtendedOf(0x8000 | (Bias - 129), IntegerBit), "00 00 00 00 00 00"},
       {"tie 1 + 2^-40 goes away from zero", ExtendedOf(Bias, IntegerBit | 1ULL << 23),
        "81 01 00 00 00 00"},
-      {"tie -(1 + 2^-40)", ExtendedOf(0x8000 | Bias, IntegerBit | 1ULL << 23),
-       "81 01 00 00 00 80"},
+      {"tie -(1 + 2^-40)", ExtendedOf(0x8000 | Bias, IntegerBit | 1ULL << 23), "81 01 00 00 00 80"},
       {"1 + 2^-40 - 2^-63 rounds down", ExtendedOf(Bias, IntegerBit | 0x7FFFFFULL),
        "81 00 00 00 00 00"},
       {"2 - 2^-41 carries into the exponent", ExtendedOf(Bias, 0xFFFFFFFFFF800000ULL),
        "82 00 00 00 00 00"},
-      {"(2 - 2^-40 - 2^-63) 2^126 stays the largest",
-       ExtendedOf(Bias + 126, 0xFFFFFFFFFF7FFFFFULL), "FF FF FF FF FF 7F"},
+      {"(2 - 2^-40 - 2^-63) 2^126 stays the largest", ExtendedOf(Bias + 126, 0xFFFFFFFFFF7FFFFFULL),
+       "FF FF FF FF FF 7F"},
       {"bits 22..0 take no part", ExtendedOf(Bias, IntegerBit | 0x7FFFFFULL | 1ULL << 24),
        "81 01 00 00 00 00"},
   };
@@ -127,9 +126,12 @@ TEST(Real48ToExtended, WidensExactly) {
       {"1.0", {0x81, 0, 0, 0, 0, 0}, ExtendedOf(Bias, IntegerBit)},
       {"-1.0", {0x81, 0, 0, 0, 0, 0x80}, ExtendedOf(0x8000 | Bias, IntegerBit)},
       {"1 + 2^-39", {0x81, 1, 0, 0, 0, 0}, ExtendedOf(Bias, IntegerBit | 1ULL << 24)},
-      {"largest", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+      {"largest",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
        ExtendedOf(Bias + 126, 0xFFFFFFFFFF000000ULL)},
-      {"smallest negative", {0x01, 0, 0, 0, 0, 0x80}, ExtendedOf(0x8000 | (Bias - 128), IntegerBit)},
+      {"smallest negative",
+       {0x01, 0, 0, 0, 0, 0x80},
+       ExtendedOf(0x8000 | (Bias - 128), IntegerBit)},
       {"zero", {0, 0, 0, 0, 0, 0}, 0.0L},
       {"exponent 0 with garbage", {0x00, 0xFF, 0x12, 0x34, 0x56, 0xFF}, 0.0L},
       {"exponent 0 with the sign", {0x00, 0, 0, 0, 0, 0x80}, 0.0L},
@@ -185,7 +187,8 @@ std::array<std::uint8_t, 6> SlowNarrowing(Extended x, bool* overflow) {
   }
   out[0] = static_cast<std::uint8_t>(e);
   for (int n = 0; n <= 38; ++n)
-    if (significand40 >> n & 1) out[1 + n / 8] = static_cast<std::uint8_t>(out[1 + n / 8] | 1 << (n % 8));
+    if (significand40 >> n & 1)
+      out[1 + n / 8] = static_cast<std::uint8_t>(out[1 + n / 8] | 1 << (n % 8));
   out[5] = static_cast<std::uint8_t>(out[5] | sign << 7);
   return out;
 }
@@ -202,10 +205,17 @@ TEST(ExtendedToReal48, AgreesWithTheBitwiseReferenceOnRandomPatterns) {
     unsigned exponent = (pick & 7) == 0 ? static_cast<unsigned>(pick >> 8) & 0x7FFF
                                         : 16248 + static_cast<unsigned>(pick >> 8) % 270;
     switch ((pick >> 40) & 7) {
-      case 0: significand |= 0xFFFFFFFFFF000000ULL; break;               // carry candidates
-      case 1: significand = (significand & ~0xFFFFFFULL) | 1ULL << 23; break;  // exact ties
-      case 2: significand |= IntegerBit; break;
-      default: break;
+      case 0:
+        significand |= 0xFFFFFFFFFF000000ULL;
+        break;  // carry candidates
+      case 1:
+        significand = (significand & ~0xFFFFFFULL) | 1ULL << 23;
+        break;  // exact ties
+      case 2:
+        significand |= IntegerBit;
+        break;
+      default:
+        break;
     }
     unsigned signAndExponent = exponent | static_cast<unsigned>((pick >> 50) & 1) << 15;
     Extended x = ExtendedOf(signAndExponent, significand);

@@ -1,4 +1,5 @@
-// Standardisation of a configuration: centred by the centring matrix, scaled to unit sum of squares.
+// Standardisation of a configuration: centred by the centring matrix, scaled to unit sum of
+// squares.
 #pragma once
 
 #include <cstdint>

@@ -70,9 +70,8 @@ TEST(Hypotenuse, GivesTheValuesOfBothBranches) {
   // 2·√2: √2 rounded to 64 bits, doubled, then to 40 bits (tests/exact_model.py).
   Extended twiceRootTwo = test::ExtendedOf(0x4000, 0xB504F333FA000000ULL);
   const Case cases[] = {
-      {"(3, 4)", 3, 4, 5},          {"(4, 3)", 4, 3, 5},
-      {"(0, 0)", 0, 0, 0},          {"(-3, 0)", -3, 0, 3},
-      {"(0, -7)", 0, -7, 7},        {"(2, 2) second branch", 2, 2, twiceRootTwo},
+      {"(3, 4)", 3, 4, 5},      {"(4, 3)", 4, 3, 5},   {"(0, 0)", 0, 0, 0},
+      {"(-3, 0)", -3, 0, 3},    {"(0, -7)", 0, -7, 7}, {"(2, 2) second branch", 2, 2, twiceRootTwo},
       {"(-5, 12)", -5, 12, 13},
   };
   for (const Case& c : cases) {
@@ -85,7 +84,8 @@ TEST(Sign, TakesTheMagnitudeAndTheSignOfTheSecond) {
   struct Case {
     Extended magnitude, signSource, expected;
   };
-  const Case cases[] = {{2, -0.5L, -2}, {-2, 0, 2}, {-2, 3, 2}, {2, 3, 2}, {-2, -1, -2}, {0, -1, 0}};
+  const Case cases[] = {{2, -0.5L, -2}, {-2, 0, 2},   {-2, 3, 2},
+                        {2, 3, 2},      {-2, -1, -2}, {0, -1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<double>(c.magnitude)) + ", " +
                  std::to_string(static_cast<double>(c.signSource)));
@@ -248,7 +248,11 @@ TEST(svdcmp, GivesTheBitsOfTheExactModel) {
        "V 7e 8a 02 81 2c 3a cd 93 fe 3f\n"
        "V 78 e3 a7 f9 33 f3 04 b5 fe bf\n"},
       {"5 x 5",
-       {{5, 8, 5, 5, 7}, {9, -3, -4, 7, 6}, {-4, -6, 5, 0, -5}, {-7, 8, -8, 3, 5}, {-4, -9, 7, -7, -8}},
+       {{5, 8, 5, 5, 7},
+        {9, -3, -4, 7, 6},
+        {-4, -6, 5, 0, -5},
+        {-7, 8, -8, 3, 5},
+        {-4, -9, 7, -7, -8}},
        7,
        "U a2 ff ff a6 56 ea 68 d0 fd bf\n"
        "U 83 00 00 55 0f c7 bc 95 fd 3f\n"
