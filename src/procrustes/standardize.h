@@ -1,5 +1,4 @@
-// Standardisation of a configuration: centred by the centring matrix, scaled to unit sum of
-// squares.
+// Standardisation: centring by the Real48 centring matrix, scaling to a sum of squares of 1.
 #pragma once
 
 #include <cstdint>
