@@ -1,5 +1,4 @@
-// Tests of the products and transposes: precision of the copy, order of the sums, untouched
-// borders.
+// Tests of the products and transposes: the Real48 copy, the order of the sums, the border.
 #include "matrix/products.h"
 
 #include <gtest/gtest.h>
