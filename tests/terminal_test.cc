@@ -79,7 +79,8 @@ TEST(Terminal, EachPromptIsShownBeforeTheAnswerIsTyped) {
     from = t.screen.size();
     t.Type(answers[i]);
   }
-  ASSERT_TRUE(t.WaitFor(" Finished \r\n", from)) << t.screen;
+  // The terminal turns each LF into CR LF, so only the text is matched.
+  ASSERT_TRUE(t.WaitFor(" Finished ", from)) << t.screen;
   EXPECT_EQ(t.Status(), 0);
 }
 

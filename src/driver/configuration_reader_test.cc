@@ -60,7 +60,7 @@ TEST(ReadConfigurations, Layouts) {
       {"p of 0 skips n lines", "1 2\r\n3 4\r\n", 2, 0, {{}, {}}},
       {"n of 0 reads nothing", "x\r\n", 0, 2, {}},
       {"a token of more than 64 characters splits",
-       "1" + std::string(63, '0') + "5 7\r\n", 1, 2, {{1e63L, 5}}},
+       std::string(63, '0') + "15 7\r\n", 1, 2, {{1, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,23 @@
+// The row shuffle of the permutation test: an exchange shuffle of row indices driven by the random source.
+#pragma once
+
+#include <cstdint>
+
+#include "matrix/storage.h"
+
+namespace procrustes {
+
+// The exchange partner k of position m (2 <= m <= 32767) for the draw that left
+// the generator in `state`: nearest-even(m * fraction) + 1, capped at m.
+std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state);
+
+// Fills idx[1..n] with the shuffled row order drawn from `state`, which
+// advances by n - 1 draws (none when n <= 1). Allocates nothing, so a worker
+// can run it from a jumped-ahead state inside its loop.
+void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx);
+
+// destination (n x p, allocated by the caller) gets the rows of source in a
+// new random order drawn from RandomState; source is only read.
+void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination);
+
+}  // namespace procrustes
