@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,24 @@
 #include <stdexcept>
 #include <thread>
 
+namespace procrustes {
+
+void PrintTo(const Real48& r, std::ostream* os) { *os << test::HexOf(r); }
+
+}  // namespace procrustes
+
 namespace procrustes::test {
+
+std::string HexOf(Real48 r) {
+  std::array<std::uint8_t, 6> bytes = BytesOf(r);
+  std::string text;
+  char part[4];
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(part, sizeof part, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += part;
+  }
+  return text;
+}
 
 std::string HexOf(Extended x) {
   unsigned char bytes[10];
@@ -32,6 +50,8 @@ std::string HexOf(Extended x) {
 Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand) {
   return FromBits(significand, static_cast<std::uint16_t>(signAndExponent));
 }
+
+void ReportToStandardError() { dup2(2, 1); }
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/procrustes-test-XXXXXX";

@@ -1,17 +1,32 @@
 // Shared test helpers: hex forms of reals, temporary folders, running the built binary.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "matrix/real48.h"
 #include "runtime/extended.h"
+
+namespace procrustes {
+
+// GoogleTest prints a Real48 as its six bytes, exponent byte first.
+void PrintTo(const Real48& r, std::ostream* os);
+
+}  // namespace procrustes
 
 namespace procrustes::test {
 
 // The ten bytes of an Extended, lowest first, as "00 00 00 00 00 00 00 80 ff 3f".
 std::string HexOf(Extended x);
+// The six bytes of a Real48, exponent byte first, as "81 00 00 00 00 00".
+std::string HexOf(Real48 r);
 // Exact Extended from its sign/exponent word and significand.
 Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand);
+
+// Inside a death test: sends the run's report line, written on standard
+// output, to standard error, where the death test's pattern looks for it.
+void ReportToStandardError();
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.

@@ -1,0 +1,18 @@
+// Dense products and transposes over indices 1..count; row 0 and column 0 are never touched.
+#pragma once
+
+#include <cstdint>
+
+#include "matrix/storage.h"
+
+namespace procrustes {
+
+// B (cols x rows) = Aᵀ, each element carried through Real48 precision.
+void TransposeRect(Matrix a, Matrix b, std::int16_t rows, std::int16_t cols);
+// C (m x q) = A (m x kk) · B (kk x q). C must not be A or B.
+void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk, std::int16_t q);
+// B = Aᵀ, an exact copy.
+void TransposeSquare(Matrix a, Matrix b, std::int16_t n);
+void MultiplySquare(Matrix a, Matrix b, Matrix c, std::int16_t n);
+
+}  // namespace procrustes

@@ -1,0 +1,191 @@
+// Tests of Standardize and of the row-range centring it is built on.
+#include "procrustes/standardize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matrix/real48.h"
+#include "runtime/float_control.h"
+#include "runtime/platform.h"
+#include "test_support.h"
+
+namespace procrustes {
+namespace {
+
+using test::HexOf;
+
+struct Owned {
+  Matrix m = nullptr;
+  std::int16_t rows, cols;
+  Owned(std::int16_t r, std::int16_t c) : rows(r), cols(c) { AllocMatrix(m, rows, cols); }
+  ~Owned() { FreeMatrix(m, rows, cols); }
+};
+
+std::vector<std::string> BitsOfAll(const Owned& a) {
+  std::vector<std::string> all;
+  for (int i = 0; i <= a.rows; ++i)
+    for (int j = 0; j <= a.cols; ++j) all.push_back(HexOf(a.m[i][j]));
+  return all;
+}
+
+// The centring as the textbook triple loop: every element summed from +0.0, k ascending.
+void PlainCentring(Matrix input, Matrix z, int n, int p) {
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= p; ++j) {
+      z[i][j] = 0.0L;
+      for (int k = 1; k <= n; ++k) {
+        Extended quotient = 1.0L / n;
+        Real48 coefficient = (i == k ? 1.0L : 0.0L) - quotient;
+        z[i][j] = coefficient * input[k][j] + z[i][j];
+      }
+    }
+}
+
+// Values of many magnitudes and both signs, with negative zeros, so that
+// any change in the order of the additions changes last bits.
+void FillAwkward(Owned& a, std::mt19937_64& random) {
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> power(-30, 30);
+  for (int i = 1; i <= a.rows; ++i)
+    for (int j = 1; j <= a.cols; ++j) {
+      Extended x = std::ldexp(static_cast<Extended>(uniform(random)), power(random)) / 7.0L;
+      a.m[i][j] = random() % 17 == 0 ? -0.0L : x;
+    }
+}
+
+TEST(CentreRows, SharedPrefixGivesThePlainLoopBits) {
+  std::mt19937_64 random(41);
+  for (std::int16_t n = 1; n <= 23; ++n) {
+    for (std::int16_t p = 1; p <= 4; ++p) {
+      SCOPED_TRACE("n = " + std::to_string(n) + ", p = " + std::to_string(p));
+      Owned input(n, p);
+      FillAwkward(input, random);
+      Owned plain(n, p);
+      PlainCentring(input.m, plain.m, n, p);
+      Owned whole(n, p);
+      CentreRows(input.m, whole.m, n, p, 1, static_cast<std::int16_t>(n + 1));
+      EXPECT_EQ(BitsOfAll(whole), BitsOfAll(plain));
+      // Ranges in any order, as threads would run them.
+      Owned pieces(n, p);
+      std::int16_t cut1 = static_cast<std::int16_t>(1 + n / 3);
+      std::int16_t cut2 = static_cast<std::int16_t>(1 + 2 * n / 3);
+      CentreRows(input.m, pieces.m, n, p, cut2, static_cast<std::int16_t>(n + 1));
+      CentreRows(input.m, pieces.m, n, p, 1, cut1);
+      CentreRows(input.m, pieces.m, n, p, cut1, cut2);
+      EXPECT_EQ(BitsOfAll(pieces), BitsOfAll(plain));
+    }
+  }
+}
+
+TEST(Standardize, TwoObservationsGiveExactNegatives) {
+  std::mt19937_64 random(2);
+  Owned input(2, 3);
+  FillAwkward(input, random);
+  Owned output(2, 3);
+  Standardize(input.m, output.m, 2, 3);
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE("column " + std::to_string(j));
+    EXPECT_EQ(HexOf(output.m[2][j]), HexOf(-output.m[1][j]));
+  }
+}
+
+// Input (1, 3): centred (-1, 1), trace 2, scale factor sqrt(1/2) rounded to 64
+// and then to 40 bits, 0x B504F333FA / 2^40: worked out in exact rational
+// arithmetic with each rounding applied by hand.
+TEST(Standardize, ScalesByTheReal48SquareRootOfTheTrace) {
+  Owned input(2, 1);
+  input.m[1][1] = 1.0L;
+  input.m[2][1] = 3.0L;
+  Owned output(2, 1);
+  Standardize(input.m, output.m, 2, 1);
+  Extended scale = test::ExtendedOf(0x3FFE, 0xB504F333FA000000ULL);
+  EXPECT_EQ(HexOf(output.m[1][1]), HexOf(-scale));
+  EXPECT_EQ(HexOf(output.m[2][1]), HexOf(scale));
+}
+
+// Six ones: each centred value is 5 · Real48(-q) + Real48(1 - q), q = 1/6 in
+// Extended, about -6.82e-13 (all six equal, the sums being exact); the trace is
+// about 2.79e-24 and the output about -1/√6. Bits from exact rational arithmetic
+// with every rounding applied by hand.
+TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
+  Owned input(6, 1);
+  for (int i = 1; i <= 6; ++i) input.m[i][1] = 1.0L;
+  Owned output(6, 1);
+  Standardize(input.m, output.m, 6, 1);
+  for (int i = 1; i <= 6; ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(HexOf(output.m[i][1]), "00 00 00 62 80 eb 05 d1 fd bf");
+    EXPECT_NEAR(static_cast<double>(output.m[i][1]), -0.4082482904641438, 1e-15);
+  }
+}
+
+TEST(Standardize, LeavesTheInputUnchanged) {
+  std::mt19937_64 random(3);
+  Owned input(7, 3);
+  FillAwkward(input, random);
+  std::vector<std::string> before = BitsOfAll(input);
+  Owned output(7, 3);
+  Standardize(input.m, output.m, 7, 3);
+  EXPECT_EQ(BitsOfAll(input), before);
+}
+
+// Centred, with a sum of squares of 1: invariants, so tolerances.
+TEST(Standardize, CentresAndScalesToUnitSumOfSquares) {
+  std::mt19937_64 random(4);
+  std::uniform_real_distribution<double> uniform(-50.0, 80.0);
+  Owned input(9, 3);
+  for (int i = 1; i <= 9; ++i)
+    for (int j = 1; j <= 3; ++j) input.m[i][j] = static_cast<Extended>(uniform(random));
+  Owned output(9, 3);
+  Standardize(input.m, output.m, 9, 3);
+  Extended total = 0.0L;
+  for (int j = 1; j <= 3; ++j) {
+    Extended column = 0.0L;
+    for (int i = 1; i <= 9; ++i) {
+      column += output.m[i][j];
+      total += output.m[i][j] * output.m[i][j];
+    }
+    EXPECT_NEAR(static_cast<double>(column), 0.0, 1e-10) << "column " << j;
+  }
+  EXPECT_NEAR(static_cast<double>(total), 1.0, 1e-10);
+}
+
+// Ones at n = 3: the coefficients -q, 1 - q, -q (q = 1/3) cancel exactly, in
+// whichever place the diagonal one stands.
+TEST(CentreRows, OnesAtThreeCentreToExactZeros) {
+  Owned input(3, 1);
+  for (int i = 1; i <= 3; ++i) input.m[i][1] = 1.0L;
+  Owned z(3, 1);
+  CentreRows(input.m, z.m, 3, 1, 1, 4);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(HexOf(z.m[i][1]), HexOf(0.0L)) << "row " << i;
+}
+
+// A zero trace divides by zero under the run's floating-point setting.
+TEST(Standardize, ZeroTraceEndsTheRunWith200) {
+  struct Case {
+    const char* name;
+    std::int16_t n;
+  };
+  const Case cases[] = {{"ones at n = 3 centre to exact zeros", 3}, {"n = 1", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Owned input(c.n, 1);
+    for (int i = 1; i <= c.n; ++i) input.m[i][1] = 1.0L;
+    Owned output(c.n, 1);
+    EXPECT_EXIT(
+        {
+          test::ReportToStandardError();
+          PlatformInstallHandlers();
+          SetFloatControl(FloatControl);
+          Standardize(input.m, output.m, c.n, 1);
+        },
+        ::testing::ExitedWithCode(200), "Runtime error 200 at Standardize\\.");
+  }
+}
+
+}  // namespace
+}  // namespace procrustes

@@ -1,0 +1,32 @@
+// svdcmp, the Golub–Reinsch singular value decomposition, and its scalar functions.
+#pragma once
+
+#include <cstdint>
+
+#include "matrix/real48.h"
+#include "matrix/storage.h"
+
+namespace procrustes {
+
+// A (m x n, m >= n) = U·diag(w)·Vᵀ: U overwrites a, V (not Vᵀ) goes to v.
+// The singular values are left in the order the diagonalisation leaves them.
+// Allocates its work vector and frees it before it returns.
+void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v);
+
+// The same, with a caller-owned work vector of elements 0..max(m, n), so that
+// a loop of decompositions allocates nothing. Its prior contents are never
+// read (each element is written before its first read), so any vector gives
+// the bits of the allocating entry; it need not be zeroed between calls.
+void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag);
+
+// abs(magnitude) with the sign of signSource, where +0 counts as positive.
+Real48 Sign(Real48 magnitude, Real48 signSource);
+// second on a tie.
+Real48 MaxOf(Real48 first, Real48 second);
+// √(first² + second²) without overflow, rounded to Real48 once.
+Real48 Hypotenuse(Real48 first, Real48 second);
+
+// abs(t) + bidiagNorm == bidiagNorm, the sum held in Extended.
+bool Negligible(Extended t, Real48 bidiagNorm);
+
+}  // namespace procrustes
