@@ -18,6 +18,7 @@ struct Work {
   Vector w;
   Matrix v, d, vd, ut, h, yr, e2;
   Vector e;
+  std::int32_t messages;  // non-convergence messages of the fit's decomposition
 };
 
 void Allocate(Work& k, std::int16_t n, std::int16_t p) {
@@ -57,7 +58,9 @@ void Fit(Work& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p) {
   Standardize(y, k.ys, n, p);
   TransposeRect(k.xs, k.xsT, n, p);
   CrossProduct(k.xsT, k.ys, k.c, n, p);
+  std::int32_t before = NoConvergenceReports;
   svdcmp(k.c, p, p, k.w, k.v);
+  k.messages = NoConvergenceReports - before;
   // Two tests: a singular value of exactly 0 keeps the 0.0 of the allocation.
   for (int i = 1; i <= p; ++i) {
     if (k.w[i] < 0.0L) k.d[i][i] = -1.0L;
@@ -146,7 +149,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   SummaryLine(results, " m12                     : ", m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
-  if (permutations > 0) probability = RunProtest(reference, target, n, p, permutations);
+  if (permutations > 0) probability = RunProtestOnFit(k.xsT, k.ys, rss, k.messages, n, p, permutations);
   SummaryLine(results, " Probability of Rejection: ", probability);
   CloseText(results);
   CheckIo();

@@ -4,7 +4,7 @@
 #include "matrix/products.h"
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
-#include "protest/permute_rows.h"
+#include "protest/permutation_engine.h"
 #include "runtime/termination.h"
 #include "svd/svdcmp.h"
 
@@ -29,27 +29,42 @@ Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_
   return statistic;
 }
 
+namespace {
+
+Real48 Probability(std::int32_t asGood, std::int32_t permutations) {
+  // The observed arrangement counts as one of the N.
+  std::int16_t count = static_cast<std::int16_t>(1 + asGood);
+  return static_cast<Extended>(count) / static_cast<Extended>(permutations);
+}
+
+}  // namespace
+
 Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations) {
   ProcedureScope scope("RunProtest");
-  Matrix a, b;
+  Matrix a, b, t;
   AllocMatrix(a, n, p);
   AllocMatrix(b, n, p);
   Standardize(x, a, n, p);
   Standardize(y, b, n, p);
   Real48 observed = FitStatistic(a, b, n, p);
-  std::int16_t count = 1;
-  for (std::int32_t i = 1; i <= permutations - 1; ++i) {
-    Matrix z;
-    AllocMatrix(z, n, p);
-    PermuteRows(b, p, n, z);
-    Real48 permuted = FitStatistic(a, z, n, p);
-    if (observed >= permuted) ++count;
-    FreeMatrix(z, n, p);
-  }
-  Real48 probability = static_cast<Extended>(count) / static_cast<Extended>(permutations);
+  AllocMatrix(t, p, n);
+  TransposeRect(a, t, n, p);
+  ProtestData data = MakeProtestData(t, b, n, p);
+  FreeMatrix(t, p, n);
+  Real48 probability = Probability(CountAsGoodFits(data, observed, permutations), permutations);
   FreeMatrix(a, n, p);
   FreeMatrix(b, n, p);
   return probability;
+}
+
+Real48 RunProtestOnFit(Matrix transposedReference, Matrix target, Real48 observed,
+                       std::int32_t observedMessages, std::int16_t n, std::int16_t p,
+                       std::int32_t permutations) {
+  ProcedureScope scope("RunProtest");
+  // The test's own fit of the real arrangement would say again what the analysis said.
+  for (std::int32_t m = 0; m < observedMessages; ++m) ReportNoConvergence();
+  ProtestData data = MakeProtestData(transposedReference, target, n, p);
+  return Probability(CountAsGoodFits(data, observed, permutations), permutations);
 }
 
 }  // namespace procrustes

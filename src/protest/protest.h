@@ -15,4 +15,11 @@ Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_
 // well as the observed one. x and y are the configurations as read.
 Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations);
 
+// RunProtest for configurations the analysis has standardised and fitted
+// already: the same steps give the same bits, so they are not repeated.
+// observedMessages is the number of non-convergence messages of that fit.
+Real48 RunProtestOnFit(Matrix transposedReference, Matrix target, Real48 observed,
+                       std::int32_t observedMessages, std::int16_t n, std::int16_t p,
+                       std::int32_t permutations);
+
 }  // namespace procrustes
