@@ -13,12 +13,12 @@ std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state) {
   // in integers gives the same k without touching the x87.
   const std::uint64_t u = state ^ 0x80000000u;
   const std::uint64_t product = static_cast<std::uint64_t>(m) * u;
-  std::uint64_t k = product >> 32;
-  const std::uint64_t rem = product & 0xFFFFFFFFu;
-  if (rem > 0x80000000u || (rem == 0x80000000u && (k & 1) != 0)) ++k;
-  ++k;
+  // Half less one, plus the parity of the floor, carries into bit 32 exactly
+  // when nearest-even rounds up; no branch, for the draws are coin tosses.
+  std::uint64_t k = ((product + 0x7FFFFFFFu + ((product >> 32) & 1)) >> 32) + 1;
   // Rounding can reach m, and k then m + 1: the cap makes m the likeliest partner.
-  if (k > static_cast<std::uint64_t>(m)) return m;
+  const std::uint64_t cap = static_cast<std::uint64_t>(m);
+  k = k > cap ? cap : k;
   return static_cast<std::int16_t>(k);
 }
 

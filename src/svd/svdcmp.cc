@@ -14,6 +14,10 @@ constexpr int MaxIterations = 30;
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
 
+}  // namespace
+
+std::int32_t NoConvergenceReports = 0;
+
 // The user is told and the run waits for Enter; a quiet worker only counts the
 // message, for the main thread to replay in order.
 void ReportNoConvergence() {
@@ -21,14 +25,13 @@ void ReportNoConvergence() {
     ++Quiet->messageCount;
     return;
   }
+  ++NoConvergenceReports;
   WriteString(StandardOutput, "no convergence in 30 svdcmp interactions", 0);
   WriteLineEnd(StandardOutput);
   CheckIo();
   SkipLine(StandardInput);
   CheckIo();
 }
-
-}  // namespace
 
 Real48 Sign(Real48 magnitude, Real48 signSource) {
   return signSource >= 0 ? Abs(magnitude) : -Abs(magnitude);

@@ -19,6 +19,13 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v);
 // the bits of the allocating entry; it need not be zeroed between calls.
 void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag);
 
+// The non-convergence message and the wait for Enter; a quiet worker only
+// counts it, for the main thread to replay in order.
+void ReportNoConvergence();
+// Messages written so far in the normal mode, so that a computation whose
+// result is reused can replay its messages.
+extern std::int32_t NoConvergenceReports;
+
 // abs(magnitude) with the sign of signSource, where +0 counts as positive.
 Real48 Sign(Real48 magnitude, Real48 signSource);
 // second on a tie.

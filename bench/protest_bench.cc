@@ -1,0 +1,191 @@
+// Benchmark driver: whole runs of the program on generated configurations, at one
+// thread and at every core, the time per permutation, the peak memory, and one
+// p x p svdcmp timed alone.
+//
+//   build/procrustes_bench [shape ...]     shapes as n,p,N; default: the standard set
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "matrix/products.h"
+#include "matrix/storage.h"
+#include "procrustes/fit.h"
+#include "procrustes/standardize.h"
+#include "svd/svdcmp.h"
+
+namespace {
+
+using procrustes::Extended;
+using procrustes::Matrix;
+
+struct Shape {
+  int n, p, permutations;
+};
+
+struct Timing {
+  double seconds;   // best wall time of the repeats
+  long peakKib;     // peak resident memory of the child
+};
+
+// A fixed generator of its own, so the configurations are the same on every machine.
+struct Source {
+  std::uint64_t state;
+  double Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+  }
+};
+
+void WriteConfiguration(const std::string& path, int n, int p, std::uint64_t seed) {
+  Source source{seed};
+  std::ofstream out(path, std::ios::binary);
+  char field[32];
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < p; ++j) {
+      std::snprintf(field, sizeof field, j == 0 ? "%.6f" : " %.6f", source.Next() * 10.0);
+      out << field;
+    }
+    out << "\r\n";
+  }
+}
+
+Timing RunOnce(const std::string& binary, const std::string& answers, int cpus) {
+  std::fflush(stdout);  // the child must not write this process's buffered text again
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (cpus == 1) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    if (!freopen(answers.c_str(), "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "run failed with status %d\n", status);
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+Timing Best(const std::string& binary, const std::string& answers, int cpus, int repeats) {
+  Timing best{1e30, 0};
+  for (int r = 0; r < repeats; ++r) {
+    Timing t = RunOnce(binary, answers, cpus);
+    best.seconds = std::min(best.seconds, t.seconds);
+    best.peakKib = std::max(best.peakKib, t.peakKib);
+  }
+  return best;
+}
+
+std::string Answers(const std::string& dir, const Shape& s, int permutations) {
+  std::string path = dir + "/answers-" + std::to_string(permutations) + ".txt";
+  std::ofstream out(path, std::ios::binary);
+  out << dir << "/ref.txt\r\n" << dir << "/tgt.txt\r\n" << s.n << "\r\n" << s.p << "\r\n"
+      << permutations << "\r\n" << dir << "/results.txt\r\n";
+  return path;
+}
+
+// One svdcmp of the shape's observed cross-product, timed alone.
+double SvdcmpSeconds(const std::string& dir, const Shape& s) {
+  using namespace procrustes;
+  auto n = static_cast<std::int16_t>(s.n), p = static_cast<std::int16_t>(s.p);
+  Matrix x, y, xs, ys, xt, c, a, v;
+  Vector w;
+  AllocMatrix(x, n, p);
+  AllocMatrix(y, n, p);
+  Source rs{1}, ts{2};
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= p; ++j) {
+      x[i][j] = static_cast<Extended>(rs.Next());
+      y[i][j] = static_cast<Extended>(ts.Next());
+    }
+  AllocMatrix(xs, n, p);
+  AllocMatrix(ys, n, p);
+  AllocMatrix(xt, p, n);
+  AllocMatrix(c, p, p);
+  AllocMatrix(a, p, p);
+  AllocMatrix(v, p, p);
+  AllocVector(w, p);
+  Standardize(x, xs, n, p);
+  Standardize(y, ys, n, p);
+  TransposeRect(xs, xt, n, p);
+  CrossProduct(xt, ys, c, n, p);
+  int calls = 0;
+  auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  do {
+    for (int r = 0; r < 64; ++r, ++calls) {
+      for (int i = 1; i <= p; ++i)
+        for (int j = 1; j <= p; ++j) a[i][j] = c[i][j];
+      svdcmp(a, p, p, w, v);
+    }
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < 0.3);
+  (void)dir;
+  return elapsed / calls;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Shape> shapes = {{50, 2, 9999},  {500, 3, 9999}, {2000, 5, 999},
+                               {6000, 2, 999}, {200, 20, 999}, {100, 100, 99}};
+  if (argc > 1) {
+    shapes.clear();
+    for (int i = 1; i < argc; ++i) {
+      Shape s{};
+      if (std::sscanf(argv[i], "%d,%d,%d", &s.n, &s.p, &s.permutations) != 3) return 2;
+      shapes.push_back(s);
+    }
+  }
+  const std::string binary = PROCRUSTES_BINARY;
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  int cores = CPU_COUNT(&set);
+  std::printf("cores usable: %d\n\n", cores);
+  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n", "n", "p", "N",
+              "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "svd [us]",
+              "floor", "peak KiB", "N/10 KiB");
+  for (const Shape& s : shapes) {
+    std::string dir = std::filesystem::temp_directory_path() /
+                      ("procrustes-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    WriteConfiguration(dir + "/ref.txt", s.n, s.p, 11);
+    WriteConfiguration(dir + "/tgt.txt", s.n, s.p, 12);
+    std::string full = Answers(dir, s, s.permutations);
+    std::string none = Answers(dir, s, 1);
+    std::string tenth = Answers(dir, s, std::max(2, s.permutations / 10));
+    int repeats = s.n * s.p * s.p >= 1000000 ? 3 : 7;
+    Timing one = Best(binary, full, 1, repeats), oneBase = Best(binary, none, 1, repeats);
+    Timing all = Best(binary, full, cores, repeats), allBase = Best(binary, none, cores, repeats);
+    Timing small = Best(binary, tenth, cores, 1);
+    double perOne = (one.seconds - oneBase.seconds) / (s.permutations - 1) * 1e6;
+    double perAll = (all.seconds - allBase.seconds) / (s.permutations - 1) * 1e6;
+    double svd = SvdcmpSeconds(dir, s) * 1e6;
+    double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
+    std::printf("%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f | %9.2f %8.2f | %9ld %9ld\n",
+                s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor,
+                all.seconds * 1e3, perAll, one.seconds / all.seconds / cores, svd, floor,
+                all.peakKib, small.peakKib);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+  }
+}

@@ -1,0 +1,33 @@
+// Work spread over the cores the process may use, with results identical to one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "runtime/termination.h"
+
+namespace procrustes {
+
+// The cores this process may run on (taskset limits them), at least 1.
+int UsableCores();
+
+// Runs body(worker) for worker = 0 .. workers - 1, worker 0 on the calling
+// thread, and returns when all have returned.
+void RunOnWorkers(int workers, const std::function<void(int)>& body);
+
+// Quiet computation on a worker: failures and console messages are recorded
+// instead of ending the run, and floating-point exceptions are masked and read
+// back from the flags. The caller replays anything recorded, in order.
+struct QuietScope {
+  std::uint16_t savedControl;
+  QuietScope();
+  ~QuietScope();
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+};
+// Starts a quiet step that records into `record`; FinishQuietStep adds a
+// trapping flag raised during the step as its failure.
+void StartQuietStep(QuietRecord& record);
+void FinishQuietStep(QuietRecord& record);
+
+}  // namespace procrustes
