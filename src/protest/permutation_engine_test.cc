@@ -1,0 +1,203 @@
+// The permutation loop on every core against the plain sequential loop: the same
+// count, the same console bytes, the same end of the run, at any thread count.
+#include "protest/permutation_engine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "matrix/products.h"
+#include "procrustes/standardize.h"
+#include "protest/permute_rows.h"
+#include "protest/protest.h"
+#include "protest/random_source.h"
+#include "runtime/startup.h"
+#include "runtime/termination.h"
+#include "runtime/text_file.h"
+#include "svd/svdcmp.h"
+#include "test_support.h"
+
+namespace procrustes {
+namespace {
+
+// The loop as written without threads: shuffle a copy, refit, count.
+std::int32_t SequentialCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
+                             std::int32_t permutations) {
+  std::int32_t count = 0;
+  for (std::int32_t i = 1; i <= permutations - 1; ++i) {
+    Matrix z;
+    AllocMatrix(z, n, p);
+    PermuteRows(b, p, n, z);
+    Real48 permuted = FitStatistic(a, z, n, p);
+    if (observed >= permuted) ++count;
+    FreeMatrix(z, n, p);
+  }
+  return count;
+}
+
+std::int32_t EngineCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
+                         std::int32_t permutations) {
+  Matrix t;
+  AllocMatrix(t, p, n);
+  TransposeRect(a, t, n, p);
+  ProtestData data = MakeProtestData(t, b, n, p);
+  FreeMatrix(t, p, n);
+  return CountAsGoodFits(data, observed, permutations);
+}
+
+struct Pair {
+  std::int16_t n, p;
+  Matrix a = nullptr, b = nullptr;
+  Pair(std::int16_t rows, std::int16_t cols, unsigned seed) : n(rows), p(cols) {
+    Matrix x, y;
+    AllocMatrix(x, n, p);
+    AllocMatrix(y, n, p);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) {
+        x[i][j] = static_cast<Extended>(normal(random));
+        // A target that follows the reference, so counts are neither 0 nor all.
+        y[i][j] = x[i][j] * 0.3L + static_cast<Extended>(normal(random));
+      }
+    AllocMatrix(a, n, p);
+    AllocMatrix(b, n, p);
+    Standardize(x, a, n, p);
+    Standardize(y, b, n, p);
+    FreeMatrix(x, n, p);
+    FreeMatrix(y, n, p);
+  }
+  ~Pair() {
+    FreeMatrix(a, n, p);
+    FreeMatrix(b, n, p);
+  }
+};
+
+TEST(CountAsGoodFits, EqualsTheSequentialLoopAndLeavesTheSameRandomState) {
+  struct Case {
+    std::int16_t n, p;
+    std::int32_t permutations;
+  } cases[] = {{2, 1, 40}, {5, 2, 300}, {30, 3, 500}, {12, 5, 200}, {40, 9, 60}, {7, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " p=" << c.p << " N=" << c.permutations);
+    Pair pair(c.n, c.p, static_cast<unsigned>(c.n * 100 + c.p));
+    Real48 observed = FitStatistic(pair.a, pair.b, c.n, c.p);
+    RandomState = 12345;
+    std::int32_t expected = SequentialCount(pair.a, pair.b, c.n, c.p, observed, c.permutations);
+    std::uint32_t expectedState = RandomState;
+    RandomState = 12345;
+    EXPECT_EQ(EngineCount(pair.a, pair.b, c.n, c.p, observed, c.permutations), expected);
+    EXPECT_EQ(RandomState, expectedState);
+  }
+}
+
+struct ChildRun {
+  std::string output;
+  int status;
+};
+
+// Runs body in a child with the given standard input, standard output to a file,
+// the run-time services started as in the program, and `cpus` usable cores
+// (0: all); the body ends the run itself or the child ends with 0.
+ChildRun InChild(const std::function<void()>& body, const std::string& input, int cpus) {
+  test::TempDir dir;
+  dir.Write("in", input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (cpus > 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c = 0; c < cpus; ++c) CPU_SET(c, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    int in = open(dir.File("in").c_str(), O_RDONLY);
+    int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    StartRuntime();
+    body();
+    TerminateProgram(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {dir.Read("out"), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// n = 3, p = 2, with the reference's third observation at zero: a shuffle that
+// keeps target row 3 in place gives the cross-product 5·(rotation), on which
+// svdcmp does not converge; one that moves the huge row 3 to a used place
+// overflows the narrowing in svdcmp. From state 0 the shuffles are (1, 2, 3),
+// then (1, 3, 2): one message, then a failure.
+struct Crafted {
+  Matrix a = nullptr, b = nullptr;
+  Crafted() {
+    AllocMatrix(a, 3, 2);
+    AllocMatrix(b, 3, 2);
+    a[1][1] = 1.0L;
+    a[2][2] = 1.0L;
+    b[1][1] = 4.0L;
+    b[1][2] = 3.0L;
+    b[2][1] = -3.0L;
+    b[2][2] = 4.0L;
+    b[3][1] = 1e4000L;
+  }
+  ~Crafted() {
+    FreeMatrix(a, 3, 2);
+    FreeMatrix(b, 3, 2);
+  }
+};
+
+TEST(CountAsGoodFits, MessagesAndFailureComeInPermutationOrder) {
+  const std::string input(40, '\n');
+  auto sequential = [] {
+    Crafted c;
+    RandomState = 0;
+    SequentialCount(c.a, c.b, 3, 2, Real48(1.0L), 200);
+  };
+  auto engine = [] {
+    Crafted c;
+    RandomState = 0;
+    Matrix t;
+    AllocMatrix(t, 2, 3);
+    TransposeRect(c.a, t, 3, 2);
+    ProtestData data = MakeProtestData(t, c.b, 3, 2);
+    CountAsGoodFits(data, Real48(1.0L), 200);
+  };
+  ChildRun expected = InChild(sequential, input, 0);
+  ASSERT_EQ(expected.status, 205);
+  ASSERT_EQ(expected.output,
+            "no convergence in 30 svdcmp interactions\r\nRuntime error 205 at svdcmp.\r\n");
+  for (int cpus : {1, 2, 0}) {
+    SCOPED_TRACE(testing::Message() << "cpus " << cpus);
+    ChildRun got = InChild(engine, input, cpus);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.output, expected.output);
+  }
+}
+
+TEST(RunProtestOnFit, ReplaysTheObservedFitsMessagesFirst) {
+  auto body = [] {
+    Pair pair(6, 2, 7);
+    Matrix t;
+    AllocMatrix(t, 2, 6);
+    TransposeRect(pair.a, t, 6, 2);
+    RandomState = 0;
+    Real48 observed = FitStatistic(pair.a, pair.b, 6, 2);
+    Real48 p = RunProtestOnFit(t, pair.b, observed, 2, 6, 2, 10);
+    WriteString(StandardOutput, p > 0.0L ? "done" : "none", 0);
+  };
+  ChildRun got = InChild(body, "a\nb\nc\n", 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.output,
+            "no convergence in 30 svdcmp interactions\r\n"
+            "no convergence in 30 svdcmp interactions\r\ndone");
+}
+
+}  // namespace
+}  // namespace procrustes
