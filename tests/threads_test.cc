@@ -1,0 +1,91 @@
+// The whole program at one thread and at several: the same console bytes and the
+// same results file, non-convergence messages included.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "test_support.h"
+
+namespace procrustes::test {
+namespace {
+
+// Runs the binary with this process's threads limited to the first `cpus` cores
+// (0: all of them); the child inherits the limit.
+RunResult RunOnCores(const std::string& binary, const std::string& input,
+                     const std::string& folder, int cpus) {
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  if (cpus > 0) {
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
+      if (CPU_ISSET(c, &saved)) {
+        CPU_SET(c, &limited);
+        ++taken;
+      }
+    sched_setaffinity(0, sizeof limited, &limited);
+  }
+  RunResult result = RunBinary(binary, input, folder);
+  sched_setaffinity(0, sizeof saved, &saved);
+  return result;
+}
+
+std::string RandomConfiguration(int n, int p, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal;
+  std::string text;
+  char field[32];
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < p; ++j) {
+      std::snprintf(field, sizeof field, " %.6f", normal(random));
+      text += field;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(Threads, SameBytesAtAnyThreadCount) {
+  const std::string cube = ReadFileBytes(SourcePath("tests/data/cube.txt"));
+  const std::string rotated = ReadFileBytes(SourcePath("tests/data/cube-rotated.txt"));
+  struct Case {
+    const char* name;
+    std::string reference, target, answers;
+    int status;
+  } cases[] = {
+      // A cube against a rotated copy: three permutations do not converge, and
+      // the 167th decomposes a nearly rank-one cross-product whose tiny singular
+      // value has a reciprocal beyond Real48, which ends the run with 205.
+      {"messages, then a failing permutation", cube, rotated,
+       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n200\r\nres.txt\r\n" + std::string(40, '\n'), 205},
+      {"messages, results to standard output", cube, rotated,
+       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n160\r\n\r\n" + std::string(40, '\n'), 0},
+      {"60 x 4, 999 permutations", RandomConfiguration(60, 4, 1), RandomConfiguration(60, 4, 2),
+       "ref.txt\r\ntgt.txt\r\n60\r\n4\r\n999\r\nres.txt\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("ref.txt", c.reference);
+    dir.Write("tgt.txt", c.target);
+    RunResult one = RunOnCores(PROCRUSTES_BINARY, c.answers, dir.path, 1);
+    std::string oneResults = dir.Read("res.txt");
+    ASSERT_EQ(one.status, c.status) << one.output;
+    for (const std::string& binary : ProgramBuilds()) {
+      for (int cpus : {2, 3, 0}) {
+        SCOPED_TRACE(testing::Message() << binary << " on " << cpus << " cores");
+        std::remove(dir.File("res.txt").c_str());
+        RunResult many = RunOnCores(binary, c.answers, dir.path, cpus);
+        EXPECT_EQ(many.status, c.status);
+        EXPECT_EQ(many.output, one.output);
+        EXPECT_EQ(dir.Read("res.txt"), oneResults);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace procrustes::test
