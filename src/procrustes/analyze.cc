@@ -122,6 +122,13 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   Work k;
   Allocate(k, n, p);
   Fit(k, reference, target, n, p);
+  // The permutations need nothing the file is written from: they start now,
+  // on the other cores, and the test takes them in order after the m12 line.
+  PermutationRun run;
+  if (permutations > 0) {
+    run.data = MakeProtestData(k.xsT, k.ys, n, p);
+    StartPermutations(run, permutations);
+  }
 
   TextFile results;
   AssignName(results, resultsFileName);
@@ -149,7 +156,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   SummaryLine(results, " m12                     : ", m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
-  if (permutations > 0) probability = RunProtestOnFit(k.xsT, k.ys, rss, k.messages, n, p, permutations);
+  if (permutations > 0) probability = FinishProtest(run, rss, k.messages, permutations);
   SummaryLine(results, " Probability of Rejection: ", probability);
   CloseText(results);
   CheckIo();

@@ -13,10 +13,42 @@
 namespace procrustes {
 namespace {
 
-// z[i][j] += coefficient · input[k][j] for every j; the product rounds, then the sum.
-void AddTerm(Extended* zRow, Real48 coefficient, const Extended* inputRow, int p) {
-  for (int j = 1; j <= p; ++j) zRow[j] = coefficient * inputRow[j] + zRow[j];
+// Rows i .. i + R - 1 of one column of z = C·input, and the prefix carried on.
+// Row r sums from the shared prefix P(r - 1) (the off-diagonal terms k < r),
+// adds its diagonal term at k = r and the off-diagonal terms k > r, k
+// ascending: the very operations of the plain triple loop. The off-diagonal
+// product of k is the same for every row, so it is formed once and added to R
+// sums kept on the x87 stack (named, not an array, so that they stay there).
+template <int R>
+void CentreBlock(const Extended* x, int n, Extended offDiagonal, Extended diagonal, int i,
+                 Extended& prefix, Extended* out) {
+  Extended s[6] = {};
+  for (int q = 0; q < R; ++q) {
+    Extended term = offDiagonal * x[i + q];
+    s[q] = diagonal * x[i + q] + prefix;
+    for (int r = 0; r < q; ++r) s[r] = term + s[r];
+    prefix = term + prefix;
+  }
+  static_assert(R >= 1 && R <= 6);
+  Extended s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5];
+  for (int k = i + R; k <= n; ++k) {
+    Extended term = offDiagonal * x[k];
+    s0 = term + s0;
+    if constexpr (R > 1) s1 = term + s1;
+    if constexpr (R > 2) s2 = term + s2;
+    if constexpr (R > 3) s3 = term + s3;
+    if constexpr (R > 4) s4 = term + s4;
+    if constexpr (R > 5) s5 = term + s5;
+  }
+  out[0] = s0;
+  if constexpr (R > 1) out[1] = s1;
+  if constexpr (R > 2) out[2] = s2;
+  if constexpr (R > 3) out[3] = s3;
+  if constexpr (R > 4) out[4] = s4;
+  if constexpr (R > 5) out[5] = s5;
 }
+
+constexpr int BlockRows = 6;
 
 // Rows split into blocks of about equal work: row i costs its n - i + 1 terms.
 std::vector<std::int16_t> BlockStarts(std::int16_t n, int blocks) {
@@ -35,11 +67,12 @@ std::vector<std::int16_t> BlockStarts(std::int16_t n, int blocks) {
 // so the bits do not depend on the split. Workers compute quietly; should any
 // of them meet a failure, the whole centring runs again on this thread, where
 // it fails at the first failing element as the run without threads would.
-void CentreAllRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p) {
+void CentreAllRows(const CentringColumns& columns, Matrix z) {
+  std::int16_t n = columns.n, p = columns.p;
   std::int16_t end = static_cast<std::int16_t>(n + 1);
   int workers = UsableCores();
-  if (workers < 2 || static_cast<long long>(n) * n * (p > 0 ? p : 0) < 200000) {
-    CentreRows(input, z, n, p, 1, end);
+  if (workers < 2 || static_cast<long long>(n) * n * p < 4000000) {
+    CentreRows(columns, z, 1, end);
     return;
   }
   std::vector<std::int16_t> starts = BlockStarts(n, workers * 4);
@@ -51,40 +84,63 @@ void CentreAllRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p) {
     QuietScope quiet;
     StartQuietStep(record);
     for (int b = nextBlock++; b < blockCount; b = nextBlock++)
-      CentreRows(input, z, n, p, starts[static_cast<std::size_t>(b)],
+      CentreRows(columns, z, starts[static_cast<std::size_t>(b)],
                  starts[static_cast<std::size_t>(b) + 1]);
     FinishQuietStep(record);
     if (record.failureCode != 0) failed = true;
   });
-  if (failed) CentreRows(input, z, n, p, 1, end);
+  if (failed) CentreRows(columns, z, 1, end);
 }
 
 }  // namespace
 
-void CentreRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p, std::int16_t firstRow,
+CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p) {
+  CentringColumns columns;
+  columns.n = n;
+  columns.p = p;
+  std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0) + 1;
+  columns.values.assign(rows * static_cast<std::size_t>(p > 0 ? p : 0), 0.0L);
+  for (int j = 1; j <= p; ++j)
+    for (int k = 1; k <= n; ++k)
+      columns.values[static_cast<std::size_t>(j - 1) * rows + static_cast<std::size_t>(k)] =
+          input[k][j];
+  Extended quotient = 1.0L / n;
+  columns.offDiagonal = 0.0L - quotient;
+  columns.diagonal = 1.0L - quotient;
+  return columns;
+}
+
+// Hot for large n: benchmark any change (bench/).
+void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
                 std::int16_t endRow) {
   if (firstRow >= endRow) return;
-  Extended quotient = 1.0L / n;
-  Real48 offDiagonal = 0.0L - quotient;
-  Real48 diagonal = 1.0L - quotient;
-  // Every row i sums coefficient · input[k][j] from +0.0, k ascending, and its
-  // terms for k < i all use the off-diagonal coefficient: that prefix is the
-  // same partial sum for all rows from i on. It is built once, one row ahead
-  // of the row being finished, so each row adds only its diagonal term and its
-  // tail k > i, with the very operations of the plain triple loop.
-  Extended* first = z[firstRow];
-  for (int j = 1; j <= p; ++j) first[j] = 0.0L;
-  for (int k = 1; k < firstRow; ++k) AddTerm(first, offDiagonal, input[k], p);
-  for (int i = firstRow; i < endRow; ++i) {
-    Extended* row = z[i];
-    if (i + 1 < endRow) {
-      Extended* next = z[i + 1];
-      for (int j = 1; j <= p; ++j) next[j] = row[j];
-      AddTerm(next, offDiagonal, input[i], p);
+  const int n = columns.n;
+  const std::size_t rows = static_cast<std::size_t>(n) + 1;
+  const Extended off = columns.offDiagonal, diag = columns.diagonal;
+  Extended out[BlockRows];
+  for (int j = 1; j <= columns.p; ++j) {
+    const Extended* x = columns.values.data() + static_cast<std::size_t>(j - 1) * rows;
+    // The prefix of the first row: +0.0 and the off-diagonal terms before it.
+    Extended prefix = 0.0L;
+    for (int k = 1; k < firstRow; ++k) prefix = off * x[k] + prefix;
+    for (int i = firstRow; i < endRow; i += BlockRows) {
+      int count = endRow - i < BlockRows ? endRow - i : BlockRows;
+      switch (count) {
+        case 6: CentreBlock<6>(x, n, off, diag, i, prefix, out); break;
+        case 5: CentreBlock<5>(x, n, off, diag, i, prefix, out); break;
+        case 4: CentreBlock<4>(x, n, off, diag, i, prefix, out); break;
+        case 3: CentreBlock<3>(x, n, off, diag, i, prefix, out); break;
+        case 2: CentreBlock<2>(x, n, off, diag, i, prefix, out); break;
+        default: CentreBlock<1>(x, n, off, diag, i, prefix, out); break;
+      }
+      for (int q = 0; q < count; ++q) z[i + q][j] = out[q];
     }
-    AddTerm(row, diagonal, input[i], p);
-    for (int k = i + 1; k <= n; ++k) AddTerm(row, offDiagonal, input[k], p);
   }
+}
+
+void CentreRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p, std::int16_t firstRow,
+                std::int16_t endRow) {
+  CentreRows(MakeCentringColumns(input, n, p), z, firstRow, endRow);
 }
 
 void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
@@ -93,7 +149,7 @@ void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
   Matrix zt;
   AllocMatrix(z, n, p);
   AllocMatrix(zt, p, n);
-  CentreAllRows(input, z, n, p);
+  CentreAllRows(MakeCentringColumns(input, n, p), z);
   TransposeRect(z, zt, n, p);
 
   // Each term is a centred value times its own Real48 rounding, and both the

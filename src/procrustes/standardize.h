@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "matrix/real48.h"
 #include "matrix/storage.h"
 
 namespace procrustes {
@@ -10,6 +13,16 @@ namespace procrustes {
 // Output (n x p) = C·input scaled so that its sum of squares is 1, where C is
 // the centring matrix with Real48 coefficients. The input is not changed.
 void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p);
+
+// The input by columns, with the two Real48 coefficients of the centring matrix.
+struct CentringColumns {
+  std::int16_t n = 0, p = 0;
+  std::vector<Extended> values;  // column j, row k at (j - 1) * (n + 1) + k
+  Real48 offDiagonal, diagonal;
+};
+CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p);
+void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
+                std::int16_t endRow);
 
 // Rows firstRow <= i < endRow of z = C·input; rows of one call depend on no
 // other rows of z, so disjoint ranges may run on separate threads.

@@ -2,11 +2,13 @@
 #include "protest/permutation_engine.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "procrustes/fit.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
+#include "runtime/heap.h"
 #include "runtime/parallel.h"
 #include "runtime/termination.h"
 #include "svd/svdcmp.h"
@@ -25,7 +27,7 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
   const double* t3 = t0 + (R > 3 ? 3 * d.n : 0);
   Extended s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
   const Extended* column = d.rows.data() + (j - 1);
-  const std::int32_t* offsets = work.offsets.data();
+  const std::int32_t* offsets = work.offsets;
   for (int k = 0; k < d.n; ++k) {
     Extended b = column[offsets[k]];
     s0 = t0[k] * b + s0;
@@ -41,7 +43,7 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
 
 void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
   for (int k = 1; k <= d.n; ++k)
-    work.offsets[static_cast<std::size_t>(k - 1)] = (work.idx[static_cast<std::size_t>(k)] - 1) * d.p;
+    work.offsets[k - 1] = (work.idx[k] - 1) * d.p;
   for (int i0 = 1; i0 <= d.p; i0 += 4) {
     int rows = d.p - i0 + 1;
     for (int j = 1; j <= d.p; ++j) {
@@ -52,12 +54,6 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
     }
   }
 }
-
-struct Outcome {
-  std::atomic<std::int32_t> permutation{-1};
-  Real48 statistic;
-  QuietRecord record{0, 0};
-};
 
 constexpr std::int32_t ChunkSize = 16;
 
@@ -79,98 +75,124 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
   return d;
 }
 
+// One block per worker, on cache lines of its own: storage of two workers that
+// shared a line would make every store of one evict the other's (false sharing).
 void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p) {
-  AllocMatrix(work.c, p, p);
-  AllocMatrix(work.v, p, p);
-  AllocVector(work.w, p);
-  AllocVector(work.superdiag, p);
-  work.idx.assign(static_cast<std::size_t>(n) + 1, 0);
-  work.offsets.assign(static_cast<std::size_t>(n), 0);
+  constexpr std::size_t Line = 64;
+  auto lines = [&](std::size_t bytes) { return (bytes + Line - 1) / Line * Line; };
+  const std::size_t order = static_cast<std::size_t>(p) + 1;
+  const std::size_t table = lines(order * sizeof(Extended*));
+  const std::size_t matrix = lines(order * order * sizeof(Extended));
+  const std::size_t vector = lines(order * sizeof(Extended));
+  const std::size_t indices = lines((static_cast<std::size_t>(n) + 1) * sizeof(std::int16_t));
+  const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1);
+  work.bytes = 2 * table + 2 * matrix + 2 * vector + indices + offsets + 2 * Line;
+  work.block = static_cast<unsigned char*>(AllocateBlock(work.bytes));
+  std::memset(work.block, 0, work.bytes);
+  auto next = reinterpret_cast<std::uintptr_t>(work.block);
+  next = (next + Line - 1) / Line * Line;
+  auto take = [&](std::size_t bytes) {
+    void* at = reinterpret_cast<void*>(next);
+    next += bytes;
+    return at;
+  };
+  work.c = static_cast<Matrix>(take(table));
+  work.v = static_cast<Matrix>(take(table));
+  Extended* cRows = static_cast<Extended*>(take(matrix));
+  Extended* vRows = static_cast<Extended*>(take(matrix));
+  for (std::size_t i = 0; i < order; ++i) {
+    work.c[i] = cRows + i * order;
+    work.v[i] = vRows + i * order;
+  }
+  work.w = static_cast<Vector>(take(vector));
+  work.superdiag = static_cast<Vector>(take(vector));
+  work.idx = static_cast<std::int16_t*>(take(indices));
+  work.offsets = static_cast<std::int32_t*>(take(offsets));
 }
 
-void FreePermutationWork(PermutationWork& work, std::int16_t, std::int16_t p) {
-  FreeMatrix(work.c, p, p);
-  FreeMatrix(work.v, p, p);
-  FreeVector(work.w, p);
-  FreeVector(work.superdiag, p);
+void FreePermutationWork(PermutationWork& work) {
+  ReleaseBlock(work.block, work.bytes);
+  work = PermutationWork{};
 }
 
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleIndices(state, data.n, work.idx.data());
+  ShuffleIndices(state, data.n, work.idx);
   CrossProductThroughIndex(data, work);
   svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
   return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p));
 }
 
-std::int32_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations) {
-  const std::int32_t last = permutations - 1;
-  const std::uint32_t start = RandomState;
-  const std::uint64_t draws = data.n > 1 ? static_cast<std::uint64_t>(data.n - 1) : 0;
-  auto stateBefore = [&](std::int32_t i) {
-    return RandomStateAfter(start, static_cast<std::uint64_t>(i - 1) * draws);
-  };
-  if (last < 1) return 0;
+namespace {
 
-  const std::int32_t chunks = (last + ChunkSize - 1) / ChunkSize;
-  int workers = UsableCores();
-  if (workers > chunks) workers = static_cast<int>(chunks);
-  // Results wait in a ring, so storage does not grow with the permutation count.
-  const std::int32_t window = ChunkSize * 8 * (workers > 16 ? workers : 16);
-  std::vector<Outcome> ring(static_cast<std::size_t>(window));
-  std::atomic<std::int32_t> nextChunk{0};
-  std::atomic<std::int32_t> taken{0};  // permutations consumed in order
+std::uint32_t StateBefore(const PermutationRun& run, std::int32_t i) {
+  return RandomStateAfter(run.start, static_cast<std::uint64_t>(i - 1) * run.draws);
+}
 
-  auto lastOf = [&](std::int32_t chunk) {
-    std::int32_t end = (chunk + 1) * ChunkSize;
-    return end < last ? end : last;
-  };
-  // A permutation may use its ring slot once the one window places before it is taken.
-  auto inWindow = [&](std::int32_t chunk) {
-    return lastOf(chunk) < taken.load(std::memory_order_acquire) + window;
-  };
-  auto computeChunk = [&](PermutationWork& work, std::int32_t chunk) {
-    std::int32_t first = chunk * ChunkSize + 1;
-    std::int32_t end = lastOf(chunk) + 1;
-    std::uint32_t state = stateBefore(first);
-    for (std::int32_t i = first; i < end; ++i) {
-      Outcome& slot = ring[static_cast<std::size_t>(i % window)];
-      StartQuietStep(slot.record);
-      slot.statistic = PermutedStatistic(data, work, state);
-      FinishQuietStep(slot.record);
-      slot.permutation.store(i, std::memory_order_release);
-    }
-  };
+std::int32_t LastOf(const PermutationRun& run, std::int32_t chunk) {
+  std::int32_t end = (chunk + 1) * ChunkSize;
+  return end < run.last ? end : run.last;
+}
 
-  std::vector<std::thread> helpers;
-  for (int worker = 1; worker < workers; ++worker) {
-    helpers.emplace_back([&] {
-      PermutationWork work;
-      AllocPermutationWork(work, data.n, data.p);
-      {
-        QuietScope quiet;
-        for (std::int32_t chunk = nextChunk++; chunk < chunks; chunk = nextChunk++) {
-          while (!inWindow(chunk)) std::this_thread::yield();
-          computeChunk(work, chunk);
-        }
-      }
-      FreePermutationWork(work, data.n, data.p);
-    });
+// A permutation may use its ring slot once the one a window before it is taken.
+bool InWindow(const PermutationRun& run, std::int32_t chunk) {
+  return LastOf(run, chunk) < run.taken.load(std::memory_order_acquire) + run.window;
+}
+
+void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk) {
+  std::int32_t end = LastOf(run, chunk) + 1;
+  std::int32_t first = chunk * ChunkSize + 1;
+  std::uint32_t state = StateBefore(run, first);
+  for (std::int32_t i = first; i < end; ++i) {
+    PermutationOutcome& slot = run.ring[static_cast<std::size_t>(i % run.window)];
+    StartQuietStep(slot.record);
+    slot.statistic = PermutedStatistic(run.data, work, state);
+    FinishQuietStep(slot.record);
+    slot.permutation.store(i, std::memory_order_release);
   }
+}
 
-  PermutationWork work;
-  AllocPermutationWork(work, data.n, data.p);
+void Helper(PermutationRun& run, PermutationWork& work) {
+  QuietScope quiet;
+  for (std::int32_t chunk = run.nextChunk++; chunk < run.chunks; chunk = run.nextChunk++) {
+    while (!InWindow(run, chunk)) std::this_thread::yield();
+    ComputeChunk(run, work, chunk);
+  }
+}
+
+}  // namespace
+
+void StartPermutations(PermutationRun& run, std::int32_t permutations) {
+  run.last = permutations - 1;
+  run.start = RandomState;
+  run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
+  if (run.last < 1) return;
+  run.chunks = (run.last + ChunkSize - 1) / ChunkSize;
+  int workers = UsableCores();
+  if (workers > run.chunks) workers = static_cast<int>(run.chunks);
+  // Results wait in a ring, so storage does not grow with the permutation count.
+  run.window = ChunkSize * 8 * (workers > 16 ? workers : 16);
+  run.ring = std::vector<PermutationOutcome>(static_cast<std::size_t>(run.window));
+  // All storage is taken here, on the calling thread, where a shortage ends the run in order.
+  run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));
+  for (PermutationWork& work : run.work) AllocPermutationWork(work, run.data.n, run.data.p);
+  for (std::size_t worker = 1; worker < run.work.size(); ++worker)
+    run.helpers.emplace_back(Helper, std::ref(run), std::ref(run.work[worker]));
+}
+
+std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {
   std::int32_t count = 0;
-  for (std::int32_t i = 1; i <= last; ++i) {
-    Outcome& slot = ring[static_cast<std::size_t>(i % window)];
+  for (std::int32_t i = 1; i <= run.last; ++i) {
+    PermutationOutcome& slot = run.ring[static_cast<std::size_t>(i % run.window)];
     while (slot.permutation.load(std::memory_order_acquire) != i) {
       // Help while this one is computed elsewhere, but only within the window:
       // this thread's own taking is what opens it.
-      std::int32_t chunk = nextChunk.load();
-      if (chunk < chunks && inWindow(chunk) && nextChunk.compare_exchange_strong(chunk, chunk + 1)) {
+      std::int32_t chunk = run.nextChunk.load();
+      if (chunk < run.chunks && InWindow(run, chunk) &&
+          run.nextChunk.compare_exchange_strong(chunk, chunk + 1)) {
         QuietScope quiet;
-        computeChunk(work, chunk);
+        ComputeChunk(run, run.work[0], chunk);
       } else {
         std::this_thread::yield();
       }
@@ -179,18 +201,26 @@ std::int32_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int3
     if (slot.record.failureCode != 0) {
       // Its place in the sequence is reached: run it again where failures end
       // the run, with the messages and the report of the sequential run.
-      std::uint32_t state = stateBefore(i);
-      statistic = PermutedStatistic(data, work, state);
+      std::uint32_t state = StateBefore(run, i);
+      statistic = PermutedStatistic(run.data, run.work[0], state);
     } else {
       for (int m = 0; m < slot.record.messageCount; ++m) ReportNoConvergence();
     }
     if (observed >= statistic) ++count;
-    taken.store(i, std::memory_order_release);
+    run.taken.store(i, std::memory_order_release);
   }
-  for (std::thread& helper : helpers) helper.join();
-  FreePermutationWork(work, data.n, data.p);
-  RandomState = RandomStateAfter(start, static_cast<std::uint64_t>(last) * draws);
+  for (std::thread& helper : run.helpers) helper.join();
+  run.helpers.clear();
+  for (PermutationWork& work : run.work) FreePermutationWork(work);
+  RandomState = RandomStateAfter(run.start, static_cast<std::uint64_t>(run.last) * run.draws);
   return count;
+}
+
+std::int32_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations) {
+  PermutationRun run;
+  run.data = data;
+  StartPermutations(run, permutations);
+  return CountAsGoodFits(run, observed);
 }
 
 }  // namespace procrustes

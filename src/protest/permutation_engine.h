@@ -1,11 +1,14 @@
 // The permutation loop of the test, on every core, with the sequential run's results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "runtime/termination.h"
 
 namespace procrustes {
 
@@ -26,15 +29,47 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
 struct PermutationWork {
   Matrix c = nullptr, v = nullptr;
   Vector w = nullptr, superdiag = nullptr;
-  std::vector<std::int16_t> idx;
-  std::vector<std::int32_t> offsets;
+  std::int16_t* idx = nullptr;      // 1 .. n
+  std::int32_t* offsets = nullptr;  // 0 .. n - 1: where row idx[k + 1] starts in ProtestData::rows
+  unsigned char* block = nullptr;
+  std::size_t bytes = 0;
 };
 void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p);
-void FreePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p);
+void FreePermutationWork(PermutationWork& work);
 
 // The fit statistic of the target shuffled by the draws that follow `state`
 // (which advances by n - 1 draws): the bits of FitStatistic on PermuteRows' copy.
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state);
+
+// One permutation's result, waiting for its turn.
+struct PermutationOutcome {
+  std::atomic<std::int32_t> permutation{-1};
+  Real48 statistic;
+  QuietRecord record{0, 0};
+};
+
+// A test under way: workers compute permutations ahead, quietly, into a ring;
+// the calling thread takes them in order.
+struct PermutationRun {
+  ProtestData data;
+  std::int32_t last = 0, chunks = 0, window = 0;
+  std::uint32_t start = 0;  // RandomState before the first permutation
+  std::uint64_t draws = 0;  // per permutation
+  std::vector<PermutationOutcome> ring;
+  std::atomic<std::int32_t> nextChunk{0};
+  std::atomic<std::int32_t> taken{0};  // permutations taken in order
+  std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
+  std::vector<std::thread> helpers;
+};
+
+// Starts the workers on permutations 1 .. permutations - 1 of run.data, from
+// RandomState; the calling thread may do other work meanwhile (nothing it does
+// may draw from the random source or depend on the permutations).
+void StartPermutations(PermutationRun& run, std::int32_t permutations);
+// The number of started permutations whose statistic is at most `observed`.
+// Console messages and failures happen in permutation order, here; RandomState
+// ends where the sequential loop would leave it.
+std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed);
 
 // Permutations 1 .. permutations - 1 from RandomState, which ends where the
 // sequential loop would leave it: the number of them whose statistic is at

@@ -181,7 +181,7 @@ TEST(CountAsGoodFits, MessagesAndFailureComeInPermutationOrder) {
   }
 }
 
-TEST(RunProtestOnFit, ReplaysTheObservedFitsMessagesFirst) {
+TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
   auto body = [] {
     Pair pair(6, 2, 7);
     Matrix t;
@@ -189,7 +189,10 @@ TEST(RunProtestOnFit, ReplaysTheObservedFitsMessagesFirst) {
     TransposeRect(pair.a, t, 6, 2);
     RandomState = 0;
     Real48 observed = FitStatistic(pair.a, pair.b, 6, 2);
-    Real48 p = RunProtestOnFit(t, pair.b, observed, 2, 6, 2, 10);
+    PermutationRun run;
+    run.data = MakeProtestData(t, pair.b, 6, 2);
+    StartPermutations(run, 10);
+    Real48 p = FinishProtest(run, observed, 2, 10);
     WriteString(StandardOutput, p > 0.0L ? "done" : "none", 0);
   };
   ChildRun got = InChild(body, "a\nb\nc\n", 0);

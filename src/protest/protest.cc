@@ -57,14 +57,12 @@ Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32
   return probability;
 }
 
-Real48 RunProtestOnFit(Matrix transposedReference, Matrix target, Real48 observed,
-                       std::int32_t observedMessages, std::int16_t n, std::int16_t p,
-                       std::int32_t permutations) {
+Real48 FinishProtest(PermutationRun& run, Real48 observed, std::int32_t observedMessages,
+                     std::int32_t permutations) {
   ProcedureScope scope("RunProtest");
   // The test's own fit of the real arrangement would say again what the analysis said.
   for (std::int32_t m = 0; m < observedMessages; ++m) ReportNoConvergence();
-  ProtestData data = MakeProtestData(transposedReference, target, n, p);
-  return Probability(CountAsGoodFits(data, observed, permutations), permutations);
+  return Probability(CountAsGoodFits(run, observed), permutations);
 }
 
 }  // namespace procrustes

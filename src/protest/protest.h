@@ -5,6 +5,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/permutation_engine.h"
 
 namespace procrustes {
 
@@ -16,10 +17,10 @@ Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_
 Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations);
 
 // RunProtest for configurations the analysis has standardised and fitted
-// already: the same steps give the same bits, so they are not repeated.
-// observedMessages is the number of non-convergence messages of that fit.
-Real48 RunProtestOnFit(Matrix transposedReference, Matrix target, Real48 observed,
-                       std::int32_t observedMessages, std::int16_t n, std::int16_t p,
-                       std::int32_t permutations);
+// already, whose permutations are under way: the same steps would give the
+// same bits, so they are not repeated. observedMessages is the number of
+// non-convergence messages of that fit.
+Real48 FinishProtest(PermutationRun& run, Real48 observed, std::int32_t observedMessages,
+                     std::int32_t permutations);
 
 }  // namespace procrustes
