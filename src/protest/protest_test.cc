@@ -86,7 +86,7 @@ TEST(PermutedStatistic, IsFitStatisticOfThePermutedCopy) {
       EXPECT_EQ(HexOf(PermutedStatistic(data, work, state)), HexOf(sequential));
       EXPECT_EQ(state, RandomState);
     }
-    FreePermutationWork(work, s.n, s.p);
+    FreePermutationWork(work);
   }
 }
 
@@ -124,8 +124,10 @@ TEST(RunProtest, CountsAsTheSequentialLoopDoes) {
       EXPECT_EQ(HexOf(RunProtest(xm.m, ym.m, s.n, s.p, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
       RandomState = 0;
-      EXPECT_EQ(HexOf(RunProtestOnFit(s.xsT.m, s.ys.m, s.rss, 0, s.n, s.p, permutations)),
-                HexOf(sequential));
+      PermutationRun run;
+      run.data = MakeProtestData(s.xsT.m, s.ys.m, s.n, s.p);
+      StartPermutations(run, permutations);
+      EXPECT_EQ(HexOf(FinishProtest(run, s.rss, 0, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
     }
   }
