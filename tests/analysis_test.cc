@@ -376,12 +376,10 @@ TEST(AnalysisConsole, NonConvergenceOfTheObservedFitIsReportedByEachFit) {
   }
 }
 
-// Disabled: shows an open fault. When a worker thread cannot be started (here
-// an address space too small for the threads' stacks, as also under a limit on
-// processes), std::thread throws and the run aborts with SIGABRT: no report
-// line, the console's buffered text lost, and a results file cut after its
-// complete blocks, though one thread would give these bytes in a few MB.
-TEST(AnalysisFailures, DISABLED_ThreadsThatCannotStartLeaveTheResultsOfOneThread) {
+// A worker thread that cannot be started (here an address space too small for
+// the threads' stacks, as also under a limit on processes) leaves its share to
+// the others: the run gives the bytes of one thread, which needs a few MB.
+TEST(AnalysisFailures, ThreadsThatCannotStartLeaveTheResultsOfOneThread) {
   const Golden& g = Goldens[3];
   TempDir dir;
   dir.Write("reference.txt", GoldenFile(g, "reference.txt"));

@@ -177,8 +177,10 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations) {
   // All storage is taken here, on the calling thread, where a shortage ends the run in order.
   run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));
   for (PermutationWork& work : run.work) AllocPermutationWork(work, run.data.n, run.data.p);
-  for (std::size_t worker = 1; worker < run.work.size(); ++worker)
-    run.helpers.emplace_back(Helper, std::ref(run), std::ref(run.work[worker]));
+  for (std::size_t worker = 1; worker < run.work.size(); ++worker) {
+    PermutationWork* work = &run.work[worker];
+    if (!StartThread(run.helpers, [&run, work] { Helper(run, *work); })) break;
+  }
 }
 
 std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {

@@ -1,7 +1,9 @@
 // Worker threads and the quiet mode in which they compute.
 #include "runtime/parallel.h"
 
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/float_control.h"
@@ -12,9 +14,21 @@ namespace procrustes {
 
 int UsableCores() { return PlatformUsableCores(); }
 
+bool StartThread(std::vector<std::thread>& threads, std::function<void()> body) {
+  // A thread the system cannot give (no memory for its stack, a process limit)
+  // leaves more work to the others: the results do not depend on how many there are.
+  try {
+    threads.emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 void RunOnWorkers(int workers, const std::function<void(int)>& body) {
   std::vector<std::thread> threads;
-  for (int worker = 1; worker < workers; ++worker) threads.emplace_back(body, worker);
+  for (int worker = 1; worker < workers; ++worker)
+    if (!StartThread(threads, [&body, worker] { body(worker); })) break;
   body(0);
   for (std::thread& thread : threads) thread.join();
 }

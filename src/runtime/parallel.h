@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "runtime/termination.h"
 
@@ -10,6 +12,10 @@ namespace procrustes {
 
 // The cores this process may run on (taskset limits them), at least 1.
 int UsableCores();
+
+// Starts a thread running body; false, and nothing started, when the system
+// cannot give one.
+bool StartThread(std::vector<std::thread>& threads, std::function<void()> body);
 
 // Runs body(worker) for worker = 0 .. workers - 1, worker 0 on the calling
 // thread, and returns when all have returned.
