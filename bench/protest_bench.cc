@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,50 @@ Timing Best(const std::string& binary, const std::string& answers, int cpus, int
   return best;
 }
 
+// The machine's own ceiling: one single-threaded run on every core at once, each
+// with its own results file, against one such run alone. With ideal cores this
+// is 1; what it falls short of, no program can gain from more threads.
+double IndependentCopiesEfficiency(const std::string& binary, const std::string& dir,
+                                   const std::string& answers, int cores) {
+  std::vector<std::string> copies;
+  std::ifstream in(answers, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int c = 0; c < cores; ++c) {
+    std::string copy = text;
+    std::size_t at = copy.find("/results.txt");
+    copy.replace(at, 12, "/results-" + std::to_string(c) + ".txt");
+    std::string path = dir + "/copy-" + std::to_string(c) + ".txt";
+    std::ofstream(path, std::ios::binary) << copy;
+    copies.push_back(path);
+  }
+  double alone = Best(binary, copies[0], 1, 3).seconds;
+  double together = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    std::fflush(stdout);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    for (int c = 0; c < cores; ++c) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(c, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        if (!freopen(copies[static_cast<std::size_t>(c)].c_str(), "r", stdin) ||
+            !freopen("/dev/null", "w", stdout))
+          _exit(126);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    together = std::min(together,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return alone / together;
+}
+
 std::string Answers(const std::string& dir, const Shape& s, int permutations) {
   std::string path = dir + "/answers-" + std::to_string(permutations) + ".txt";
   std::ofstream out(path, std::ios::binary);
@@ -161,9 +206,9 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   int cores = CPU_COUNT(&set);
   std::printf("cores usable: %d\n\n", cores);
-  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n", "n", "p", "N",
-              "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "svd [us]",
-              "floor", "peak KiB", "N/10 KiB");
+  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %9s %8s | %9s %9s\n", "n", "p",
+              "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
+              "svd [us]", "floor", "peak KiB", "N/10 KiB");
   for (const Shape& s : shapes) {
     std::string dir = std::filesystem::temp_directory_path() /
                       ("procrustes-bench-" + std::to_string(getpid()));
@@ -181,10 +226,12 @@ int main(int argc, char** argv) {
     double perAll = (all.seconds - allBase.seconds) / (s.permutations - 1) * 1e6;
     double svd = SvdcmpSeconds(dir, s) * 1e6;
     double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
-    std::printf("%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f | %9.2f %8.2f | %9ld %9ld\n",
-                s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor,
-                all.seconds * 1e3, perAll, one.seconds / all.seconds / cores, svd, floor,
-                all.peakKib, small.peakKib);
+    double ceiling = IndependentCopiesEfficiency(binary, dir, full, cores);
+    std::printf(
+        "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %9.2f %8.2f | %9ld %9ld\n",
+        s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
+        perAll, one.seconds / all.seconds / cores, ceiling, svd, floor, all.peakKib,
+        small.peakKib);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }
