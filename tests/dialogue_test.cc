@@ -1,5 +1,8 @@
 // The whole binary with the dialogue piped in: console bytes and exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "console.h"
 #include "test_support.h"
@@ -104,6 +107,27 @@ TEST(Dialogue, InvalidConfigurationValue) {
   EXPECT_EQ(r.status, 106);
   EXPECT_EQ(r.output, ConsoleBeforeWorking() +
                           "\r\n Working.......\r\nRuntime error 106 at ReadConfigurations.\r\n");
+}
+
+// Standard output a pipe whose reader has gone: a write fault with its code,
+// not a death by SIGPIPE.
+TEST(Dialogue, ClosedOutputPipeIsAWriteFault) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  close(output[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(output[1], 1);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    execl(PROCRUSTES_BINARY, PROCRUSTES_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 160);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace procrustes {
 namespace {
 
-struct sigaction SavedInterrupt, SavedTrap, SavedPipe;
+struct sigaction SavedInterrupt, SavedTrap;
 bool HandlersInstalled = false;
 
 // ENOENT means "path not found" when a folder on the way is missing, so that a
@@ -154,16 +154,17 @@ void PlatformInstallHandlers() {
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &action, &SavedPipe);
+  sigaction(SIGPIPE, &action, nullptr);
   HandlersInstalled = true;
 }
 
+// SIGPIPE stays ignored: the report line still to be written may go to the
+// closed pipe that ended the run, and the run must end with its code, not the signal.
 void PlatformRestoreHandlers() {
   if (!HandlersInstalled) return;
   HandlersInstalled = false;
   sigaction(SIGINT, &SavedInterrupt, nullptr);
   sigaction(SIGFPE, &SavedTrap, nullptr);
-  sigaction(SIGPIPE, &SavedPipe, nullptr);
 }
 
 void PlatformExit(int status) { _exit(status); }
