@@ -1,6 +1,7 @@
 // One stream serves both files in turn; a short file leaves its missing values at 0.
 #include "driver/configuration_reader.h"
 
+#include "runtime/float_control.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
@@ -11,6 +12,8 @@ void ReadOne(TextFile& file, const std::string& name, std::int16_t n, std::int16
   AssignName(file, name);
   OpenForReading(file);
   CheckIo();
+  // Nothing but number conversions computes here: one masked setting serves them all.
+  MaskedConversion masked;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= p; ++j) {
       m[i][j] = ReadReal(file);

@@ -6,6 +6,7 @@
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "protest/protest.h"
+#include "runtime/float_control.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 #include "svd/svdcmp.h"
@@ -101,6 +102,8 @@ void NumberRow(TextFile& file, const Extended* row, std::int16_t p) {
 }
 
 void MatrixBlock(TextFile& file, const char* heading, Matrix m, std::int16_t rows, std::int16_t p) {
+  // Nothing but number conversions computes here: one masked setting serves them all.
+  MaskedConversion masked;
   TextLine(file, heading);
   EmptyLine(file);
   for (int i = 1; i <= rows; ++i) NumberRow(file, m[i], p);
@@ -138,14 +141,17 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   MatrixBlock(results, " coordinates for the reference matrix: ", k.xs, n, p);
   MatrixBlock(results, " coordinates for the rotated matrix: ", k.yr, n, p);
   MatrixBlock(results, " Residuals per dimension: ", k.e2, n, p);
-  TextLine(results, " Residuals for all dimensions: ");
-  EmptyLine(results);
-  for (int i = 1; i <= n; ++i) {
-    WriteReal(results, k.e[i], 8, 4);
-    WriteLineEnd(results);
-    CheckIo();
+  {
+    MaskedConversion masked;
+    TextLine(results, " Residuals for all dimensions: ");
+    EmptyLine(results);
+    for (int i = 1; i <= n; ++i) {
+      WriteReal(results, k.e[i], 8, 4);
+      WriteLineEnd(results);
+      CheckIo();
+    }
+    EmptyLine(results);
   }
-  EmptyLine(results);
 
   Real48 s = SumOfSingularValues(k.w, p);
   Real48 rss = ResidualSumOfSquares(s);

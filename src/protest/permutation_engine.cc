@@ -55,7 +55,7 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
   }
 }
 
-constexpr std::int32_t ChunkSize = 16;
+constexpr std::int32_t MaxChunk = 16;
 
 }  // namespace
 
@@ -131,7 +131,7 @@ std::uint32_t StateBefore(const PermutationRun& run, std::int32_t i) {
 }
 
 std::int32_t LastOf(const PermutationRun& run, std::int32_t chunk) {
-  std::int32_t end = (chunk + 1) * ChunkSize;
+  std::int32_t end = (chunk + 1) * run.chunkSize;
   return end < run.last ? end : run.last;
 }
 
@@ -142,7 +142,7 @@ bool InWindow(const PermutationRun& run, std::int32_t chunk) {
 
 void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk) {
   std::int32_t end = LastOf(run, chunk) + 1;
-  std::int32_t first = chunk * ChunkSize + 1;
+  std::int32_t first = chunk * run.chunkSize + 1;
   std::uint32_t state = StateBefore(run, first);
   for (std::int32_t i = first; i < end; ++i) {
     PermutationOutcome& slot = run.ring[static_cast<std::size_t>(i % run.window)];
@@ -168,11 +168,16 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations) {
   run.start = RandomState;
   run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
   if (run.last < 1) return;
-  run.chunks = (run.last + ChunkSize - 1) / ChunkSize;
   int workers = UsableCores();
-  if (workers > run.chunks) workers = static_cast<int>(run.chunks);
+  if (workers > run.last) workers = static_cast<int>(run.last);
+  // Small chunks keep every worker busy to the end when permutations are few
+  // and costly; up to 16 make the claiming rare when they are many and cheap.
+  run.chunkSize = run.last / (8 * workers);
+  if (run.chunkSize < 1) run.chunkSize = 1;
+  if (run.chunkSize > MaxChunk) run.chunkSize = MaxChunk;
+  run.chunks = (run.last + run.chunkSize - 1) / run.chunkSize;
   // Results wait in a ring, so storage does not grow with the permutation count.
-  run.window = ChunkSize * 8 * (workers > 16 ? workers : 16);
+  run.window = MaxChunk * 8 * (workers > 16 ? workers : 16);
   run.ring = std::vector<PermutationOutcome>(static_cast<std::size_t>(run.window));
   // All storage is taken here, on the calling thread, where a shortage ends the run in order.
   run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));

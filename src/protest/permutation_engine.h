@@ -52,7 +52,7 @@ struct PermutationOutcome {
 // the calling thread takes them in order.
 struct PermutationRun {
   ProtestData data;
-  std::int32_t last = 0, chunks = 0, window = 0;
+  std::int32_t last = 0, chunkSize = 1, chunks = 0, window = 0;
   std::uint32_t start = 0;  // RandomState before the first permutation
   std::uint64_t draws = 0;  // per permutation
   std::vector<PermutationOutcome> ring;

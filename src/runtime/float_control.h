@@ -37,11 +37,20 @@ inline std::uint16_t GetFloatFlags() {
 inline void ClearFloatFlags() { asm volatile("fnclex"); }
 
 // A number conversion runs with every exception masked; the caller's setting
-// comes back with no exception left pending.
+// comes back with no exception left pending. Loading a control word is slow
+// (microcoded, it costs more than the conversion), so a caller that makes many
+// conversions in a row, with no other arithmetic between them, may hold one
+// scope around them all: the inner scopes then only clear the flags.
 struct MaskedConversion {
   std::uint16_t saved;
-  MaskedConversion() : saved(GetFloatControl()) { SetFloatControl(FloatControlMasked); }
-  ~MaskedConversion() { SetFloatControl(saved); }
+  MaskedConversion() : saved(GetFloatControl()) {
+    if (saved != FloatControlMasked) SetFloatControl(FloatControlMasked);
+    else ClearFloatFlags();
+  }
+  ~MaskedConversion() {
+    if (saved != FloatControlMasked) SetFloatControl(saved);
+    else ClearFloatFlags();
+  }
   MaskedConversion(const MaskedConversion&) = delete;
   MaskedConversion& operator=(const MaskedConversion&) = delete;
 };
