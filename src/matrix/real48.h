@@ -39,7 +39,6 @@ Real48 NarrowFromFields(const Extended& x);
 constexpr int BiasShift = 16254;            // Extended bias 16383 less Real48 bias 129
 constexpr std::uint64_t DoubleShift = 894;  // double bias 1023 less Real48 bias 129
 constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 39) - 1;
-constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t SmallestBits = std::uint64_t{1023 - 128} << 52;  // 2^-128 as a double
 constexpr std::uint64_t OverflowBits = std::uint64_t{1023 + 127} << 52;  // 2^127 as a double
 constexpr std::uint64_t DroppedBits = (std::uint64_t{1} << 13) - 1;      // double bits under 40
@@ -65,20 +64,20 @@ inline Real48 ExtendedToReal48(const Extended& x) {
   asm("fstl %0\n\tfwait" : "=m"(rounded53) : "t"(x));
   std::uint64_t bits;
   std::memcpy(&bits, &rounded53, sizeof bits);
-  std::uint64_t magnitude = bits & ~SignBit;
   Real48 r;
-  // Below 2^-128, zeros and denormals included: one zero, with no sign.
-  if (magnitude < SmallestBits) return r;
-  std::uint64_t rounded = (magnitude + HalfUnit) & ~DroppedBits;
-  if ((magnitude & DroppedBits) == HalfUnit || magnitude == SmallestBits ||
-      rounded >= OverflowBits) {
-    // A copy made here keeps x in its register on the common path.
-    Extended stored = x;
-    return NarrowFromFields(stored);
+  // One unsigned comparison of the magnitude (the bits shifted past the sign)
+  // takes all that lies strictly between 2^-128 and the overflow of the sum.
+  if (bits << 1 > SmallestBits << 1 && bits << 1 < (OverflowBits - HalfUnit) << 1 &&
+      (bits & DroppedBits) != HalfUnit) {
+    bits = (bits + HalfUnit) & ~DroppedBits;
+    std::memcpy(&r.value, &bits, sizeof bits);
+    return r;
   }
-  bits = (bits & SignBit) | rounded;
-  std::memcpy(&r.value, &bits, sizeof bits);
-  return r;
+  // Below 2^-128, zeros and denormals included: one zero, with no sign.
+  if (bits << 1 < SmallestBits << 1) return r;
+  // A copy made here keeps x in its register on the common path.
+  Extended stored = x;
+  return NarrowFromFields(stored);
 }
 
 inline Real48::Real48(const Extended& x) : Real48(ExtendedToReal48(x)) {}
