@@ -32,44 +32,52 @@ Real48 Real48FromBytes(const std::array<std::uint8_t, 6>& bytes);
 
 namespace real48_detail {
 
-// Out of line: the overflow report is rare and must not bloat the inlined path.
-double NarrowingOverflow();
+// The narrowing worked out from the sign, exponent and significand fields of
+// the ten bytes; out of line, for the rare values the double path leaves open.
+Real48 NarrowFromFields(const Extended& x);
 
 constexpr int BiasShift = 16254;            // Extended bias 16383 less Real48 bias 129
 constexpr std::uint64_t DoubleShift = 894;  // double bias 1023 less Real48 bias 129
 constexpr std::uint64_t FractionMask = (std::uint64_t{1} << 39) - 1;
+constexpr std::uint64_t SmallestBits = std::uint64_t{1023 - 128} << 52;  // 2^-128 as a double
+constexpr std::uint64_t OverflowBits = std::uint64_t{1023 + 127} << 52;  // 2^127 as a double
+constexpr std::uint64_t DroppedBits = (std::uint64_t{1} << 13) - 1;      // double bits under 40
+constexpr std::uint64_t HalfUnit = std::uint64_t{1} << 12;
 
 }  // namespace real48_detail
 
-// Hot in svdcmp: a few integer operations on the fields, no byte packing.
-// Bits 63..24 of the significand plus bit 23 round to nearest, ties away from
-// zero on the magnitude; a carry out of 40 bits moves into the exponent.
-// By reference, so that a matrix element is read where it lies, with no x87
-// load and store in between. Benchmark any change here.
+// Hot in svdcmp: benchmark any change here.
+// The x87 store to a double (nearest, ties to even, 53 bits) is forwarded to
+// the 8-byte load; the ten-byte store the fields need is not, and stalls.
+// Adding half a unit at bit 12 and clearing bits 12..0 then rounds to 40 bits,
+// ties away from zero, the carry running into the exponent: the rounding of the
+// significand at its bit 23, unless the 53-bit rounding made a tie (bits 12..0
+// exactly 0x1000). There, at 2^-128 (reached by rounding up from below) and
+// from 2^127 up, the fields decide.
+// The fwait takes a trapping overflow of a value beyond the double range here,
+// as error 205 of the current procedure, as the narrowing reports it; masked,
+// the store gives infinity and the fields report it. Both control words round
+// to nearest. Unnormals, which no arithmetic makes, raise invalid in the store.
 inline Real48 ExtendedToReal48(const Extended& x) {
   using namespace real48_detail;
-  std::uint64_t significand;
-  std::uint16_t signAndExponent;
-  unsigned char bytes[sizeof(Extended)];
-  std::memcpy(bytes, &x, sizeof bytes);
-  std::memcpy(&significand, bytes, 8);
-  std::memcpy(&signAndExponent, bytes + 8, 2);
-
+  double rounded53;
+  asm("fstl %0\n\tfwait" : "=m"(rounded53) : "t"(x));
+  std::uint64_t bits;
+  std::memcpy(&bits, &rounded53, sizeof bits);
   Real48 r;
-  int e = (signAndExponent & 0x7FFF) - BiasShift;
-  // Below 2^-128, zeros and denormals included: one zero, with no sign.
-  if (e <= 0) return r;
-  std::uint64_t rounded = (significand >> 24) + ((significand >> 23) & 1);
-  e += static_cast<int>(rounded >> 40);
-  if (e >= 256) {
-    r.value = NarrowingOverflow();
+  // One unsigned comparison of the magnitude (the bits shifted past the sign)
+  // takes all that lies strictly between 2^-128 and the overflow of the sum.
+  if (bits << 1 > SmallestBits << 1 && bits << 1 < (OverflowBits - HalfUnit) << 1 &&
+      (bits & DroppedBits) != HalfUnit) {
+    bits = (bits + HalfUnit) & ~DroppedBits;
+    std::memcpy(&r.value, &bits, sizeof bits);
     return r;
   }
-  std::uint64_t bits = (std::uint64_t{signAndExponent} >> 15 << 63) |
-                       ((static_cast<std::uint64_t>(e) + DoubleShift) << 52) |
-                       ((rounded & FractionMask) << 13);
-  std::memcpy(&r.value, &bits, sizeof bits);
-  return r;
+  // Below 2^-128, zeros and denormals included: one zero, with no sign.
+  if (bits << 1 < SmallestBits << 1) return r;
+  // A copy made here keeps x in its register on the common path.
+  Extended stored = x;
+  return NarrowFromFields(stored);
 }
 
 inline Real48::Real48(const Extended& x) : Real48(ExtendedToReal48(x)) {}

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "runtime/float_control.h"
+#include "runtime/platform.h"
 #include "runtime/termination.h"
 #include "test_support.h"
 
@@ -230,6 +232,77 @@ TEST(ExtendedToReal48, AgreesWithTheBitwiseReferenceOnRandomPatterns) {
     }
   }
   Quiet = nullptr;
+}
+
+// The narrowing goes through a double rounded to 53 bits, so its hard cases
+// are the patterns of significand bits 23..11 (where the 40-bit rounding
+// looks) over bits 10..0 below, at and above half a double unit (where the
+// 53-bit rounding may round up into a tie). All of them, at both ends of the
+// range, with the carry into the exponent, and unnormal, against the bitwise
+// narrowing.
+TEST(ExtendedToReal48, AgreesWithTheBitwiseReferenceAtEveryRoundingBoundary) {
+  struct Upper {
+    const char* name;
+    std::uint64_t bits;  // significand bits 63..24
+  };
+  const Upper uppers[] = {
+      {"1.0", IntegerBit},
+      {"all ones, carrying", 0xFFFFFFFFFF000000ULL},
+      {"mixed", 0xB504F333F9000000ULL},
+      {"unnormal", 0x5A827999FC000000ULL},
+  };
+  // Real48 exponents e = E - 16254: below, at and above both ends, and mid-range.
+  const int exponents[] = {-1, 0, 1, 2, 129, 254, 255, 256};
+  const std::uint64_t lows[] = {0, 1, 0x3FF, 0x400, 0x401, 0x7FF};  // bits 10..0
+  QuietRecord record{0, 0};
+  Quiet = &record;
+  int mismatches = 0;
+  for (const Upper& upper : uppers) {
+    SCOPED_TRACE(upper.name);
+    for (int e : exponents)
+      for (unsigned sign : {0u, 0x8000u})
+        for (std::uint64_t middle = 0; middle < 1 << 13; ++middle)
+          for (std::uint64_t low : lows) {
+            std::uint64_t significand = upper.bits | middle << 11 | low;
+            Extended x = ExtendedOf(sign | static_cast<unsigned>(e + 16254), significand);
+            bool overflow;
+            std::array<std::uint8_t, 6> expected = SlowNarrowing(x, &overflow);
+            record.failureCode = 0;
+            Real48 fast = ExtendedToReal48(x);
+            if ((BytesOf(fast) != expected || (record.failureCode == 205) != overflow) &&
+                ++mismatches <= 10)
+              ADD_FAILURE() << HexOf(x) << " gives " << HexOf(fast) << ", expected "
+                            << ::testing::PrintToString(expected) << (overflow ? " and 205" : "");
+          }
+  }
+  Quiet = nullptr;
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Beyond the double range the store to double traps under the program's
+// control word: the report is the same as for the overflow the narrowing
+// finds itself, error 205 at the procedure that narrows.
+TEST(ExtendedToReal48, OverflowWithTrapsEnabledIsReportedAtTheProcedure) {
+  const NarrowCase cases[] = {
+      {"2^127, found by the narrowing", ExtendedOf(Bias + 127, IntegerBit), ""},
+      {"2^1024 (1 - 2^-64), which the store rounds to 2^1024", ExtendedOf(Bias + 1023, ~0ULL), ""},
+      {"-2^16000", ExtendedOf(0x8000 | (Bias + 16000), IntegerBit), ""},
+      {"infinity", ExtendedOf(0x7FFF, IntegerBit), ""},
+      {"quiet NaN", ExtendedOf(0x7FFF, 0xC000000000000000ULL), ""},
+  };
+  for (const NarrowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          test::ReportToStandardError();
+          PlatformInstallHandlers();
+          SetFloatControl(FloatControl);
+          ProcedureScope scope("Narrowing");
+          Real48 r = ExtendedToReal48(c.input);
+          TerminateProgram(BytesOf(r)[0]);
+        },
+        ::testing::ExitedWithCode(205), "^Runtime error 205 at Narrowing\\.\r\n$");
+  }
 }
 
 }  // namespace

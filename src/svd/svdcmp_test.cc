@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "matrix/products.h"
+#include "procrustes/fit.h"
+#include "procrustes/standardize.h"
+#include "reference_svdcmp.h"
+#include "runtime/float_control.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -421,6 +429,241 @@ TEST(svdcmp, NonConvergenceInQuietModeIsCountedOnly) {
   EXPECT_LE(static_cast<double>(OrthogonalityError(d.a, 2, 2)), 1e-9);
   EXPECT_LE(static_cast<double>(OrthogonalityError(d.v, 2, 2)), 1e-9);
   for (int k = 1; k <= 2; ++k) EXPECT_NEAR(static_cast<double>(std::fabs(d.w[k])), 5.0, 1e-9);
+}
+
+// One quiet run: the bits of U, w and V, the messages owed, the failure met
+// and the trapping exception flags raised, the things a worker passes on.
+struct QuietOutcome {
+  std::string bits;
+  int messages;
+  int failure;
+  int flags;
+  bool operator==(const QuietOutcome&) const = default;
+};
+
+QuietOutcome RunQuietly(const std::vector<std::vector<Extended>>& rows, std::int16_t m,
+                        std::int16_t n, bool reference) {
+  Decomposition d(m, n);
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= n; ++j) d.a[i][j] = rows[i - 1][j - 1];
+  QuietRecord record{0, 0};
+  ClearFloatFlags();
+  Quiet = &record;
+  if (reference)
+    test::ReferenceSvdcmp(d.a, m, n, d.w, d.v);
+  else
+    svdcmp(d.a, m, n, d.w, d.v);
+  Quiet = nullptr;
+  int flags = GetFloatFlags() & (FlagInvalid | FlagZeroDivide | FlagOverflow);
+  ClearFloatFlags();
+  return {d.Bits(), record.messageCount, record.failureCode, flags};
+}
+
+using Rows = std::vector<std::vector<Extended>>;
+using Random = std::mt19937_64;
+
+// An element with all 64 significand bits in use, so that no step is exact by luck.
+Extended Element(Random& random) {
+  std::normal_distribution<double> normal;
+  return static_cast<Extended>(normal(random)) / 3.0L;
+}
+
+Rows Gaussian(Random& random, int m, int n) {
+  Rows rows(m, std::vector<Extended>(n));
+  for (auto& row : rows)
+    for (Extended& x : row) x = Element(random);
+  return rows;
+}
+
+// Zero elements, rows and columns: zero scales in the reduction, zero w, cancellations.
+Rows WithZeros(Random& random, int m, int n) {
+  Rows rows = Gaussian(random, m, n);
+  std::uniform_int_distribution<int> pick(0, 5);
+  int kind = pick(random);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      if ((kind <= 2 && pick(random) <= kind + 1) || (kind == 3 && i == n / 2) ||
+          (kind == 4 && j == n / 2) || (kind == 5 && i != j))
+        rows[i][j] = 0.0L;
+  return rows;
+}
+
+// 5 times a signed permutation of 2 x 2 rotations by atan(3/4) and ±1 blocks:
+// every singular value is 5, the case the non-convergence fixture comes from.
+Rows RepeatedSingularValues(Random& random, int m, int n) {
+  Rows block(n, std::vector<Extended>(n, 0.0L));
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int k = 0; k < n;) {
+    int kind = k + 1 < n ? pick(random) : 3;
+    if (kind == 0) {
+      block[k][k] = 4, block[k][k + 1] = 3, block[k + 1][k] = -3, block[k + 1][k + 1] = 4;
+      k += 2;
+    } else if (kind == 1) {
+      block[k][k] = 3, block[k][k + 1] = -4, block[k + 1][k] = 4, block[k + 1][k + 1] = 3;
+      k += 2;
+    } else {
+      block[k][k] = kind == 2 ? -5 : 5;
+      k += 1;
+    }
+  }
+  std::vector<int> order(n);
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), random);
+  Rows rows(m, std::vector<Extended>(n, 0.0L));
+  for (int i = 0; i < n; ++i) rows[i] = block[order[i]];
+  return rows;
+}
+
+// B·C with small integers and an inner size below n: exactly rank deficient.
+Rows RankDeficient(Random& random, int m, int n) {
+  std::uniform_int_distribution<int> small(-3, 3);
+  int rank = std::uniform_int_distribution<int>(0, n - 1)(random);
+  Rows b(m, std::vector<Extended>(rank)), c(rank, std::vector<Extended>(n));
+  for (auto& row : b)
+    for (Extended& x : row) x = small(random);
+  for (auto& row : c)
+    for (Extended& x : row) x = small(random);
+  Rows rows(m, std::vector<Extended>(n, 0.0L));
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < rank; ++k) rows[i][j] = b[i][k] * c[k][j] + rows[i][j];
+  return rows;
+}
+
+// Near the ends of the Real48 range, where narrowed scalars underflow to zero
+// or overflow with 205.
+Rows Scaled(Random& random, int m, int n) {
+  const int exponents[] = {-127, -120, -100, -64, 64, 100, 118, 124};
+  int e = exponents[std::uniform_int_distribution<int>(0, 7)(random)];
+  Rows rows = Gaussian(random, m, n);
+  for (auto& row : rows)
+    for (Extended& x : row) x = std::ldexp(x, e);
+  return rows;
+}
+
+// Rows and columns on scales 2^-12 apart: tiny superdiagonal elements and
+// negligibility tests that go either way.
+Rows Graded(Random& random, int m, int n) {
+  Rows rows = Gaussian(random, m, n);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) rows[i][j] = std::ldexp(rows[i][j], -12 * (i + j));
+  return rows;
+}
+
+// The real use: Cᵀ of two standardised configurations of some points in p
+// dimensions, the target a noisy or exact rotation of the reference or unrelated.
+Rows CrossProductOfConfigurations(Random& random, int p, int) {
+  std::int16_t points =
+      static_cast<std::int16_t>(std::uniform_int_distribution<int>(p + 1, p + 40)(random));
+  std::int16_t dims = static_cast<std::int16_t>(p);
+  int kind = std::uniform_int_distribution<int>(0, 3)(random);
+  Matrix x, y, xs, ys, xt, c;
+  AllocMatrix(x, points, dims);
+  AllocMatrix(y, points, dims);
+  AllocMatrix(xs, points, dims);
+  AllocMatrix(ys, points, dims);
+  AllocMatrix(xt, dims, points);
+  AllocMatrix(c, dims, dims);
+  for (int i = 1; i <= points; ++i)
+    for (int j = 1; j <= dims; ++j) x[i][j] = Element(random);
+  for (int i = 1; i <= points; ++i)
+    for (int j = 1; j <= dims; ++j) {
+      Extended turned = j == 1 ? x[i][dims] : x[i][j - 1];
+      y[i][j] = kind == 0   ? Element(random)
+                : kind == 1 ? x[i][j] * 0.5L + Element(random)
+                : kind == 2 ? turned + Element(random) / 100.0L
+                            : turned;
+    }
+  Standardize(x, xs, points, dims);
+  Standardize(y, ys, points, dims);
+  TransposeRect(xs, xt, points, dims);
+  CrossProduct(xt, ys, c, points, dims);
+  Rows rows(p, std::vector<Extended>(p));
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < p; ++j) rows[i][j] = c[i + 1][j + 1];
+  FreeMatrix(x, points, dims);
+  FreeMatrix(y, points, dims);
+  FreeMatrix(xs, points, dims);
+  FreeMatrix(ys, points, dims);
+  FreeMatrix(xt, dims, points);
+  FreeMatrix(c, dims, dims);
+  return rows;
+}
+
+// PROCRUSTES_SVD_SOAK=k runs k times as many matrices, for a longer check.
+int SoakFactor() {
+  const char* text = std::getenv("PROCRUSTES_SVD_SOAK");
+  int factor = text != nullptr ? std::atoi(text) : 1;
+  return factor > 0 ? factor : 1;
+}
+
+// The optimised svdcmp against the straightforward one kept in tests/: the
+// same bits of U, w and V, the same messages, failures and exception flags.
+TEST(svdcmp, MatchesTheReferenceBitForBit) {
+  struct Family {
+    const char* name;
+    std::function<Rows(Random&, int, int)> make;
+    int count;     // matrices per run
+    int smallest;  // order n, drawn from smallest..largest
+    int largest;
+    bool tall;  // m up to n + 3, else m = n
+  };
+  const Family families[] = {
+      {"gaussian", Gaussian, 800, 1, 12, true},
+      {"exact zeros", WithZeros, 500, 1, 12, true},
+      {"repeated singular values", RepeatedSingularValues, 500, 2, 12, true},
+      {"rank deficient", RankDeficient, 500, 1, 12, true},
+      {"tiny and huge scales", Scaled, 400, 1, 12, true},
+      {"graded", Graded, 300, 2, 12, false},
+      {"cross-products of configurations", CrossProductOfConfigurations, 1500, 1, 12, false},
+      {"p = 2 and 3 cross-products", CrossProductOfConfigurations, 3000, 2, 3, false},
+      {"20 x 20 cross-products", CrossProductOfConfigurations, 6, 20, 20, false},
+      {"20 x 20 gaussian", Gaussian, 4, 20, 20, false},
+      {"20 x 20 rank deficient", RankDeficient, 4, 20, 20, false},
+      {"100 x 100 cross-product", CrossProductOfConfigurations, 1, 100, 100, false},
+      {"100 x 100 gaussian", Gaussian, 1, 100, 100, false},
+  };
+  Random random(2024);
+  const int soak = SoakFactor();
+  int mismatches = 0;
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.name);
+    for (int trial = 0; trial < family.count * soak && mismatches < 5; ++trial) {
+      int n = std::uniform_int_distribution<int>(family.smallest, family.largest)(random);
+      int m = n + (family.tall ? std::uniform_int_distribution<int>(0, 3)(random) : 0);
+      Rows rows = family.make(random, m, n);
+      auto rowsM = static_cast<std::int16_t>(rows.size());
+      auto colsN = static_cast<std::int16_t>(n);
+      QuietOutcome expected = RunQuietly(rows, rowsM, colsN, true);
+      QuietOutcome fast = RunQuietly(rows, rowsM, colsN, false);
+      if (!(fast == expected)) {
+        ++mismatches;
+        ADD_FAILURE() << "trial " << trial << ", " << rowsM << " x " << colsN << ": messages "
+                      << fast.messages << " / " << expected.messages << ", failure " << fast.failure
+                      << " / " << expected.failure << ", flags " << fast.flags << " / "
+                      << expected.flags << "\nfast:\n"
+                      << fast.bits << "reference:\n"
+                      << expected.bits;
+      }
+    }
+  }
+}
+
+// The fixture that takes all 30 steps, and multiples of it, through both.
+TEST(svdcmp, MatchesTheReferenceWithoutConvergence) {
+  for (Extended scale : {1.0L, 1.0L / 3.0L, 1e-30L, 1e30L}) {
+    SCOPED_TRACE(static_cast<double>(scale));
+    Rows rows = NonConverging;
+    for (auto& row : rows)
+      for (Extended& x : row) x = x * scale;
+    QuietOutcome expected = RunQuietly(rows, 2, 2, true);
+    QuietOutcome fast = RunQuietly(rows, 2, 2, false);
+    EXPECT_EQ(fast.bits, expected.bits);
+    EXPECT_EQ(fast.messages, expected.messages);
+    EXPECT_EQ(fast.failure, expected.failure);
+    EXPECT_EQ(fast.flags, expected.flags);
+  }
+  EXPECT_EQ(RunQuietly(NonConverging, 2, 2, true).messages, 1);
 }
 
 // In a child whose console is a pair of files: the message, exactly the first
