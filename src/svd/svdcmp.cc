@@ -151,7 +151,23 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         g = -SignOf(Sqrt(s), f);
         h = f * g - s;
         a[i][i] = f - g;
-        for (int j = l; j <= n; ++j) {
+        // Columns in pairs: their sums are independent chains of narrowings.
+        int j = l;
+        for (; j + 1 <= n; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = i; k <= m; ++k) {
+            s0 = s0 + a[k][i] * a[k][j];
+            s1 = s1 + a[k][i] * a[k][j + 1];
+          }
+          Real48 f0 = s0 / h;
+          Real48 f1 = s1 / h;
+          for (int k = i; k <= m; ++k) {
+            a[k][j] = f0 * a[k][i] + a[k][j];
+            a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
+          }
+        }
+        for (; j <= n; ++j) {
           s = 0.0L;
           for (int k = i; k <= m; ++k) s = s + a[k][i] * a[k][j];
           f = s / h;
@@ -176,7 +192,21 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
-        for (int j = l; j <= m; ++j) {
+        // Rows in pairs, for the same reason.
+        int j = l;
+        for (; j + 1 <= m; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = l; k <= n; ++k) {
+            s0 = s0 + a[j][k] * a[i][k];
+            s1 = s1 + a[j + 1][k] * a[i][k];
+          }
+          for (int k = l; k <= n; ++k) {
+            a[j][k] = s0 * superdiag[k] + a[j][k];
+            a[j + 1][k] = s1 * superdiag[k] + a[j + 1][k];
+          }
+        }
+        for (; j <= m; ++j) {
           s = 0.0L;
           for (int k = l; k <= n; ++k) s = s + a[j][k] * a[i][k];
           for (int k = l; k <= n; ++k) a[j][k] = s * superdiag[k] + a[j][k];
@@ -193,7 +223,20 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
         for (int j = l; j <= n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
-        for (int j = l; j <= n; ++j) {
+        int j = l;
+        for (; j + 1 <= n; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = l; k <= n; ++k) {
+            s0 = s0 + a[i][k] * v[k][j];
+            s1 = s1 + a[i][k] * v[k][j + 1];
+          }
+          for (int k = l; k <= n; ++k) {
+            v[k][j] = s0 * v[k][i] + v[k][j];
+            v[k][j + 1] = s1 * v[k][i] + v[k][j + 1];
+          }
+        }
+        for (; j <= n; ++j) {
           s = 0.0L;
           for (int k = l; k <= n; ++k) s = s + a[i][k] * v[k][j];
           for (int k = l; k <= n; ++k) v[k][j] = s * v[k][i] + v[k][j];
@@ -216,13 +259,28 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
     if (g != 0.0L) {
       g = 1.0L / g;
-      for (int j = l; j <= n; ++j) {
+      int j = l;
+      for (; j + 1 <= n; j += 2) {
+        Real48 s0 = 0.0L;
+        Real48 s1 = 0.0L;
+        for (int k = l; k <= m; ++k) {
+          s0 = s0 + a[k][i] * a[k][j];
+          s1 = s1 + a[k][i] * a[k][j + 1];
+        }
+        Real48 f0 = (s0 / a[i][i]) * g;
+        Real48 f1 = (s1 / a[i][i]) * g;
+        for (int k = i; k <= m; ++k) {
+          a[k][j] = f0 * a[k][i] + a[k][j];
+          a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
+        }
+      }
+      for (; j <= n; ++j) {
         s = 0.0L;
         for (int k = l; k <= m; ++k) s = s + a[k][i] * a[k][j];
         f = (s / a[i][i]) * g;
         for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
       }
-      for (int j = i; j <= m; ++j) a[j][i] = a[j][i] * g;
+      for (int r = i; r <= m; ++r) a[r][i] = a[r][i] * g;
     } else {
       for (int j = i; j <= m; ++j) a[j][i] = 0.0L;
     }
@@ -292,10 +350,11 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       // them in order of j.
       c = 1.0L;
       s = 1.0L;
-      // In a small matrix the rotations of a step overlap better with the next step.
-      int run = n <= 3 ? 1 : RotationRun;
-      for (int first = l; first <= k - 1; first += run) {
-        int last = first + run - 1 < k - 1 ? first + run - 1 : k - 1;
+      // Up to order 3 the rows are too few to gain; the rotations go in place,
+      // where they overlap with the scalars that follow.
+      bool inPlace = n <= 3;
+      for (int first = l; first <= k - 1; first += RotationRun) {
+        int last = first + RotationRun - 1 < k - 1 ? first + RotationRun - 1 : k - 1;
         for (int j = first; j <= last; ++j) {
           int i = j + 1;
           g = superdiag[i];
@@ -310,8 +369,17 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
           g = -(x * s) + g * c;
           h = y * s;
           y = y * c;
-          cosV[j - first] = c;
-          sinV[j - first] = s;
+          if (inPlace) {
+            for (int r = 1; r <= n; ++r) {
+              Real48 xr = v[r][j];
+              Real48 zr = v[r][i];
+              v[r][j] = xr * c + zr * s;
+              v[r][i] = -(xr * s) + zr * c;
+            }
+          } else {
+            cosV[j - first] = c;
+            sinV[j - first] = s;
+          }
           z = Hypot(f, h);
           w[j] = z;
           // A zero z keeps the rotation of the previous step.
@@ -322,11 +390,22 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
           }
           f = c * g + s * y;
           x = -(s * g) + c * y;
-          cosU[j - first] = c;
-          sinU[j - first] = s;
+          if (inPlace) {
+            for (int r = 1; r <= m; ++r) {
+              Real48 yr = a[r][j];
+              Real48 zr = a[r][i];
+              a[r][j] = yr * c + zr * s;
+              a[r][i] = -(yr * s) + zr * c;
+            }
+          } else {
+            cosU[j - first] = c;
+            sinU[j - first] = s;
+          }
         }
-        RotateColumnPairs(v, n, first, last - first + 1, cosV, sinV);
-        RotateColumnPairs(a, m, first, last - first + 1, cosU, sinU);
+        if (!inPlace) {
+          RotateColumnPairs(v, n, first, last - first + 1, cosV, sinV);
+          RotateColumnPairs(a, m, first, last - first + 1, cosU, sinU);
+        }
       }
       superdiag[l] = 0.0L;
       superdiag[k] = f;
