@@ -122,11 +122,17 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
   FreeVector(superdiag, length);
 }
 
+namespace {
+
 // Every assignment to a Real48 scalar below narrows; g and the matrix and
 // vector elements keep the full Extended result. Benchmark any change here:
 // the permutation test runs this once per permutation.
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
-  ProcedureScope scope("svdcmp");
+// Order 2 or 3 is a square matrix of that order, whose loops the compiler
+// unrolls; order 0 is any shape, with independent sums taken in pairs and
+// the rotations of a QR step applied row by row. All give the same bits.
+template <int Order>
+void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
+  if constexpr (Order != 0) m = n = Order;
   Extended g = 0.0L;
   Real48 scale = 0.0L;
   Real48 bidiagNorm = 0.0L;
@@ -153,7 +159,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         a[i][i] = f - g;
         // Columns in pairs: their sums are independent chains of narrowings.
         int j = l;
-        for (; j + 1 <= n; j += 2) {
+        for (; Order == 0 && j + 1 <= n; j += 2) {
           Real48 s0 = 0.0L;
           Real48 s1 = 0.0L;
           for (int k = i; k <= m; ++k) {
@@ -194,7 +200,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
         // Rows in pairs, for the same reason.
         int j = l;
-        for (; j + 1 <= m; j += 2) {
+        for (; Order == 0 && j + 1 <= m; j += 2) {
           Real48 s0 = 0.0L;
           Real48 s1 = 0.0L;
           for (int k = l; k <= n; ++k) {
@@ -224,7 +230,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
         for (int j = l; j <= n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
         int j = l;
-        for (; j + 1 <= n; j += 2) {
+        for (; Order == 0 && j + 1 <= n; j += 2) {
           Real48 s0 = 0.0L;
           Real48 s1 = 0.0L;
           for (int k = l; k <= n; ++k) {
@@ -260,7 +266,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
     if (g != 0.0L) {
       g = 1.0L / g;
       int j = l;
-      for (; j + 1 <= n; j += 2) {
+      for (; Order == 0 && j + 1 <= n; j += 2) {
         Real48 s0 = 0.0L;
         Real48 s1 = 0.0L;
         for (int k = l; k <= m; ++k) {
@@ -352,7 +358,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       s = 1.0L;
       // Up to order 3 the rows are too few to gain; the rotations go in place,
       // where they overlap with the scalars that follow.
-      bool inPlace = n <= 3;
+      bool inPlace = Order != 0 || n <= 3;
       for (int first = l; first <= k - 1; first += RotationRun) {
         int last = first + RotationRun - 1 < k - 1 ? first + RotationRun - 1 : k - 1;
         for (int j = first; j <= last; ++j) {
@@ -412,6 +418,18 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       w[k] = x;
     }
   }
+}
+
+}  // namespace
+
+void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
+  ProcedureScope scope("svdcmp");
+  if (m == 2 && n == 2)
+    Decompose<2>(a, m, n, w, v, superdiag);
+  else if (m == 3 && n == 3)
+    Decompose<3>(a, m, n, w, v, superdiag);
+  else
+    Decompose<0>(a, m, n, w, v, superdiag);
 }
 
 }  // namespace procrustes
