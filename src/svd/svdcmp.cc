@@ -14,6 +14,74 @@ constexpr int MaxIterations = 30;
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
 
+// Sign, MaxOf and Hypotenuse inline: svdcmp calls them on its critical path,
+// and a call passes each Real48 through memory once more.
+inline Real48 SignOf(Real48 magnitude, Real48 signSource) {
+  return signSource >= 0 ? Abs(magnitude) : -Abs(magnitude);
+}
+
+inline Real48 Larger(Real48 first, Real48 second) { return second >= first ? second : first; }
+
+inline Real48 Hypot(Real48 first, Real48 second) {
+  Real48 absFirst = Abs(first);
+  Real48 absSecond = Abs(second);
+  if (absFirst > absSecond) {
+    Extended ratio = absSecond / absFirst;
+    return absFirst * Sqrt(1.0L + ratio * ratio);
+  }
+  if (absSecond == 0) return 0.0L;
+  Extended ratio = absFirst / absSecond;
+  return absSecond * Sqrt(1.0L + ratio * ratio);
+}
+
+// Rotations worked out before they are applied; a run of them fits the stack.
+constexpr int RotationRun = 16;
+
+// Columns first and first + 1, then first + 1 and first + 2, and so on, of
+// rows 1..rows, by count rotations: each element is narrowed on its way into
+// the rotation (x and z of the QR step), and the rotated right-hand element
+// stays in a register for the next rotation of its row. Two rows at a time,
+// as their chains are independent. Benchmark any change here.
+void RotateColumnPairs(Matrix q, int rows, int first, int count, const Real48* cosines,
+                       const Real48* sines) {
+  int r = 1;
+  for (; r + 1 <= rows; r += 2) {
+    Extended* upper = q[r];
+    Extended* lower = q[r + 1];
+    Extended upperLeft = upper[first];
+    Extended lowerLeft = lower[first];
+    for (int t = 0; t < count; ++t) {
+      int j = first + t;
+      Real48 c = cosines[t];
+      Real48 s = sines[t];
+      Real48 x0 = upperLeft;
+      Real48 x1 = lowerLeft;
+      Real48 z0 = upper[j + 1];
+      Real48 z1 = lower[j + 1];
+      upper[j] = x0 * c + z0 * s;
+      lower[j] = x1 * c + z1 * s;
+      upperLeft = -(x0 * s) + z0 * c;
+      lowerLeft = -(x1 * s) + z1 * c;
+    }
+    upper[first + count] = upperLeft;
+    lower[first + count] = lowerLeft;
+  }
+  if (r <= rows) {
+    Extended* row = q[r];
+    Extended left = row[first];
+    for (int t = 0; t < count; ++t) {
+      int j = first + t;
+      Real48 c = cosines[t];
+      Real48 s = sines[t];
+      Real48 x = left;
+      Real48 z = row[j + 1];
+      row[j] = x * c + z * s;
+      left = -(x * s) + z * c;
+    }
+    row[first + count] = left;
+  }
+}
+
 }  // namespace
 
 std::int32_t NoConvergenceReports = 0;
@@ -33,23 +101,11 @@ void ReportNoConvergence() {
   CheckIo();
 }
 
-Real48 Sign(Real48 magnitude, Real48 signSource) {
-  return signSource >= 0 ? Abs(magnitude) : -Abs(magnitude);
-}
+Real48 Sign(Real48 magnitude, Real48 signSource) { return SignOf(magnitude, signSource); }
 
-Real48 MaxOf(Real48 first, Real48 second) { return second >= first ? second : first; }
+Real48 MaxOf(Real48 first, Real48 second) { return Larger(first, second); }
 
-Real48 Hypotenuse(Real48 first, Real48 second) {
-  Real48 absFirst = Abs(first);
-  Real48 absSecond = Abs(second);
-  if (absFirst > absSecond) {
-    Extended ratio = absSecond / absFirst;
-    return absFirst * Sqrt(1.0L + ratio * ratio);
-  }
-  if (absSecond == 0) return 0.0L;
-  Extended ratio = absFirst / absSecond;
-  return absSecond * Sqrt(1.0L + ratio * ratio);
-}
+Real48 Hypotenuse(Real48 first, Real48 second) { return Hypot(first, second); }
 
 bool Negligible(Extended t, Real48 bidiagNorm) {
   // Compared in Extended: narrowing the sum would call far larger values negligible.
@@ -66,11 +122,17 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
   FreeVector(superdiag, length);
 }
 
+namespace {
+
 // Every assignment to a Real48 scalar below narrows; g and the matrix and
 // vector elements keep the full Extended result. Benchmark any change here:
 // the permutation test runs this once per permutation.
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
-  ProcedureScope scope("svdcmp");
+// Order 2 or 3 is a square matrix of that order, whose loops the compiler
+// unrolls; order 0 is any shape, with independent sums taken in pairs and
+// the rotations of a QR step applied row by row. All give the same bits.
+template <int Order>
+void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
+  if constexpr (Order != 0) m = n = Order;
   Extended g = 0.0L;
   Real48 scale = 0.0L;
   Real48 bidiagNorm = 0.0L;
@@ -92,10 +154,26 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
           s = s + a[k][i] * a[k][i];
         }
         f = a[i][i];
-        g = -Sign(Sqrt(s), f);
+        g = -SignOf(Sqrt(s), f);
         h = f * g - s;
         a[i][i] = f - g;
-        for (int j = l; j <= n; ++j) {
+        // Columns in pairs: their sums are independent chains of narrowings.
+        int j = l;
+        for (; Order == 0 && j + 1 <= n; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = i; k <= m; ++k) {
+            s0 = s0 + a[k][i] * a[k][j];
+            s1 = s1 + a[k][i] * a[k][j + 1];
+          }
+          Real48 f0 = s0 / h;
+          Real48 f1 = s1 / h;
+          for (int k = i; k <= m; ++k) {
+            a[k][j] = f0 * a[k][i] + a[k][j];
+            a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
+          }
+        }
+        for (; j <= n; ++j) {
           s = 0.0L;
           for (int k = i; k <= m; ++k) s = s + a[k][i] * a[k][j];
           f = s / h;
@@ -116,11 +194,25 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
           s = s + a[i][k] * a[i][k];
         }
         f = a[i][l];
-        g = -Sign(Sqrt(s), f);
+        g = -SignOf(Sqrt(s), f);
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
-        for (int j = l; j <= m; ++j) {
+        // Rows in pairs, for the same reason.
+        int j = l;
+        for (; Order == 0 && j + 1 <= m; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = l; k <= n; ++k) {
+            s0 = s0 + a[j][k] * a[i][k];
+            s1 = s1 + a[j + 1][k] * a[i][k];
+          }
+          for (int k = l; k <= n; ++k) {
+            a[j][k] = s0 * superdiag[k] + a[j][k];
+            a[j + 1][k] = s1 * superdiag[k] + a[j + 1][k];
+          }
+        }
+        for (; j <= m; ++j) {
           s = 0.0L;
           for (int k = l; k <= n; ++k) s = s + a[j][k] * a[i][k];
           for (int k = l; k <= n; ++k) a[j][k] = s * superdiag[k] + a[j][k];
@@ -128,7 +220,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
         for (int k = l; k <= n; ++k) a[i][k] = scale * a[i][k];
       }
     }
-    bidiagNorm = MaxOf(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
+    bidiagNorm = Larger(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
   }
 
   // Accumulation of the right-hand transformations into v.
@@ -137,7 +229,20 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
         for (int j = l; j <= n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
-        for (int j = l; j <= n; ++j) {
+        int j = l;
+        for (; Order == 0 && j + 1 <= n; j += 2) {
+          Real48 s0 = 0.0L;
+          Real48 s1 = 0.0L;
+          for (int k = l; k <= n; ++k) {
+            s0 = s0 + a[i][k] * v[k][j];
+            s1 = s1 + a[i][k] * v[k][j + 1];
+          }
+          for (int k = l; k <= n; ++k) {
+            v[k][j] = s0 * v[k][i] + v[k][j];
+            v[k][j + 1] = s1 * v[k][i] + v[k][j + 1];
+          }
+        }
+        for (; j <= n; ++j) {
           s = 0.0L;
           for (int k = l; k <= n; ++k) s = s + a[i][k] * v[k][j];
           for (int k = l; k <= n; ++k) v[k][j] = s * v[k][i] + v[k][j];
@@ -160,13 +265,28 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
     if (g != 0.0L) {
       g = 1.0L / g;
-      for (int j = l; j <= n; ++j) {
+      int j = l;
+      for (; Order == 0 && j + 1 <= n; j += 2) {
+        Real48 s0 = 0.0L;
+        Real48 s1 = 0.0L;
+        for (int k = l; k <= m; ++k) {
+          s0 = s0 + a[k][i] * a[k][j];
+          s1 = s1 + a[k][i] * a[k][j + 1];
+        }
+        Real48 f0 = (s0 / a[i][i]) * g;
+        Real48 f1 = (s1 / a[i][i]) * g;
+        for (int k = i; k <= m; ++k) {
+          a[k][j] = f0 * a[k][i] + a[k][j];
+          a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
+        }
+      }
+      for (; j <= n; ++j) {
         s = 0.0L;
         for (int k = l; k <= m; ++k) s = s + a[k][i] * a[k][j];
         f = (s / a[i][i]) * g;
         for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
       }
-      for (int j = i; j <= m; ++j) a[j][i] = a[j][i] * g;
+      for (int r = i; r <= m; ++r) a[r][i] = a[r][i] * g;
     } else {
       for (int j = i; j <= m; ++j) a[j][i] = 0.0L;
     }
@@ -174,6 +294,8 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
   }
 
   // Diagonalisation of the bidiagonal form by implicitly shifted QR steps.
+  // Out here, as Real48 arrays are zero-filled where they are declared.
+  Real48 cosV[RotationRun], sinV[RotationRun], cosU[RotationRun], sinU[RotationRun];
   for (int k = n; k >= 1; --k) {
     for (int iteration = 1; iteration <= MaxIterations; ++iteration) {
       // superdiag[1] is always zero here, so the search stops at l = 1 at the latest.
@@ -195,7 +317,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
           superdiag[i] = c * superdiag[i];
           if (Negligible(f, bidiagNorm)) break;
           g = w[i];
-          h = Hypotenuse(f, g);
+          h = Hypot(f, g);
           w[i] = h;
           h = 1.0L / h;
           c = h * g;
@@ -225,47 +347,70 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       g = superdiag[k - 1];
       h = superdiag[k];
       f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0L * h * y);
-      g = Hypotenuse(f, 1.0L);
-      f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
+      g = Hypot(f, 1.0L);
+      f = ((x - z) * (x + z) + h * ((y / (f + SignOf(g, f))) - h)) / x;
 
-      // QR step: chase the bulge down the block with plane rotations.
+      // QR step: chase the bulge down the block with plane rotations. The
+      // scalars never read U or V, so a run of steps is worked out first and
+      // its rotations are then applied row by row, each element still taking
+      // them in order of j.
       c = 1.0L;
       s = 1.0L;
-      for (int j = l; j <= k - 1; ++j) {
-        int i = j + 1;
-        g = superdiag[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = Hypotenuse(f, h);
-        superdiag[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = -(x * s) + g * c;
-        h = y * s;
-        y = y * c;
-        for (int r = 1; r <= n; ++r) {
-          x = v[r][j];
-          z = v[r][i];
-          v[r][j] = x * c + z * s;
-          v[r][i] = -(x * s) + z * c;
+      // Up to order 3 the rows are too few to gain; the rotations go in place,
+      // where they overlap with the scalars that follow.
+      bool inPlace = Order != 0 || n <= 3;
+      for (int first = l; first <= k - 1; first += RotationRun) {
+        int last = first + RotationRun - 1 < k - 1 ? first + RotationRun - 1 : k - 1;
+        for (int j = first; j <= last; ++j) {
+          int i = j + 1;
+          g = superdiag[i];
+          y = w[i];
+          h = s * g;
+          g = c * g;
+          z = Hypot(f, h);
+          superdiag[j] = z;
+          c = f / z;
+          s = h / z;
+          f = x * c + g * s;
+          g = -(x * s) + g * c;
+          h = y * s;
+          y = y * c;
+          if (inPlace) {
+            for (int r = 1; r <= n; ++r) {
+              Real48 xr = v[r][j];
+              Real48 zr = v[r][i];
+              v[r][j] = xr * c + zr * s;
+              v[r][i] = -(xr * s) + zr * c;
+            }
+          } else {
+            cosV[j - first] = c;
+            sinV[j - first] = s;
+          }
+          z = Hypot(f, h);
+          w[j] = z;
+          // A zero z keeps the rotation of the previous step.
+          if (z != 0) {
+            z = 1.0L / z;
+            c = f * z;
+            s = h * z;
+          }
+          f = c * g + s * y;
+          x = -(s * g) + c * y;
+          if (inPlace) {
+            for (int r = 1; r <= m; ++r) {
+              Real48 yr = a[r][j];
+              Real48 zr = a[r][i];
+              a[r][j] = yr * c + zr * s;
+              a[r][i] = -(yr * s) + zr * c;
+            }
+          } else {
+            cosU[j - first] = c;
+            sinU[j - first] = s;
+          }
         }
-        z = Hypotenuse(f, h);
-        w[j] = z;
-        // A zero z keeps the rotation of the previous step.
-        if (z != 0) {
-          z = 1.0L / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = -(s * g) + c * y;
-        for (int r = 1; r <= m; ++r) {
-          y = a[r][j];
-          z = a[r][i];
-          a[r][j] = y * c + z * s;
-          a[r][i] = -(y * s) + z * c;
+        if (!inPlace) {
+          RotateColumnPairs(v, n, first, last - first + 1, cosV, sinV);
+          RotateColumnPairs(a, m, first, last - first + 1, cosU, sinU);
         }
       }
       superdiag[l] = 0.0L;
@@ -273,6 +418,18 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
       w[k] = x;
     }
   }
+}
+
+}  // namespace
+
+void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
+  ProcedureScope scope("svdcmp");
+  if (m == 2 && n == 2)
+    Decompose<2>(a, m, n, w, v, superdiag);
+  else if (m == 3 && n == 3)
+    Decompose<3>(a, m, n, w, v, superdiag);
+  else
+    Decompose<0>(a, m, n, w, v, superdiag);
 }
 
 }  // namespace procrustes
