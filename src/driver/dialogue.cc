@@ -7,6 +7,7 @@
 #include "driver/configuration_reader.h"
 #include "matrix/storage.h"
 #include "procrustes/analyze.h"
+#include "runtime/parallel.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
@@ -98,6 +99,8 @@ void RunProgram() {
   RefuseCountAboveLimit(ObservationCount, "Observations");
   RefuseCountAboveLimit(DimensionCount, "Dimensions");
 
+  // The threads of the centring and the permutation test start while the files are read.
+  StartWorkerPool();
   AllocMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   AllocMatrix(TargetMatrix, ObservationCount, DimensionCount);
   WriteLineEnd(StandardOutput);

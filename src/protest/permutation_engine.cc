@@ -182,10 +182,8 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations) {
   // All storage is taken here, on the calling thread, where a shortage ends the run in order.
   run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));
   for (PermutationWork& work : run.work) AllocPermutationWork(work, run.data.n, run.data.p);
-  for (std::size_t worker = 1; worker < run.work.size(); ++worker) {
-    PermutationWork* work = &run.work[worker];
-    if (!StartThread(run.helpers, [&run, work] { Helper(run, *work); })) break;
-  }
+  LaunchOnWorkers(run.workers, workers,
+                  [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
 }
 
 std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {
@@ -216,8 +214,7 @@ std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {
     if (observed >= statistic) ++count;
     run.taken.store(i, std::memory_order_release);
   }
-  for (std::thread& helper : run.helpers) helper.join();
-  run.helpers.clear();
+  WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);
   RandomState = RandomStateAfter(run.start, static_cast<std::uint64_t>(run.last) * run.draws);
   return count;

@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "runtime/parallel.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -59,7 +59,7 @@ struct PermutationRun {
   std::atomic<std::int32_t> nextChunk{0};
   std::atomic<std::int32_t> taken{0};  // permutations taken in order
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
-  std::vector<std::thread> helpers;
+  WorkerGroup workers;
 };
 
 // Starts the workers on permutations 1 .. permutations - 1 of run.data, from

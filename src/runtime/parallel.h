@@ -17,6 +17,21 @@ int UsableCores();
 // cannot give one.
 bool StartThread(std::vector<std::thread>& threads, std::function<void()> body);
 
+// Starts, in the background, the threads that later work is given to.
+void StartWorkerPool();
+
+// Runs body(worker) for worker = 1 .. workers - 1 on other threads, the pool's
+// when it is started and new ones otherwise, and returns at once. Fewer may
+// take part (threads the system cannot give, pool threads not yet started), so
+// a body must claim its work in pieces rather than count on its index.
+struct WorkerGroup {
+  std::vector<std::thread> threads;
+  bool pooled = false;
+};
+void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> body);
+// Returns when every body launched in the group has returned.
+void WaitForWorkers(WorkerGroup& group);
+
 // Runs body(worker) for worker = 0 .. workers - 1, worker 0 on the calling
 // thread, and returns when all have returned.
 void RunOnWorkers(int workers, const std::function<void(int)>& body);

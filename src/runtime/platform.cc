@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,13 @@ void PlatformRestoreHandlers() {
 }
 
 void PlatformExit(int status) { _exit(status); }
+
+void PlatformBlockInterrupt() {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
 
 int PlatformUsableCores() {
   cpu_set_t set;

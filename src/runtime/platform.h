@@ -24,6 +24,8 @@ void PlatformWriteCharacter(char c);
 void PlatformInstallHandlers();
 void PlatformRestoreHandlers();
 [[noreturn]] void PlatformExit(int status);
+// A worker thread leaves the keyboard interrupt to the main thread.
+void PlatformBlockInterrupt();
 
 // The number of cores this process may run on (sched_getaffinity), at least 1.
 int PlatformUsableCores();
