@@ -35,7 +35,7 @@ struct Shape {
 
 struct Timing {
   double seconds;   // best wall time of the repeats
-  long peakKib;     // peak resident memory of the child
+  long peakKib;     // median peak resident memory of the repeats: thread timing moves it by ~10 %
 };
 
 // A fixed generator of its own, so the configurations are the same on every machine.
@@ -88,11 +88,14 @@ Timing RunOnce(const std::string& binary, const std::string& answers, int cpus) 
 
 Timing Best(const std::string& binary, const std::string& answers, int cpus, int repeats) {
   Timing best{1e30, 0};
+  std::vector<long> peaks;
   for (int r = 0; r < repeats; ++r) {
     Timing t = RunOnce(binary, answers, cpus);
     best.seconds = std::min(best.seconds, t.seconds);
-    best.peakKib = std::max(best.peakKib, t.peakKib);
+    peaks.push_back(t.peakKib);
   }
+  std::sort(peaks.begin(), peaks.end());
+  best.peakKib = peaks[peaks.size() / 2];
   return best;
 }
 
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
     int repeats = s.n * s.p * s.p >= 1000000 ? 3 : 7;
     Timing one = Best(binary, full, 1, repeats), oneBase = Best(binary, none, 1, repeats);
     Timing all = Best(binary, full, cores, repeats), allBase = Best(binary, none, cores, repeats);
-    Timing small = Best(binary, tenth, cores, 1);
+    Timing small = Best(binary, tenth, cores, repeats);
     double perOne = (one.seconds - oneBase.seconds) / (s.permutations - 1) * 1e6;
     double perAll = (all.seconds - allBase.seconds) / (s.permutations - 1) * 1e6;
     double svd = SvdcmpSeconds(dir, s) * 1e6;
