@@ -34,8 +34,8 @@ struct Shape {
 };
 
 struct Timing {
-  double seconds;   // best wall time of the repeats
-  long peakKib;     // median peak resident memory of the repeats: thread timing moves it by ~10 %
+  double seconds;  // best wall time of the repeats
+  long peakKib;    // median peak resident memory of the repeats: thread timing moves it by ~10 %
 };
 
 // A fixed generator of its own, so the configurations are the same on every machine.
@@ -137,8 +137,8 @@ double IndependentCopiesEfficiency(const std::string& binary, const std::string&
       children.push_back(pid);
     }
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
-    together = std::min(together,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    together = std::min(
+        together, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return alone / together;
 }
@@ -146,8 +146,12 @@ double IndependentCopiesEfficiency(const std::string& binary, const std::string&
 std::string Answers(const std::string& dir, const Shape& s, int permutations) {
   std::string path = dir + "/answers-" + std::to_string(permutations) + ".txt";
   std::ofstream out(path, std::ios::binary);
-  out << dir << "/ref.txt\r\n" << dir << "/tgt.txt\r\n" << s.n << "\r\n" << s.p << "\r\n"
-      << permutations << "\r\n" << dir << "/results.txt\r\n";
+  out << dir << "/ref.txt\r\n"
+      << dir << "/tgt.txt\r\n"
+      << s.n << "\r\n"
+      << s.p << "\r\n"
+      << permutations << "\r\n"
+      << dir << "/results.txt\r\n";
   return path;
 }
 
@@ -213,8 +217,8 @@ int main(int argc, char** argv) {
               "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
               "svd [us]", "floor", "peak KiB", "N/10 KiB");
   for (const Shape& s : shapes) {
-    std::string dir = std::filesystem::temp_directory_path() /
-                      ("procrustes-bench-" + std::to_string(getpid()));
+    std::string dir =
+        std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     WriteConfiguration(dir + "/ref.txt", s.n, s.p, 11);
     WriteConfiguration(dir + "/tgt.txt", s.n, s.p, 12);
@@ -233,8 +237,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %9.2f %8.2f | %9ld %9ld\n",
         s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
-        perAll, one.seconds / all.seconds / cores, ceiling, svd, floor, all.peakKib,
-        small.peakKib);
+        perAll, one.seconds / all.seconds / cores, ceiling, svd, floor, all.peakKib, small.peakKib);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }

@@ -41,7 +41,8 @@ TEST(Dialogue, AnswerLayouts) {
   } cases[] = {
       {"empty lines before numbers are skipped",
        "ref.txt\r\ntgt.txt\r\n\r\n\r\n3\r\n\n2\r\n \t\r\n0\r\nres.txt\r\n"},
-      {"the rest of a number's line is dropped", Answers("ref.txt", "tgt.txt", "3 8", "2 x", "0", "res.txt")},
+      {"the rest of a number's line is dropped",
+       Answers("ref.txt", "tgt.txt", "3 8", "2 x", "0", "res.txt")},
       {"lone LF line ends", "ref.txt\ntgt.txt\n3\n2\n0\nres.txt\n"},
       {"65536 permutations run none", Answers("ref.txt", "tgt.txt", "3", "2", "65536", "res.txt")},
       {"65539 observations are 3", Answers("ref.txt", "tgt.txt", "65539", "2", "0", "res.txt")},
@@ -72,19 +73,22 @@ TEST(Dialogue, FailuresEndWithTheirCodeAndReport) {
     std::string console;
   } cases[] = {
       {"missing reference file", Answers("none.txt", "tgt.txt", "3", "2", "0", "res.txt"), 2,
-       ConsoleBeforeWorking() + "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
+       ConsoleBeforeWorking() +
+           "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
       {"missing target file", Answers("ref.txt", "none.txt", "3", "2", "0", "res.txt"), 2,
-       ConsoleBeforeWorking() + "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
+       ConsoleBeforeWorking() +
+           "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
       {"missing folder", Answers("no/ref.txt", "tgt.txt", "3", "2", "0", "res.txt"), 3,
-       ConsoleBeforeWorking() + "\r\n Working.......\r\nRuntime error 003 at ReadConfigurations.\r\n"},
+       ConsoleBeforeWorking() +
+           "\r\n Working.......\r\nRuntime error 003 at ReadConfigurations.\r\n"},
       {"letters as a count", Answers("ref.txt", "tgt.txt", "12abc", "2", "0", "res.txt"), 106,
        ConsoleUpToPrompt(3) + "Runtime error 106 at Main.\r\n"},
       {"a decimal count", Answers("ref.txt", "tgt.txt", "3", "1.5", "0", "res.txt"), 106,
        ConsoleUpToPrompt(4) + "Runtime error 106 at Main.\r\n"},
       {"too many observations, no file opened",
        Answers("none.txt", "none.txt", "6553", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() +
-           " Number of Observations above 6552 cannot be analysed\r\nRuntime error 203 at Main.\r\n"},
+       ConsoleBeforeWorking() + " Number of Observations above 6552 cannot be analysed\r\nRuntime "
+                                "error 203 at Main.\r\n"},
       {"too many dimensions, no file opened",
        Answers("none.txt", "none.txt", "3", "16000", "0", "res.txt"), 203,
        ConsoleBeforeWorking() +

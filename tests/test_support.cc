@@ -72,9 +72,7 @@ void TempDir::Write(const std::string& name, const std::string& bytes) const {
 
 std::string TempDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
 
-bool TempDir::Exists(const std::string& name) const {
-  return std::filesystem::exists(File(name));
-}
+bool TempDir::Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

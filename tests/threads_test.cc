@@ -14,8 +14,8 @@ namespace {
 
 // Runs the binary with this process's threads limited to the first `cpus` cores
 // (0: all of them); the child inherits the limit.
-RunResult RunOnCores(const std::string& binary, const std::string& input,
-                     const std::string& folder, int cpus) {
+RunResult RunOnCores(const std::string& binary, const std::string& input, const std::string& folder,
+                     int cpus) {
   cpu_set_t saved;
   sched_getaffinity(0, sizeof saved, &saved);
   if (cpus > 0) {

@@ -1,8 +1,8 @@
 // Layout of configuration files: rows across line ends, short files, marks, long tokens.
 #include "driver/configuration_reader.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
@@ -29,7 +29,8 @@ Rows ReadBoth(const std::string& bytes, std::int16_t n, std::int16_t p) {
     std::vector<long double> row;
     for (int j = 1; j <= p; ++j) {
       row.push_back(reference[i][j]);
-      EXPECT_EQ(reference[i][j], target[i][j]) << "the same file gives both matrices the same values";
+      EXPECT_EQ(reference[i][j], target[i][j])
+          << "the same file gives both matrices the same values";
     }
     rows.push_back(row);
   }
@@ -51,16 +52,29 @@ TEST(ReadConfigurations, Layouts) {
       {"lone LF lines", "1 2\n3 4\n", 2, 2, {{1, 2}, {3, 4}}},
       {"values after the p-th are ignored", "1 2 9 9\r\n3 4 9\r\n", 2, 2, {{1, 2}, {3, 4}}},
       {"a short row borrows from the next line, whose rest is skipped",
-       "1 2\r\n3 4 5\r\n6 7 8\r\n", 2, 3, {{1, 2, 3}, {6, 7, 8}}},
-      {"empty lines and tabs cost nothing", "\r\n\t1\t2\r\n\r\n\r\n3  4\r\n", 2, 2, {{1, 2}, {3, 4}}},
+       "1 2\r\n3 4 5\r\n6 7 8\r\n",
+       2,
+       3,
+       {{1, 2, 3}, {6, 7, 8}}},
+      {"empty lines and tabs cost nothing",
+       "\r\n\t1\t2\r\n\r\n\r\n3  4\r\n",
+       2,
+       2,
+       {{1, 2}, {3, 4}}},
       {"a short file leaves zeros", "1 2\r\n3\r\n", 3, 2, {{1, 2}, {3, 0}, {0, 0}}},
       {"lines after the n-th are never read", "1 2\r\n3 4\r\nx y\r\n", 2, 2, {{1, 2}, {3, 4}}},
-      {"everything after the end-of-file mark is unread", "1 2\r\n3\x1a 4\r\n5 6\r\n", 3, 2,
+      {"everything after the end-of-file mark is unread",
+       "1 2\r\n3\x1a 4\r\n5 6\r\n",
+       3,
+       2,
        {{1, 2}, {3, 0}, {0, 0}}},
       {"p of 0 skips n lines", "1 2\r\n3 4\r\n", 2, 0, {{}, {}}},
       {"n of 0 reads nothing", "x\r\n", 0, 2, {}},
       {"a token of more than 64 characters splits",
-       std::string(63, '0') + "15 7\r\n", 1, 2, {{1, 5}}},
+       std::string(63, '0') + "15 7\r\n",
+       1,
+       2,
+       {{1, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +86,8 @@ TEST(ReadConfigurations, Layouts) {
 
 // Runs in a child whose standard input is the given file; exits 0 when both
 // matrices hold their values and the standard input is still open.
-[[noreturn]] void ReadFromStandardInput(const std::string& referencePath, const std::string& inputPath) {
+[[noreturn]] void ReadFromStandardInput(const std::string& referencePath,
+                                        const std::string& inputPath) {
   if (freopen(inputPath.c_str(), "r", stdin) == nullptr) _exit(10);
   AssignName(StandardInput, "");
   OpenForReading(StandardInput);
@@ -81,8 +96,8 @@ TEST(ReadConfigurations, Layouts) {
   AllocMatrix(reference, 2, 2);
   AllocMatrix(target, 2, 2);
   ReadConfigurations(referencePath, "", 2, 2, reference, target);
-  bool values = target[1][1] == 5 && target[1][2] == 6 && target[2][1] == 7 &&
-                target[2][2] == 8 && reference[2][2] == 4;
+  bool values = target[1][1] == 5 && target[1][2] == 6 && target[2][1] == 7 && target[2][2] == 8 &&
+                reference[2][2] == 4;
   bool stillOpen = fcntl(0, F_GETFD) != -1;
   _exit(values && stillOpen && PendingIoError == 0 ? 0 : 1);
 }

@@ -20,7 +20,8 @@ void AllocMatrix(Matrix& m, std::int16_t rows, std::int16_t columns) {
   }
   ProcedureScope scope("AllocMatrix");
   m = static_cast<Matrix>(AllocateBlock((static_cast<std::size_t>(rows) + 1) * sizeof(Extended*)));
-  for (int i = 0; i <= rows; ++i) m[i] = static_cast<Extended*>(AllocateBlock(ElementBytes(columns)));
+  for (int i = 0; i <= rows; ++i)
+    m[i] = static_cast<Extended*>(AllocateBlock(ElementBytes(columns)));
   for (int i = 0; i <= rows; ++i)
     for (int j = 0; j <= columns; ++j) m[i][j] = 0.0L;
 }
@@ -41,7 +42,8 @@ void AllocIndexVector(IndexVector& v, std::int16_t n) {
     return;
   }
   ProcedureScope scope("AllocIndexVector");
-  v = static_cast<IndexVector>(AllocateBlock((static_cast<std::size_t>(n) + 1) * sizeof(std::int16_t)));
+  v = static_cast<IndexVector>(
+      AllocateBlock((static_cast<std::size_t>(n) + 1) * sizeof(std::int16_t)));
   for (int i = 0; i <= n; ++i) v[i] = 0;
 }
 

@@ -11,8 +11,12 @@ struct Frame {
   double xMin = 0, xMax = 1, yMin = 0, yMax = 1;    // data
 };
 
-inline double X(const Frame& f, double x) { return f.left + (x - f.xMin) / (f.xMax - f.xMin) * f.width; }
-inline double Y(const Frame& f, double y) { return f.top + (f.yMax - y) / (f.yMax - f.yMin) * f.height; }
+inline double X(const Frame& f, double x) {
+  return f.left + (x - f.xMin) / (f.xMax - f.xMin) * f.width;
+}
+inline double Y(const Frame& f, double y) {
+  return f.top + (f.yMax - y) / (f.yMax - f.yMin) * f.height;
+}
 inline double Right(const Frame& f) { return f.left + f.width; }
 inline double Bottom(const Frame& f) { return f.top + f.height; }
 

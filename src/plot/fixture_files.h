@@ -1,4 +1,5 @@
-// Results files for the plot tests, written out by hand or by a small writer independent of the reader.
+// Results files for the plot tests, written out by hand or by a small writer independent of the
+// reader.
 #pragma once
 
 #include <cmath>
@@ -119,7 +120,9 @@ inline GeneratedFit Generated(int n, int p) {
     std::string refRow, rotRow, perRow;
     double squares = 0;
     for (int j = 0; j < p; ++j) {
-      const double a = round4(j == 0 ? radius * std::cos(angle) : j == 1 ? radius * std::sin(angle) : 0.3 * noise());
+      const double a = round4(j == 0   ? radius * std::cos(angle)
+                              : j == 1 ? radius * std::sin(angle)
+                                       : 0.3 * noise());
       const double b = round4(a + 0.08 * noise() * (1 + (i % 7 == 0 ? 3 : 0)));
       fit.reference.push_back(a);
       fit.rotated.push_back(b);
@@ -135,11 +138,14 @@ inline GeneratedFit Generated(int n, int p) {
     per += perRow + "\r\n";
     all += field(fit.residuals.back()) + "\r\n";
   }
-  fit.text = " rotational matrix H: \r\n\r\n" + h + "\r\n coordinates for the reference matrix: \r\n\r\n" + ref +
-             "\r\n coordinates for the rotated matrix: \r\n\r\n" + rot + "\r\n Residuals per dimension: \r\n\r\n" +
-             per + "\r\n Residuals for all dimensions: \r\n\r\n" + all + "\r\n Summary: \r\n\r\n" +
-             " residual sum of squares : " + field(sumOfSquares) + "\r\n m12                     : " +
-             field(std::sqrt(sumOfSquares)) + "\r\n Probability of Rejection: " + field(0.001) + "\r\n";
+  fit.text = " rotational matrix H: \r\n\r\n" + h +
+             "\r\n coordinates for the reference matrix: \r\n\r\n" + ref +
+             "\r\n coordinates for the rotated matrix: \r\n\r\n" + rot +
+             "\r\n Residuals per dimension: \r\n\r\n" + per +
+             "\r\n Residuals for all dimensions: \r\n\r\n" + all + "\r\n Summary: \r\n\r\n" +
+             " residual sum of squares : " + field(sumOfSquares) +
+             "\r\n m12                     : " + field(std::sqrt(sumOfSquares)) +
+             "\r\n Probability of Rejection: " + field(0.001) + "\r\n";
   return fit;
 }
 

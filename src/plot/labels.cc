@@ -7,12 +7,15 @@ namespace procrustes::plot {
 
 Box TextBox(const std::string& text, double fontSize, double x, double y, const Box& bounds) {
   const double halfWidth = TextWidth(text, fontSize) / 2 + 1, halfHeight = fontSize / 2;
-  x = std::clamp(x, bounds.left + halfWidth, std::max(bounds.left + halfWidth, bounds.right - halfWidth));
-  y = std::clamp(y, bounds.top + halfHeight, std::max(bounds.top + halfHeight, bounds.bottom - halfHeight));
+  x = std::clamp(x, bounds.left + halfWidth,
+                 std::max(bounds.left + halfWidth, bounds.right - halfWidth));
+  y = std::clamp(y, bounds.top + halfHeight,
+                 std::max(bounds.top + halfHeight, bounds.bottom - halfHeight));
   return Box{x - halfWidth, y - halfHeight, x + halfWidth, y + halfHeight};
 }
 
-std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes, const std::vector<std::size_t>& order,
+std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes,
+                                            const std::vector<std::size_t>& order,
                                             const std::vector<Box>& taken, std::size_t limit) {
   std::vector<std::size_t> kept;
   std::vector<Box> occupied = taken;
@@ -21,7 +24,8 @@ std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes, const
   for (std::size_t index : order) {
     if (kept.size() >= limit) break;
     const Box& box = boxes[index];
-    if (std::any_of(occupied.begin(), occupied.end(), [&](const Box& other) { return Overlap(box, other); }))
+    if (std::any_of(occupied.begin(), occupied.end(),
+                    [&](const Box& other) { return Overlap(box, other); }))
       continue;
     kept.push_back(index);
     occupied.push_back(box);

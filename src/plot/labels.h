@@ -25,7 +25,8 @@ Box TextBox(const std::string& text, double fontSize, double x, double y, const 
 
 // Goes through the candidates in `order` and keeps each whose box overlaps neither an earlier kept
 // one nor any of `taken`; at most `limit` are kept. Returns the kept indices in the order kept.
-std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes, const std::vector<std::size_t>& order,
+std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes,
+                                            const std::vector<std::size_t>& order,
                                             const std::vector<Box>& taken, std::size_t limit);
 
 }  // namespace procrustes::plot

@@ -1,10 +1,10 @@
-// Whole-binary tests of procrustes-plot: where it writes, what it refuses, and that a refusal writes nothing.
+// Whole-binary tests of procrustes-plot: where it writes, what it refuses, and that a refusal
+// writes nothing.
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,7 +66,8 @@ std::size_t CountReferencePoints(const std::string& svg) {
     const tinyxml2::XMLElement* e = stack.back();
     stack.pop_back();
     if (e->Attribute("class", "reference")) ++count;
-    for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+    for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c != nullptr;
+         c = c->NextSiblingElement())
       stack.push_back(c);
   }
   return count;
@@ -81,7 +82,10 @@ TEST(ProcrustesPlot, WritesTheSvgBesideTheResultsOrWhereTold) {
   } cases[] = {
       {"extension replaced", "fit.txt", {"fit.txt"}, "fit.svg"},
       {"extension added", "fit", {"fit"}, "fit.svg"},
-      {"only the last extension, not the folder's", "run.v2/fit.out.txt", {"run.v2/fit.out.txt"}, "run.v2/fit.out.svg"},
+      {"only the last extension, not the folder's",
+       "run.v2/fit.out.txt",
+       {"run.v2/fit.out.txt"},
+       "run.v2/fit.out.svg"},
       {"output named", "fit.txt", {"fit.txt", "pictures/picture.svg"}, "pictures/picture.svg"},
   };
   for (const Case& c : cases) {
@@ -155,8 +159,9 @@ TEST(ProcrustesPlot, RefusesWhatIsNotAResultsFileAndWritesNothing) {
       folder.Write("bad.txt", c.text);
       folder.Write("old.svg", "an older picture");
       const std::set<std::string> before = Listing(folder.path);
-      const PlotRun run = RunPlotBinary(named ? std::vector<std::string>{"bad.txt", "old.svg"} : std::vector<std::string>{"bad.txt"},
-                              folder.path);
+      const PlotRun run = RunPlotBinary(named ? std::vector<std::string>{"bad.txt", "old.svg"}
+                                              : std::vector<std::string>{"bad.txt"},
+                                        folder.path);
       EXPECT_NE(run.status, 0);
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       EXPECT_EQ(run.err.find(std::string("procrustes-plot: ") + c.located), 0u) << run.err;
@@ -174,7 +179,9 @@ TEST(ProcrustesPlot, ExplainsItsArgumentsAndAMissingFile) {
     const char* message;
   } cases[] = {
       {"no arguments", {}, "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
-      {"three arguments", {"a.txt", "b.svg", "c.svg"}, "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
+      {"three arguments",
+       {"a.txt", "b.svg", "c.svg"},
+       "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
       {"no such file", {"absent.txt"}, "procrustes-plot: cannot read absent.txt: "},
   };
   for (const Case& c : cases) {

@@ -19,12 +19,13 @@ void DrawLegend(std::string& svg, double x, double y, int n) {
   svg += "<circle cx=\"" + Px(x + 4) + "\" cy=\"" + Px(y - 4) + "\" r=\"" + Px(radius) +
          "\" fill=\"#ffffff\" stroke=\"#1f5fa8\" stroke-width=\"1.2\"/>\n";
   svg += "<text x=\"" + Px(x + 12) + "\" y=\"" + Px(y) + "\">reference</text>\n";
-  svg += "<circle cx=\"" + Px(x + 80) + "\" cy=\"" + Px(y - 4) + "\" r=\"" + Px(radius * 0.85) + "\" fill=\"#d9541e\"/>\n";
+  svg += "<circle cx=\"" + Px(x + 80) + "\" cy=\"" + Px(y - 4) + "\" r=\"" + Px(radius * 0.85) +
+         "\" fill=\"#d9541e\"/>\n";
   svg += "<text x=\"" + Px(x + 88) + "\" y=\"" + Px(y) + "\">rotated target</text>\n";
   const double a = x + 180;
-  svg += "<path d=\"M" + Px(a) + " " + Px(y - 4) + "L" + Px(a + 22) + " " + Px(y - 4) + "M" + Px(a + 17) + " " +
-         Px(y - 6.5) + "L" + Px(a + 22) + " " + Px(y - 4) + "L" + Px(a + 17) + " " + Px(y - 1.5) +
-         "\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"1\"/>\n";
+  svg += "<path d=\"M" + Px(a) + " " + Px(y - 4) + "L" + Px(a + 22) + " " + Px(y - 4) + "M" +
+         Px(a + 17) + " " + Px(y - 6.5) + "L" + Px(a + 22) + " " + Px(y - 4) + "L" + Px(a + 17) +
+         " " + Px(y - 1.5) + "\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"1\"/>\n";
   svg += "<text x=\"" + Px(a + 27) + "\" y=\"" + Px(y) + "\">to its reference</text>\n";
   svg += "</g>\n";
 }
@@ -33,26 +34,31 @@ void DrawLegend(std::string& svg, double x, double y, int n) {
 
 std::string TitleLine(const Results& r) {
   // SVG folds runs of blanks into one, so the parts are set apart by a centred dot.
-  return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) + "  ·  residual sum of squares " +
-         Fixed(r.residualSumOfSquares, 4) + "  ·  m12 " + Fixed(r.m12, 4) + "  ·  " +
-         (r.probability ? "probability of rejection " + Fixed(*r.probability, 4) : std::string("no permutation test"));
+  return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) +
+         "  ·  residual sum of squares " + Fixed(r.residualSumOfSquares, 4) + "  ·  m12 " +
+         Fixed(r.m12, 4) + "  ·  " +
+         (r.probability ? "probability of rejection " + Fixed(*r.probability, 4)
+                        : std::string("no permutation test"));
 }
 
 std::string DrawPlot(const Results& r, const std::string& name) {
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(Width) + "\" height=\"" + Px(Height) +
-         "\" viewBox=\"0 0 " + Px(Width) + " " + Px(Height) +
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(Width) + "\" height=\"" +
+         Px(Height) + "\" viewBox=\"0 0 " + Px(Width) + " " + Px(Height) +
          "\" font-family=\"Helvetica, Arial, 'DejaVu Sans', sans-serif\">\n";
   svg += "<title>Procrustes fit: " + EscapeXml(name) + "</title>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += "<text id=\"title\" x=\"" + Px(Width / 2) + "\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
-         "fill=\"#111\" text-anchor=\"middle\">" + EscapeXml(TitleLine(r)) + "</text>\n";
+  svg += "<text id=\"title\" x=\"" + Px(Width / 2) +
+         "\" y=\"20\" font-size=\"13\" font-weight=\"bold\" "
+         "fill=\"#111\" text-anchor=\"middle\">" +
+         EscapeXml(TitleLine(r)) + "</text>\n";
 
   DrawLegend(svg, LeftPanel.left, 43, r.n);
-  svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) + "\" y=\"43\" font-size=\"11\" fill=\"#222\">"
-         "residual of each observation; <tspan fill=\"#c0392b\">dashed: the median, " + Fixed(Median(r.residuals), 4) +
-         "</tspan></text>\n";
+  svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) +
+         "\" y=\"43\" font-size=\"11\" fill=\"#222\">"
+         "residual of each observation; <tspan fill=\"#c0392b\">dashed: the median, " +
+         Fixed(Median(r.residuals), 4) + "</tspan></text>\n";
 
   svg += "<g id=\"superimposition\">\n";
   const Frame left = SuperimpositionFrame(r, LeftPanel);
@@ -69,8 +75,8 @@ std::string DrawPlot(const Results& r, const std::string& name) {
               ? "numbers: observations"
               : "numbers: " + std::to_string(labelled) + " of " + std::to_string(r.n) +
                     " observations, the worst fitting first";
-  svg += "<text id=\"note\" x=\"" + Px(LeftPanel.left) + "\" y=\"392\" font-size=\"10\" fill=\"#555\">" +
-         EscapeXml(note) + "</text>\n";
+  svg += "<text id=\"note\" x=\"" + Px(LeftPanel.left) +
+         "\" y=\"392\" font-size=\"10\" fill=\"#555\">" + EscapeXml(note) + "</text>\n";
   svg += "</svg>\n";
   return svg;
 }

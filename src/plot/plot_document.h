@@ -1,4 +1,5 @@
-// The whole 800 × 400 SVG picture of a fit: title line, superimposition on the left, residuals on the right.
+// The whole 800 × 400 SVG picture of a fit: title line, superimposition on the left, residuals on
+// the right.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// Tests of the SVG picture, read back as XML: what is drawn where, against the numbers of the results file.
+// Tests of the SVG picture, read back as XML: what is drawn where, against the numbers of the
+// results file.
 #include "plot/plot_document.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ std::vector<const XMLElement*> Find(const XMLElement* root, const char* name, co
   std::vector<const XMLElement*> found;
   Walk(root->FirstChildElement(), [&](const XMLElement* e) {
     const char* c = e->Attribute("class");
-    if (std::strcmp(e->Name(), name) == 0 && c != nullptr && std::strcmp(c, cls) == 0) found.push_back(e);
+    if (std::strcmp(e->Name(), name) == 0 && c != nullptr && std::strcmp(c, cls) == 0)
+      found.push_back(e);
   });
   return found;
 }
@@ -65,14 +67,17 @@ const XMLElement* ById(const XMLElement* root, const char* id) {
 
 std::string AllText(const XMLElement* e) {
   std::string text;
-  for (const tinyxml2::XMLNode* node = e->FirstChild(); node != nullptr; node = node->NextSibling()) {
+  for (const tinyxml2::XMLNode* node = e->FirstChild(); node != nullptr;
+       node = node->NextSibling()) {
     if (node->ToText() != nullptr) text += node->Value();
     if (node->ToElement() != nullptr) text += AllText(node->ToElement());
   }
   return text;
 }
 
-double Num(const XMLElement* e, const char* attribute) { return e->DoubleAttribute(attribute, NAN); }
+double Num(const XMLElement* e, const char* attribute) {
+  return e->DoubleAttribute(attribute, NAN);
+}
 
 struct Xy {
   double x, y;
@@ -159,16 +164,21 @@ TEST(DrawPlot, PlacesPointsOnEqualScalesWithArrowsFromRotatedToReference) {
     std::vector<Pair> all;
     for (int i = 0; i < r.n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
-      all.push_back({At(r.reference, r.p, i, 0), At(r.reference, r.p, i, 1), Num(refs[k], "cx"), Num(refs[k], "cy")});
-      all.push_back({At(r.rotated, r.p, i, 0), At(r.rotated, r.p, i, 1), Num(rots[k], "cx"), Num(rots[k], "cy")});
+      all.push_back({At(r.reference, r.p, i, 0), At(r.reference, r.p, i, 1), Num(refs[k], "cx"),
+                     Num(refs[k], "cy")});
+      all.push_back({At(r.rotated, r.p, i, 0), At(r.rotated, r.p, i, 1), Num(rots[k], "cx"),
+                     Num(rots[k], "cy")});
     }
     auto scaleAlong = [&](auto coordinate, auto pixel) {
-      auto [lo, hi] = std::minmax_element(all.begin(), all.end(),
-                                          [&](const Pair& a, const Pair& b) { return coordinate(a) < coordinate(b); });
+      auto [lo, hi] = std::minmax_element(
+          all.begin(), all.end(),
+          [&](const Pair& a, const Pair& b) { return coordinate(a) < coordinate(b); });
       return std::pair{(pixel(*hi) - pixel(*lo)) / (coordinate(*hi) - coordinate(*lo)), *lo};
     };
-    const auto [sx, x0] = scaleAlong([](const Pair& q) { return q.x; }, [](const Pair& q) { return q.cx; });
-    const auto [sy, y0] = scaleAlong([](const Pair& q) { return q.y; }, [](const Pair& q) { return -q.cy; });
+    const auto [sx, x0] =
+        scaleAlong([](const Pair& q) { return q.x; }, [](const Pair& q) { return q.cx; });
+    const auto [sy, y0] =
+        scaleAlong([](const Pair& q) { return q.y; }, [](const Pair& q) { return -q.cy; });
     EXPECT_GT(sx, 0);
     // Pixel positions are written to 0.01, data to 0.0001 over spans of tenths: 1e-3 is that noise.
     EXPECT_NEAR(sx / sy, 1.0, 1e-3);
@@ -180,13 +190,15 @@ TEST(DrawPlot, PlacesPointsOnEqualScalesWithArrowsFromRotatedToReference) {
     for (std::size_t k = 0; k < refs.size(); ++k) {
       const std::vector<Xy> path = PathPoints(arrows[k]->Attribute("d"));
       ASSERT_GE(path.size(), 2u);
-      const Xy tail{Num(rots[k], "cx"), Num(rots[k], "cy")}, tip{Num(refs[k], "cx"), Num(refs[k], "cy")};
+      const Xy tail{Num(rots[k], "cx"), Num(rots[k], "cy")},
+          tip{Num(refs[k], "cx"), Num(refs[k], "cy")};
       EXPECT_NEAR(path[0].x, tail.x, 0.011);
       EXPECT_NEAR(path[0].y, tail.y, 0.011);
       // The shaft ends on the way to the reference point, at most one marker radius short of it.
       const double length = std::hypot(tip.x - tail.x, tip.y - tail.y);
       const double along = std::hypot(path[1].x - tail.x, path[1].y - tail.y);
-      const double cross = (tip.x - tail.x) * (path[1].y - tail.y) - (tip.y - tail.y) * (path[1].x - tail.x);
+      const double cross =
+          (tip.x - tail.x) * (path[1].y - tail.y) - (tip.y - tail.y) * (path[1].x - tail.x);
       EXPECT_LE(std::fabs(cross), 0.05 * std::max(length, 1.0));
       EXPECT_LE(along, length + 0.02);
       EXPECT_GE(along, length - Num(refs[k], "r") - 0.02);
@@ -237,7 +249,8 @@ TEST(DrawPlot, TitleGivesNPAndTheSummaryFigures) {
   } cases[] = {
       {"3 x 2 with a test",
        test::SmallFit(),
-       {"n = 3", "p = 2", "residual sum of squares 0.0500", "m12 0.2236", "probability of rejection 0.0100"},
+       {"n = 3", "p = 2", "residual sum of squares 0.0500", "m12 0.2236",
+        "probability of rejection 0.0100"},
        {"no permutation test"}},
       {"4 x 1 without a test",
        test::OneDimensionFit(),
@@ -256,8 +269,10 @@ TEST(DrawPlot, TitleGivesNPAndTheSummaryFigures) {
     const XMLElement* title = ById(doc.RootElement(), "title");
     ASSERT_NE(title, nullptr);
     const std::string text = AllText(title);
-    for (const std::string& part : c.present) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
-    for (const std::string& part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
+    for (const std::string& part : c.present)
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    for (const std::string& part : c.absent)
+      EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
   }
 }
 
@@ -308,7 +323,8 @@ TEST(DrawPlot, ThinsObservationNumbersSoThatNoneOverlap) {
     const char* name;
     std::string text;
     bool all;
-  } cases[] = {{"3 points: every number", test::SmallFit(), true}, {"2000 points: thinned", big.text, false}};
+  } cases[] = {{"3 points: every number", test::SmallFit(), true},
+               {"2000 points: thinned", big.text, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Results r = Read(c.text);
@@ -325,20 +341,24 @@ TEST(DrawPlot, ThinsObservationNumbersSoThatNoneOverlap) {
       EXPECT_GT(labels.size(), 0u);
       EXPECT_LT(labels.size(), 2000u);
     }
-    const int worst = static_cast<int>(std::max_element(r.residuals.begin(), r.residuals.end()) - r.residuals.begin());
+    const int worst = static_cast<int>(std::max_element(r.residuals.begin(), r.residuals.end()) -
+                                       r.residuals.begin());
     EXPECT_EQ(named.count(worst + 1), 1u);
     for (std::size_t a = 0; a < labels.size(); ++a)
       for (std::size_t b = a + 1; b < labels.size(); ++b) {
         const double wa = 5.5 * static_cast<double>(std::strlen(labels[a]->GetText()));
         const double wb = 5.5 * static_cast<double>(std::strlen(labels[b]->GetText()));
-        const bool apartAcross = std::fabs(Num(labels[a], "x") - Num(labels[b], "x")) >= (wa + wb) / 2;
+        const bool apartAcross =
+            std::fabs(Num(labels[a], "x") - Num(labels[b], "x")) >= (wa + wb) / 2;
         const bool apartUp = std::fabs(Num(labels[a], "y") - Num(labels[b], "y")) >= 7.5;
-        EXPECT_TRUE(apartAcross || apartUp) << labels[a]->GetText() << " on " << labels[b]->GetText();
+        EXPECT_TRUE(apartAcross || apartUp)
+            << labels[a]->GetText() << " on " << labels[b]->GetText();
       }
     const XMLElement* note = ById(doc.RootElement(), "note");
     ASSERT_NE(note, nullptr);
     if (!c.all) {
-      EXPECT_NE(AllText(note).find(std::to_string(labels.size()) + " of 2000"), std::string::npos) << AllText(note);
+      EXPECT_NE(AllText(note).find(std::to_string(labels.size()) + " of 2000"), std::string::npos)
+          << AllText(note);
     }
   }
 }
@@ -348,7 +368,8 @@ TEST(DrawPlot, IsOneSelfContainedDocument) {
   for (const Fixture& fixture : AllFixtures()) {
     SCOPED_TRACE(fixture.name);
     XMLDocument doc;
-    ASSERT_EQ(doc.Parse(DrawPlot(Read(fixture.text), "a<b>&\"c\".txt").c_str()), tinyxml2::XML_SUCCESS)
+    ASSERT_EQ(doc.Parse(DrawPlot(Read(fixture.text), "a<b>&\"c\".txt").c_str()),
+              tinyxml2::XML_SUCCESS)
         << doc.ErrorStr();
     const XMLElement* svg = doc.RootElement();
     EXPECT_STREQ(svg->Attribute("xmlns"), "http://www.w3.org/2000/svg");
@@ -362,7 +383,8 @@ TEST(DrawPlot, IsOneSelfContainedDocument) {
     EXPECT_EQ(box[2], 800);
     EXPECT_EQ(box[3], 400);
     Walk(svg, [](const XMLElement* e) {
-      for (const char* banned : {"script", "image", "use", "foreignObject", "style", "a", "font-face"})
+      for (const char* banned :
+           {"script", "image", "use", "foreignObject", "style", "a", "font-face"})
         EXPECT_STRNE(e->Name(), banned);
       for (const tinyxml2::XMLAttribute* at = e->FirstAttribute(); at != nullptr; at = at->Next()) {
         EXPECT_EQ(std::string(at->Name()).find("href"), std::string::npos) << at->Name();

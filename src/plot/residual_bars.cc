@@ -1,4 +1,5 @@
-// Drawing the residual bars, the median line, and the numbers of the largest bars when the axis cannot number each.
+// Drawing the residual bars, the median line, and the numbers of the largest bars when the axis
+// cannot number each.
 #include "plot/residual_bars.h"
 
 #include <algorithm>
@@ -40,44 +41,49 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   const double slot = f.width / r.n;
   const bool narrow = slot < 4;
   const double barWidth = narrow ? std::max(slot, 1.0) : slot * 0.7;
-  svg += std::string("<g class=\"bars\" fill=\"#5b7fa6\"") + (narrow ? " shape-rendering=\"crispEdges\"" : "") +
-         ">\n";
+  svg += std::string("<g class=\"bars\" fill=\"#5b7fa6\"") +
+         (narrow ? " shape-rendering=\"crispEdges\"" : "") + ">\n";
   for (int i = 0; i < r.n; ++i) {
     const double value = r.residuals[static_cast<std::size_t>(i)], top = Y(f, value);
-    svg += "<rect class=\"bar\" x=\"" + Px(X(f, i + 1.0) - barWidth / 2) + "\" y=\"" + Px(top) + "\" width=\"" +
-           Px(barWidth) + "\" height=\"" + Px(Bottom(f) - top) + "\"><title>" + std::to_string(i + 1) + ": " +
-           Fixed(value, 4) + "</title></rect>\n";
+    svg += "<rect class=\"bar\" x=\"" + Px(X(f, i + 1.0) - barWidth / 2) + "\" y=\"" + Px(top) +
+           "\" width=\"" + Px(barWidth) + "\" height=\"" + Px(Bottom(f) - top) + "\"><title>" +
+           std::to_string(i + 1) + ": " + Fixed(value, 4) + "</title></rect>\n";
   }
   svg += "</g>\n";
 
   // The median's value is in the caption, since a label on the line would sit on the bars; a white
   // band under the dashes keeps the line visible across a solid mass of bars.
   const double medianY = Y(f, Median(r.residuals));
-  const std::string across = "x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" + Px(Right(f)) +
-                             "\" y2=\"" + Px(medianY) + "\"";
+  const std::string across = "x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
+                             Px(Right(f)) + "\" y2=\"" + Px(medianY) + "\"";
   svg += "<line " + across + " stroke=\"#ffffff\" stroke-width=\"3.5\"/>\n";
-  svg += "<line class=\"median\" " + across + " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+  svg += "<line class=\"median\" " + across +
+         " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
 
   std::vector<Box> boxes;
   const Box bounds{f.left, f.top, Right(f), Bottom(f)};
   for (int i = 0; i < r.n; ++i) {
     const std::string text = std::to_string(i + 1);
-    boxes.push_back(TextBox(text, 10, X(f, i + 1.0), Y(f, r.residuals[static_cast<std::size_t>(i)]) - 7, bounds));
+    boxes.push_back(TextBox(text, 10, X(f, i + 1.0),
+                            Y(f, r.residuals[static_cast<std::size_t>(i)]) - 7, bounds));
   }
   std::vector<std::size_t> order(static_cast<std::size_t>(r.n));
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return r.residuals[a] > r.residuals[b]; });
-  // The axis numbers every bar when the step is 1; otherwise the largest few get their numbers on top.
+  // The axis numbers every bar when the step is 1; otherwise the largest few get their numbers on
+  // top.
   const std::vector<std::size_t> kept =
       xAxis.step > 1 ? KeepNonOverlapping(boxes, order, {}, 5) : std::vector<std::size_t>{};
 
-  svg += "<g class=\"bar-labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
-         "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
+  svg +=
+      "<g class=\"bar-labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" "
+      "stroke-width=\"2\" "
+      "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
   for (std::size_t i : kept) {
     const Box& b = boxes[i];
-    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" + Px((b.top + b.bottom) / 2 + 3.5) +
-           "\">" + std::to_string(i + 1) + "</text>\n";
+    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" +
+           Px((b.top + b.bottom) / 2 + 3.5) + "\">" + std::to_string(i + 1) + "</text>\n";
   }
   svg += "</g>\n";
 }

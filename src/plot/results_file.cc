@@ -62,8 +62,8 @@ bool Fail(Reader& reader, std::size_t index, const std::string& reason) {
 bool AtEnd(Reader& reader, const std::string& expected) {
   if (reader.next < reader.lines.size()) return false;
   Fail(reader, reader.next,
-       "the file ends after line " + std::to_string(reader.lines.size()) + "; expected " + expected +
-           reader.lineCount);
+       "the file ends after line " + std::to_string(reader.lines.size()) + "; expected " +
+           expected + reader.lineCount);
   return true;
 }
 
@@ -72,8 +72,9 @@ bool ExpectLine(Reader& reader, const std::string& text) {
   if (AtEnd(reader, expected)) return false;
   const std::string& line = reader.lines[reader.next];
   if (line != text)
-    return Fail(reader, reader.next,
-                "expected " + expected + ", found " + (line.empty() ? "an empty line" : Shown(line)));
+    return Fail(
+        reader, reader.next,
+        "expected " + expected + ", found " + (line.empty() ? "an empty line" : Shown(line)));
   ++reader.next;
   return true;
 }
@@ -104,7 +105,8 @@ bool ParseNumber(const std::string& field, double& value) {
 
 bool ReadRow(Reader& reader, int p, const std::string& what, int row, int rows,
              std::vector<double>& into) {
-  const std::string name = "row " + std::to_string(row + 1) + " of " + std::to_string(rows) + " of " + what;
+  const std::string name =
+      "row " + std::to_string(row + 1) + " of " + std::to_string(rows) + " of " + what;
   if (AtEnd(reader, name)) return false;
   const std::string& line = reader.lines[reader.next];
   const std::size_t width = FieldWidth * static_cast<std::size_t>(p);
@@ -117,9 +119,10 @@ bool ReadRow(Reader& reader, int p, const std::string& what, int row, int rows,
     const std::string field = line.substr(column * FieldWidth, FieldWidth);
     double value = 0;
     if (!ParseNumber(field, value))
-      return Fail(reader, reader.next,
-                  "cannot read the number in characters " + std::to_string(column * FieldWidth + 1) +
-                      "-" + std::to_string((column + 1) * FieldWidth) + " of " + name + ": " + Shown(field));
+      return Fail(
+          reader, reader.next,
+          "cannot read the number in characters " + std::to_string(column * FieldWidth + 1) + "-" +
+              std::to_string((column + 1) * FieldWidth) + " of " + name + ": " + Shown(field));
     into.push_back(value);
   }
   ++reader.next;
@@ -145,14 +148,17 @@ bool ReadRows(Reader& reader, int rows, int p, const std::string& what, std::vec
 
 bool ReadBlock(Reader& reader, const std::string& heading, int rows, int p, const std::string& what,
                std::vector<double>& into) {
-  return ExpectLine(reader, heading) && ExpectLine(reader, "") && ReadRows(reader, rows, p, what, into);
+  return ExpectLine(reader, heading) && ExpectLine(reader, "") &&
+         ReadRows(reader, rows, p, what, into);
 }
 
-bool ReadSummaryLine(Reader& reader, const std::string& label, bool mayBeNan, std::optional<double>& value) {
+bool ReadSummaryLine(Reader& reader, const std::string& label, bool mayBeNan,
+                     std::optional<double>& value) {
   if (AtEnd(reader, "the line starting " + Shown(label))) return false;
   const std::string& line = reader.lines[reader.next];
   if (line.compare(0, SummaryLabelWidth, label) != 0)
-    return Fail(reader, reader.next, "expected a line starting " + Shown(label) + ", found " + Shown(line));
+    return Fail(reader, reader.next,
+                "expected a line starting " + Shown(label) + ", found " + Shown(line));
   const std::string field = line.substr(SummaryLabelWidth);
   if (field.size() != FieldWidth)
     return Fail(reader, reader.next,
@@ -164,7 +170,8 @@ bool ReadSummaryLine(Reader& reader, const std::string& label, bool mayBeNan, st
   } else if (ParseNumber(field, number)) {
     value = number;
   } else {
-    return Fail(reader, reader.next, "cannot read the number after " + Shown(label) + ": " + Shown(field));
+    return Fail(reader, reader.next,
+                "cannot read the number after " + Shown(label) + ": " + Shown(field));
   }
   ++reader.next;
   return true;
@@ -188,13 +195,15 @@ bool ReadResults(const std::string& bytes, Results& results, ReadFailure& failur
   const int n = BlockLength(reader);
   if (n == 0) return Fail(reader, reader.next, "the reference has no rows");
   results.n = n;
-  reader.lineCount = "; a results file with n = " + std::to_string(n) + " and p = " + std::to_string(p) +
-                     " has " + std::to_string(p + 4 * n + 20) + " lines";
+  reader.lineCount = "; a results file with n = " + std::to_string(n) +
+                     " and p = " + std::to_string(p) + " has " + std::to_string(p + 4 * n + 20) +
+                     " lines";
   if (!ReadRows(reader, n, p, "the reference", results.reference) ||
       !ReadBlock(reader, RotatedHeading, n, p, "the rotated target", results.rotated) ||
       !ReadBlock(reader, PerDimensionHeading, n, p, "the residuals per dimension",
                  results.residualsPerDimension) ||
-      !ReadBlock(reader, AllDimensionsHeading, n, 1, "the residuals for all dimensions", results.residuals))
+      !ReadBlock(reader, AllDimensionsHeading, n, 1, "the residuals for all dimensions",
+                 results.residuals))
     return false;
 
   if (!ExpectLine(reader, SummaryHeading) || !ExpectLine(reader, "")) return false;

@@ -1,4 +1,5 @@
-// Reading a results file of the main program back into numbers, with a located reason when it is not one.
+// Reading a results file of the main program back into numbers, with a located reason when it is
+// not one.
 #pragma once
 
 #include <optional>

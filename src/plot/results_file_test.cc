@@ -1,4 +1,5 @@
-// Tests of reading results files: the numbers come back, and any damaged line is refused at its place.
+// Tests of reading results files: the numbers come back, and any damaged line is refused at its
+// place.
 #include "plot/results_file.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ TEST(ReadResults, ReadsEveryBlockOfTheHandWrittenFit) {
 TEST(ReadResults, ReadsOneDimensionWithoutATest) {
   Results r;
   ReadFailure failure;
-  ASSERT_TRUE(ReadResults(test::OneDimensionFit(), r, failure)) << failure.line << ": " << failure.reason;
+  ASSERT_TRUE(ReadResults(test::OneDimensionFit(), r, failure))
+      << failure.line << ": " << failure.reason;
   EXPECT_EQ(r.n, 4);
   EXPECT_EQ(r.p, 1);
   EXPECT_EQ(r.rotated, (std::vector<double>{-0.5, -0.2, 0.1, 0.6}));
@@ -73,23 +75,30 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
     int line;
     const char* reason;
   } cases[] = {
-      {"heading without its leading blank", 0, "rotational matrix H: ", nullptr, 1, "expected the line"},
-      {"heading without its trailing blank", 11, " coordinates for the rotated matrix:", nullptr, 12,
-       "coordinates for the rotated matrix"},
+      {"heading without its leading blank", 0, "rotational matrix H: ", nullptr, 1,
+       "expected the line"},
+      {"heading without its trailing blank", 11, " coordinates for the rotated matrix:", nullptr,
+       12, "coordinates for the rotated matrix"},
       {"summary heading misspelt", 29, " Summery: ", nullptr, 30, "Summary"},
       {"missing empty line after a heading", 6, nullptr, nullptr, 7, "expected an empty line"},
-      {"a row of the rotated target missing", 14, nullptr, nullptr, 16, "row 3 of 3 of the rotated target"},
-      {"a residual too many", 27, nullptr, "  0.1000", 29, "after the 3 rows of the residuals for all"},
+      {"a row of the rotated target missing", 14, nullptr, nullptr, 16,
+       "row 3 of 3 of the rotated target"},
+      {"a residual too many", 27, nullptr, "  0.1000", 29,
+       "after the 3 rows of the residuals for all"},
       {"file cut before the probability", 33, nullptr, nullptr, 34, "the file ends after line 33"},
       {"a line after the probability", -1, nullptr, "", 35, "has 34 lines"},
-      {"H row one character short", 3, "  0.6000 0.8000", nullptr, 4, "has 15 characters, expected 16"},
+      {"H row one character short", 3, "  0.6000 0.8000", nullptr, 4,
+       "has 15 characters, expected 16"},
       {"rows wider than H says", 8, " -0.2500  0.5000  0.0000", nullptr, 9, "expected 16"},
       {"a letter in a number", 7, "  0.5x00  0.2500", nullptr, 8, "characters 1-8"},
       {"a blank field", 20, "  0.0500        ", nullptr, 21, "characters 9-16"},
       {"a number without its point", 25, "  1118  ", nullptr, 26, "characters 1-8"},
-      {"NAN where a number must be", 31, " residual sum of squares :      NAN", nullptr, 32, "cannot read"},
-      {"summary number unreadable", 32, " m12                     :      abc", nullptr, 33, "cannot read"},
-      {"summary number too wide", 32, " m12                     :   0.22361", nullptr, 33, "expected 8"},
+      {"NAN where a number must be", 31, " residual sum of squares :      NAN", nullptr, 32,
+       "cannot read"},
+      {"summary number unreadable", 32, " m12                     :      abc", nullptr, 33,
+       "cannot read"},
+      {"summary number too wide", 32, " m12                     :   0.22361", nullptr, 33,
+       "expected 8"},
       {"summary label changed", 31, " residual sum of square  :   0.0500", nullptr, 32, "starting"},
       {"H with no rows", 2, nullptr, "", 3, "no rows"},
   };
@@ -110,7 +119,8 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
     ASSERT_FALSE(ReadResults(Joined(lines), r, failure));
     EXPECT_EQ(failure.line, c.line) << failure.reason;
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
-    EXPECT_EQ(FailureMessage("fit.txt", failure).find("fit.txt:" + std::to_string(c.line) + ": "), 0u);
+    EXPECT_EQ(FailureMessage("fit.txt", failure).find("fit.txt:" + std::to_string(c.line) + ": "),
+              0u);
   }
 }
 

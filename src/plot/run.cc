@@ -1,4 +1,5 @@
-// The plot command: nothing is written unless the whole results file reads and the output is not the input.
+// The plot command: nothing is written unless the whole results file reads and the output is not
+// the input.
 #include "plot/run.h"
 
 #include <cerrno>
@@ -69,7 +70,8 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return 1;
   }
   if (output == input || SameFile(input, output)) {
-    errors << "procrustes-plot: " << output << " is the results file itself; name another OUTPUT.svg\n";
+    errors << "procrustes-plot: " << output
+           << " is the results file itself; name another OUTPUT.svg\n";
     return 1;
   }
 

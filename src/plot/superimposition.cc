@@ -1,4 +1,5 @@
-// Drawing the superimposition: grid, arrows, points, and the numbers of the worst-fitting points that have room.
+// Drawing the superimposition: grid, arrows, points, and the numbers of the worst-fitting points
+// that have room.
 #include "plot/superimposition.h"
 
 #include <algorithm>
@@ -19,10 +20,12 @@ struct Point {
 
 // Data coordinates of observation i in the panel.
 Point Reference(const Results& r, int i) {
-  return r.p == 1 ? Point{i + 1.0, At(r.reference, 1, i, 0)} : Point{At(r.reference, r.p, i, 0), At(r.reference, r.p, i, 1)};
+  return r.p == 1 ? Point{i + 1.0, At(r.reference, 1, i, 0)}
+                  : Point{At(r.reference, r.p, i, 0), At(r.reference, r.p, i, 1)};
 }
 Point Rotated(const Results& r, int i) {
-  return r.p == 1 ? Point{i + 1.0, At(r.rotated, 1, i, 0)} : Point{At(r.rotated, r.p, i, 0), At(r.rotated, r.p, i, 1)};
+  return r.p == 1 ? Point{i + 1.0, At(r.rotated, 1, i, 0)}
+                  : Point{At(r.rotated, r.p, i, 0), At(r.rotated, r.p, i, 1)};
 }
 
 Point ToPixels(const Frame& f, Point data) { return Point{X(f, data.x), Y(f, data.y)}; }
@@ -40,8 +43,8 @@ std::string ArrowPath(Point tail, Point tip, double radius, double head) {
   const double bx = -ux * head, by = -uy * head;
   const Point left{end.x + 0.906 * bx - 0.423 * by, end.y + 0.423 * bx + 0.906 * by};
   const Point right{end.x + 0.906 * bx + 0.423 * by, end.y - 0.423 * bx + 0.906 * by};
-  return d + "M" + Px(left.x) + " " + Px(left.y) + "L" + Px(end.x) + " " + Px(end.y) + "L" + Px(right.x) + " " +
-         Px(right.y);
+  return d + "M" + Px(left.x) + " " + Px(left.y) + "L" + Px(end.x) + " " + Px(end.y) + "L" +
+         Px(right.x) + " " + Px(right.y);
 }
 
 }  // namespace
@@ -69,7 +72,8 @@ Frame SuperimpositionFrame(const Results& r, const Box& pixels) {
   }
   const double xSpan = std::max(xHi - xLo, 1e-3);
   // One scale for both axes, the one that fits the longer side; the other axis gets the slack.
-  const double scale = std::min(f.width / (xSpan * (1 + 2 * margin)), f.height / (ySpan * (1 + 2 * margin)));
+  const double scale =
+      std::min(f.width / (xSpan * (1 + 2 * margin)), f.height / (ySpan * (1 + 2 * margin)));
   const double xMid = (xLo + xHi) / 2, yMid = (yLo + yHi) / 2;
   f.xMin = xMid - f.width / scale / 2, f.xMax = xMid + f.width / scale / 2;
   f.yMin = yMid - f.height / scale / 2, f.yMax = yMid + f.height / scale / 2;
@@ -99,21 +103,24 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
          (crowded ? "0.6" : "1") + "\" stroke-linecap=\"round\">\n";
   for (int i = 0; i < r.n; ++i)
     svg += "<path class=\"arrow\" d=\"" +
-           ArrowPath(ToPixels(f, Rotated(r, i)), ToPixels(f, Reference(r, i)), radius, crowded ? 3 : 5) + "\"/>\n";
+           ArrowPath(ToPixels(f, Rotated(r, i)), ToPixels(f, Reference(r, i)), radius,
+                     crowded ? 3 : 5) +
+           "\"/>\n";
   svg += "</g>\n";
 
   svg += "<g class=\"references\" fill=\"#ffffff\" stroke=\"#1f5fa8\" stroke-width=\"1.2\">\n";
   for (int i = 0; i < r.n; ++i) {
     const Point q = ToPixels(f, Reference(r, i));
-    svg += "<circle class=\"reference\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" + Px(radius) + "\"/>\n";
+    svg += "<circle class=\"reference\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
+           Px(radius) + "\"/>\n";
   }
   svg += "</g>\n";
   svg += "<g class=\"rotated-points\" fill=\"#d9541e\">\n";
   for (int i = 0; i < r.n; ++i) {
     const Point q = ToPixels(f, Rotated(r, i));
-    svg += "<circle class=\"rotated\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" + Px(radius * 0.85) +
-           "\"><title>" + std::to_string(i + 1) + ": residual " + Fixed(r.residuals[static_cast<std::size_t>(i)], 4) +
-           "</title></circle>\n";
+    svg += "<circle class=\"rotated\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
+           Px(radius * 0.85) + "\"><title>" + std::to_string(i + 1) + ": residual " +
+           Fixed(r.residuals[static_cast<std::size_t>(i)], 4) + "</title></circle>\n";
   }
   svg += "</g>\n";
 
@@ -125,10 +132,14 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
     const Point tail = ToPixels(f, Rotated(r, i)), tip = ToPixels(f, Reference(r, i));
     double ax = tail.x - tip.x, ay = tail.y - tip.y;
     const double length = std::hypot(ax, ay);
-    if (length < 1e-6) ax = 0.7071, ay = -0.7071; else ax /= length, ay /= length;
+    if (length < 1e-6)
+      ax = 0.7071, ay = -0.7071;
+    else
+      ax /= length, ay /= length;
     const std::string text = std::to_string(i + 1);
     const double reach = radius + 1;
-    const Point centre{tail.x + ax * (reach + TextWidth(text, fontSize) / 2), tail.y + ay * (reach + fontSize / 2)};
+    const Point centre{tail.x + ax * (reach + TextWidth(text, fontSize) / 2),
+                       tail.y + ay * (reach + fontSize / 2)};
     boxes.push_back(TextBox(text, fontSize, centre.x, centre.y, bounds));
   }
   // The worst-fitting observations are the ones worth naming first.
@@ -140,12 +151,13 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
 
-  svg += "<g class=\"labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
-         "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
+  svg +=
+      "<g class=\"labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
+      "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
   for (std::size_t i : kept) {
     const Box& b = boxes[i];
-    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" + Px((b.top + b.bottom) / 2 + 3.5) +
-           "\">" + std::to_string(i + 1) + "</text>\n";
+    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" +
+           Px((b.top + b.bottom) / 2 + 3.5) + "\">" + std::to_string(i + 1) + "</text>\n";
   }
   svg += "</g>\n";
   return kept.size();

@@ -1,4 +1,5 @@
-// The left panel: standardised reference and rotated target on their first two dimensions, with arrows.
+// The left panel: standardised reference and rotated target on their first two dimensions, with
+// arrows.
 #pragma once
 
 #include <cstddef>

@@ -95,8 +95,10 @@ void EmptyLine(TextFile& file) {
 void NumberRow(TextFile& file, const Extended* row, std::int16_t p) {
   for (int j = 1; j <= p; ++j) {
     WriteReal(file, row[j], 8, 4);
-    if (j < p) EndStatement(file);
-    else WriteLineEnd(file);
+    if (j < p)
+      EndStatement(file);
+    else
+      WriteLineEnd(file);
     CheckIo();
   }
 }

@@ -126,12 +126,24 @@ void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
     for (int i = firstRow; i < endRow; i += BlockRows) {
       int count = endRow - i < BlockRows ? endRow - i : BlockRows;
       switch (count) {
-        case 6: CentreBlock<6>(x, n, off, diag, i, prefix, out); break;
-        case 5: CentreBlock<5>(x, n, off, diag, i, prefix, out); break;
-        case 4: CentreBlock<4>(x, n, off, diag, i, prefix, out); break;
-        case 3: CentreBlock<3>(x, n, off, diag, i, prefix, out); break;
-        case 2: CentreBlock<2>(x, n, off, diag, i, prefix, out); break;
-        default: CentreBlock<1>(x, n, off, diag, i, prefix, out); break;
+        case 6:
+          CentreBlock<6>(x, n, off, diag, i, prefix, out);
+          break;
+        case 5:
+          CentreBlock<5>(x, n, off, diag, i, prefix, out);
+          break;
+        case 4:
+          CentreBlock<4>(x, n, off, diag, i, prefix, out);
+          break;
+        case 3:
+          CentreBlock<3>(x, n, off, diag, i, prefix, out);
+          break;
+        case 2:
+          CentreBlock<2>(x, n, off, diag, i, prefix, out);
+          break;
+        default:
+          CentreBlock<1>(x, n, off, diag, i, prefix, out);
+          break;
       }
       for (int q = 0; q < count; ++q) z[i + q][j] = out[q];
     }

@@ -42,15 +42,18 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
 }
 
 void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
-  for (int k = 1; k <= d.n; ++k)
-    work.offsets[k - 1] = (work.idx[k] - 1) * d.p;
+  for (int k = 1; k <= d.n; ++k) work.offsets[k - 1] = (work.idx[k] - 1) * d.p;
   for (int i0 = 1; i0 <= d.p; i0 += 4) {
     int rows = d.p - i0 + 1;
     for (int j = 1; j <= d.p; ++j) {
-      if (rows >= 4) CrossBlock<4>(d, work, i0, j);
-      else if (rows == 3) CrossBlock<3>(d, work, i0, j);
-      else if (rows == 2) CrossBlock<2>(d, work, i0, j);
-      else CrossBlock<1>(d, work, i0, j);
+      if (rows >= 4)
+        CrossBlock<4>(d, work, i0, j);
+      else if (rows == 3)
+        CrossBlock<3>(d, work, i0, j);
+      else if (rows == 2)
+        CrossBlock<2>(d, work, i0, j);
+      else
+        CrossBlock<1>(d, work, i0, j);
     }
   }
 }
@@ -71,7 +74,8 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
       d.t[static_cast<std::size_t>((i - 1) * n + k - 1)] =
           static_cast<double>(transposedReference[i][k]);
   for (int r = 1; r <= n; ++r)
-    for (int j = 1; j <= p; ++j) d.rows[static_cast<std::size_t>((r - 1) * p + j - 1)] = target[r][j];
+    for (int j = 1; j <= p; ++j)
+      d.rows[static_cast<std::size_t>((r - 1) * p + j - 1)] = target[r][j];
   return d;
 }
 

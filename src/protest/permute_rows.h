@@ -1,4 +1,5 @@
-// The row shuffle of the permutation test: an exchange shuffle of row indices driven by the random source.
+// The row shuffle of the permutation test: an exchange shuffle of row indices driven by the random
+// source.
 #pragma once
 
 #include <cstdint>

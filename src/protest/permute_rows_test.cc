@@ -1,4 +1,5 @@
-// Tests of the row shuffle: first orders from the start, no draw for one row, the integer rounding, the jump.
+// Tests of the row shuffle: first orders from the start, no draw for one row, the integer rounding,
+// the jump.
 #include "protest/permute_rows.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,9 @@ std::uint32_t PlainStep(std::uint32_t s) { return s * 134775813u + 1u; }
 
 // A value that names its row and column and uses every significand bit.
 Extended Element(int row, int column) {
-  return ExtendedOf(static_cast<unsigned>(0x3FFF + row),
-                    0x8000000000000000ull | (0x0123456789ABCDEFull * static_cast<unsigned>(column)));
+  return ExtendedOf(
+      static_cast<unsigned>(0x3FFF + row),
+      0x8000000000000000ull | (0x0123456789ABCDEFull * static_cast<unsigned>(column)));
 }
 
 struct Rows {
@@ -81,7 +83,8 @@ TEST(PermuteRows, FirstShufflesFromStart) {
       std::uint32_t jumped = RandomStateAfter(0, t * static_cast<size_t>(c.n - 1));
       std::vector<std::int16_t> idx(static_cast<size_t>(c.n) + 1, 0);
       ShuffleIndices(jumped, c.n, idx.data());
-      for (int j = 1; j <= c.n; ++j) EXPECT_EQ(idx[static_cast<size_t>(j)], c.orders[t][static_cast<size_t>(j - 1)]);
+      for (int j = 1; j <= c.n; ++j)
+        EXPECT_EQ(idx[static_cast<size_t>(j)], c.orders[t][static_cast<size_t>(j - 1)]);
       EXPECT_EQ(jumped, expectedState);
     }
   }
@@ -164,25 +167,29 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
     std::uint64_t mix = 20240607;
     for (int i = 0; i < 4000000; ++i) {
       const std::uint64_t x = NextMix(mix);
-      if (!check(static_cast<std::int16_t>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x))) return;
+      if (!check(static_cast<std::int16_t>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x)))
+        return;
     }
   }
   {
     SCOPED_TRACE("every m at the ends and middle of u");
-    const std::uint32_t us[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    const std::uint32_t us[] = {0u,          1u,          0x7FFFFFFFu, 0x80000000u,
+                                0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (int m = 2; m <= 32767; ++m)
       for (std::uint32_t u : us)
         if (!check(static_cast<std::int16_t>(m), u ^ 0x80000000u)) return;
   }
   {
     // m = 2^a * o with o odd and u = 2^(31 - a) * v with v odd make m * u an odd
-    // multiple of 2^31: an exact tie, whose lower neighbour q is even or odd as o * v is 1 or 3 mod 4.
+    // multiple of 2^31: an exact tie, whose lower neighbour q is even or odd as o * v is 1 or 3
+    // mod 4.
     SCOPED_TRACE("exact ties");
     int evenTies = 0, oddTies = 0;
     for (int m = 2; m <= 32767; ++m) {
       const int a = std::countr_zero(static_cast<unsigned>(m));
       const std::uint64_t vLimit = 1ull << (a + 1);  // keeps u below 2^32
-      for (std::uint64_t v : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{5}, std::uint64_t{7}, vLimit - 3, vLimit - 1}) {
+      for (std::uint64_t v : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{5},
+                              std::uint64_t{7}, vLimit - 3, vLimit - 1}) {
         if (v >= vLimit || v % 2 == 0) continue;
         const std::uint32_t u = static_cast<std::uint32_t>(v << (31 - a));
         const std::uint64_t product = static_cast<std::uint64_t>(m) * u;

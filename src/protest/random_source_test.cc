@@ -20,8 +20,8 @@ using test::HexOf;
 Extended ExactFraction(std::uint32_t u) {
   if (u == 0) return ExtendedOf(0, 0);
   const int top = 31 - std::countl_zero(u);
-  return ExtendedOf(static_cast<unsigned>(0x3FFF + top - 32),
-                    static_cast<unsigned long long>(u) << (63 - top));
+  return ExtendedOf(static_cast<unsigned>(0x3FFF + top - 32), static_cast<unsigned long long>(u)
+                                                                  << (63 - top));
 }
 
 // The generator by its definition, one step at a time.
@@ -90,9 +90,22 @@ TEST(RandomStateAfter, FirstStatesFromStart) {
 // on the way; the walk also shows the full period 2^32 that the last test uses.
 TEST(RandomStateAfter, EqualsRepeatedStepping) {
   const std::uint32_t start = 0xDEADBEEFu;
-  const std::vector<std::uint64_t> checkpoints = {
-      0, 1, 2, 3, 7, 64, 1000, 65535, 65536, 123457, 1u << 24, 987654321,
-      (1ull << 31) + 1, (1ull << 32) - 1, 1ull << 32, (1ull << 32) + 5};
+  const std::vector<std::uint64_t> checkpoints = {0,
+                                                  1,
+                                                  2,
+                                                  3,
+                                                  7,
+                                                  64,
+                                                  1000,
+                                                  65535,
+                                                  65536,
+                                                  123457,
+                                                  1u << 24,
+                                                  987654321,
+                                                  (1ull << 31) + 1,
+                                                  (1ull << 32) - 1,
+                                                  1ull << 32,
+                                                  (1ull << 32) + 5};
   std::uint32_t s = start;
   std::uint64_t walked = 0;
   for (std::uint64_t target : checkpoints) {

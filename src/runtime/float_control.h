@@ -44,12 +44,16 @@ inline void ClearFloatFlags() { asm volatile("fnclex"); }
 struct MaskedConversion {
   std::uint16_t saved;
   MaskedConversion() : saved(GetFloatControl()) {
-    if (saved != FloatControlMasked) SetFloatControl(FloatControlMasked);
-    else ClearFloatFlags();
+    if (saved != FloatControlMasked)
+      SetFloatControl(FloatControlMasked);
+    else
+      ClearFloatFlags();
   }
   ~MaskedConversion() {
-    if (saved != FloatControlMasked) SetFloatControl(saved);
-    else ClearFloatFlags();
+    if (saved != FloatControlMasked)
+      SetFloatControl(saved);
+    else
+      ClearFloatFlags();
   }
   MaskedConversion(const MaskedConversion&) = delete;
   MaskedConversion& operator=(const MaskedConversion&) = delete;

@@ -262,7 +262,7 @@ TEST(TextToInteger, SignsDigitsAndThirtyTwoBits) {
   } cases[] = {
       {"-0", true, 0},
       {"00000000000000000000000000000012", true, 12},
-      {"$000000000000FFFFFFFF", true, -1},  // leading zeros push no bit out
+      {"$000000000000FFFFFFFF", true, -1},    // leading zeros push no bit out
       {"-$80000000", true, -2147483647 - 1},  // negated modulo 2^32
       {"-$1", true, -1},
       {"$7fffffff", true, 2147483647},
@@ -296,27 +296,15 @@ TEST(TextToReal, GrammarAndRange) {
     bool ok;
     Extended value;
   } cases[] = {
-      {"-0", true, -0.0L},
-      {"-.", true, -0.0L},
-      {".e5", true, 0.0L},
-      {"1e$10", true, 1e16L},     // the exponent takes the hexadecimal integer form too
-      {"1e-$1", true, 0.1L},
-      {"25e-1", true, 2.5L},
-      {"0e4998", true, 0.0L},
-      {"1e-4998", true, 0.0L},    // underflow to zero is no failure
-      {"-1e-4998", true, -0.0L},
-      {"1e4998", false, 0},       // exponent accepted, the value overflows
-      {"1e-4999", false, 0},
-      {"1e99999999999", false, 0},
-      {"", false, 0},
-      {"e5", false, 0},
-      {"+e5", false, 0},
-      {"1e5.0", false, 0},
-      {"1e5e5", false, 0},
-      {"1ee5", false, 0},
-      {"--1", false, 0},
-      {"1.0e+", false, 0},
-      {"1e 5", false, 0},
+      {"-0", true, -0.0L},       {"-.", true, -0.0L},         {".e5", true, 0.0L},
+      {"1e$10", true, 1e16L},  // the exponent takes the hexadecimal integer form too
+      {"1e-$1", true, 0.1L},     {"25e-1", true, 2.5L},       {"0e4998", true, 0.0L},
+      {"1e-4998", true, 0.0L},                          // underflow to zero is no failure
+      {"-1e-4998", true, -0.0L}, {"1e4998", false, 0},  // exponent accepted, the value overflows
+      {"1e-4999", false, 0},     {"1e99999999999", false, 0}, {"", false, 0},
+      {"e5", false, 0},          {"+e5", false, 0},           {"1e5.0", false, 0},
+      {"1e5e5", false, 0},       {"1ee5", false, 0},          {"--1", false, 0},
+      {"1.0e+", false, 0},       {"1e 5", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -343,7 +331,7 @@ TEST(TextToReal, ReplayedRoundings) {
       {"1.18973149535723176e4932", 0x7FFE, 0xFFFFFFFFFFFFFFB2ULL},
       {"1.7976931348623157e308", 0x43FE, 0xFFFFFFFFFFFFF7ABULL},
       {"123456789012345678e-300", 0x3C53, 0x92DDA967F73342EEULL},
-      {"1e-4940", 0x0000, 0x0000000663278E62ULL},  // a denormal
+      {"1e-4940", 0x0000, 0x0000000663278E62ULL},   // a denormal
       {"4.e-2831", 0x1B44, 0xC4EEEDAB61F09F91ULL},  // two steps from the nearest Extended
   };
   for (const Case& c : cases) {
@@ -395,8 +383,10 @@ TEST(TextToReal, RandomDecimalsAgainstExactRationals) {
     Extended value = 0;
     ASSERT_TRUE(TextToReal(text.data(), static_cast<int>(text.size()), &value));
     Big num = BigOf(std::stoull(digits)), den = BigOf(1);
-    if (k >= 0) num = Multiply(num, PowerOfTen(k));
-    else den = PowerOfTen(-k);
+    if (k >= 0)
+      num = Multiply(num, PowerOfTen(k));
+    else
+      den = PowerOfTen(-k);
     int steps = StepsFromNearest(value, num, den);
     EXPECT_LE(steps, RoundingsOfScale(k)) << HexOf(value);
     if (steps > worst) worst = steps;
@@ -445,7 +435,9 @@ TEST(ReadInteger, SkipsBlanksTabsAndEmptyLines) {
 
 TEST(ReadInteger, EndOfFileMarkIsNeverConsumed) {
   FileFixture f;
-  f.OpenInput("12\x1a" "34\r\n");
+  f.OpenInput(
+      "12\x1a"
+      "34\r\n");
   EXPECT_EQ(ReadInteger(f.file), 12);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadInteger(f.file), 0);
@@ -590,7 +582,7 @@ TEST(RealToText, DigitStringRoundsHalfUp) {
       {-0.5L, -1, "-5E-0001"},
       {0.5L, -25, " 5.00000000000000000E-0001"},
       {1099511627776.0L, 4, "1099511627776.0000"},  // 2^40
-      {0.0009765625L, 10, "0.0009765625"},            // 2^-10
+      {0.0009765625L, 10, "0.0009765625"},          // 2^-10
       {0.0009765625L, 3, "0.001"},
   };
   for (const Case& c : cases) {

@@ -39,10 +39,10 @@ struct Pool {
   std::mutex mutex;
   std::condition_variable wake, idle;
   std::function<void(int)> job;
-  bool active = false;    // a job is under way, and threads may still join it
-  int requested = 0;      // workers 1 .. requested - 1 may take part
-  int busy = 0;           // pool threads in the job
-  int registered = 0;     // pool threads waiting for work
+  bool active = false;  // a job is under way, and threads may still join it
+  int requested = 0;    // workers 1 .. requested - 1 may take part
+  int busy = 0;         // pool threads in the job
+  int registered = 0;   // pool threads waiting for work
   std::uint64_t generation = 0;
 };
 Pool* ThePool = nullptr;
@@ -147,9 +147,12 @@ void FinishQuietStep(QuietRecord& record) {
   // The code only marks the step as failed: the caller re-runs it in the normal
   // mode, where it fails with the code and location of the sequential run.
   if (record.failureCode == 0) {
-    if (flags & FlagInvalid) record.failureCode = 207;
-    else if (flags & FlagZeroDivide) record.failureCode = 200;
-    else if (flags & FlagOverflow) record.failureCode = 205;
+    if (flags & FlagInvalid)
+      record.failureCode = 207;
+    else if (flags & FlagZeroDivide)
+      record.failureCode = 200;
+    else if (flags & FlagOverflow)
+      record.failureCode = 205;
   }
   ClearFloatFlags();
 }

@@ -2,8 +2,8 @@
 #include "runtime/platform.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,12 +61,22 @@ void OnInterrupt(int) { TerminateProgram(255); }
 void OnTrap(int, siginfo_t* info, void*) {
   int code = 207;
   switch (info->si_code) {
-    case FPE_FLTINV: code = 207; break;
+    case FPE_FLTINV:
+      code = 207;
+      break;
     case FPE_FLTDIV:
-    case FPE_INTDIV: code = 200; break;
-    case FPE_FLTOVF: code = 205; break;
-    case FPE_FLTUND: code = 206; break;
-    default: code = 207; break;
+    case FPE_INTDIV:
+      code = 200;
+      break;
+    case FPE_FLTOVF:
+      code = 205;
+      break;
+    case FPE_FLTUND:
+      code = 206;
+      break;
+    default:
+      code = 207;
+      break;
   }
   RaiseRunError(code, CurrentProcedure);
 }

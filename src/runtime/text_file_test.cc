@@ -37,7 +37,10 @@ TEST(ReadString, LineEndsAndMarks) {
       {"lone LF", "ab\ncd\n", {"ab", "cd", ""}},
       {"LF CR is two line ends", "ab\n\rcd", {"ab", "", "cd"}},
       {"empty lines", "\r\n\r\nx", {"", "", "x"}},
-      {"end-of-file mark is never consumed", "ab\x1a" "cd\r\nef", {"ab", "", ""}},
+      {"end-of-file mark is never consumed",
+       "ab\x1a"
+       "cd\r\nef",
+       {"ab", "", ""}},
       {"blanks belong to the name", "  a b  \r\n", {"  a b  ", ""}},
       {"no final line end", "abc", {"abc", ""}},
   };
@@ -83,7 +86,9 @@ TEST(ReadNumberToken, SkipsControlBytesAndSplitsLongRuns) {
 
 TEST(ReadNumberToken, StopsInFrontOfTheEndOfFileMark) {
   TempDir dir;
-  dir.Write("in", "12\x1a" "34");
+  dir.Write("in",
+            "12\x1a"
+            "34");
   Reader r(dir.File("in"));
   EXPECT_EQ(ReadNumberToken(r.file, 64), "12");
   EXPECT_EQ(ReadNumberToken(r.file, 64), "");
@@ -165,8 +170,10 @@ TEST(Opening, PlatformErrorsBecomeRunTimeCodes) {
     PendingIoError = 0;
     TextFile file;
     AssignName(file, c.path);
-    if (c.forWriting) OpenForWriting(file);
-    else OpenForReading(file);
+    if (c.forWriting)
+      OpenForWriting(file);
+    else
+      OpenForReading(file);
     EXPECT_EQ(PendingIoError, c.code);
     EXPECT_EQ(file.mode, FileMode::Closed);
   }
