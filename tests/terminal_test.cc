@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "test_support.h"
@@ -93,6 +94,42 @@ TEST(Terminal, CtrlCAtAPromptEndsWith255AndNoReport) {
   t.Type("\x03");
   EXPECT_EQ(t.Status(), 255);
   EXPECT_EQ(t.screen.find("Runtime error"), std::string::npos) << t.screen;
+}
+
+// A configuration of 200 observations in 20 dimensions, values from a formula.
+std::string LargeConfiguration(int shift) {
+  std::string text;
+  char field[32];
+  for (int i = 1; i <= 200; ++i) {
+    for (int j = 1; j <= 20; ++j) {
+      std::snprintf(field, sizeof field, " %d.%03d", (i * 7 + j * 13 + shift) % 19 - 9,
+                    (i * 31 + j * 17 + shift) % 1000);
+      text += field;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(Terminal, CtrlCDuringTheTestEndsWith255AndNoReport) {
+  TempDir dir;
+  dir.Write("ref.txt", LargeConfiguration(0));
+  dir.Write("tgt.txt", LargeConfiguration(5));
+  Terminal t(dir.path);
+  const char* answers[] = {"ref.txt\r", "tgt.txt\r", "200\r", "20\r", "32767\r", "res.txt\r"};
+  for (const char* answer : answers) {
+    std::size_t from = t.screen.size();
+    ASSERT_TRUE(t.WaitFor(": ", from)) << t.screen;
+    t.Type(answer);
+  }
+  // 32767 decompositions of 20 x 20 take seconds on 15 cores: 0.15 s after the
+  // files are read, the interrupt comes in the middle of them.
+  ASSERT_TRUE(t.WaitFor(" Working.......")) << t.screen;
+  usleep(150000);
+  t.Type("\x03");
+  EXPECT_EQ(t.Status(), 255);
+  EXPECT_EQ(t.screen.find("Runtime error"), std::string::npos) << t.screen;
+  EXPECT_EQ(t.screen.find(" Finished "), std::string::npos) << t.screen;
 }
 
 }  // namespace
