@@ -2,6 +2,7 @@
 #include "procrustes/standardize.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <random>
@@ -205,6 +206,29 @@ TEST(Standardize, ZeroTraceEndsTheRunWith200) {
         },
         ::testing::ExitedWithCode(200), "Runtime error 200 at Standardize\\.");
   }
+}
+
+// Large enough to be centred on every core: the same bits as on one core.
+TEST(Standardize, OnEveryCoreGivesTheBitsOfOneCore) {
+  const std::int16_t n = 1200, p = 3;
+  Owned input(n, p);
+  std::mt19937_64 random(5);
+  FillAwkward(input, random);
+  Owned many(n, p);
+  Standardize(input.m, many.m, n, p);
+  cpu_set_t saved, one;
+  sched_getaffinity(0, sizeof saved, &saved);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  sched_setaffinity(0, sizeof one, &one);
+  Owned single(n, p);
+  Standardize(input.m, single.m, n, p);
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(BitsOfAll(many), BitsOfAll(single));
 }
 
 }  // namespace
