@@ -1,0 +1,104 @@
+// Matrix and vector storage: accepted sizes, zero fill, release, and a heap that runs out.
+#include "matrix/storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "runtime/startup.h"
+
+namespace procrustes {
+namespace {
+
+TEST(AllocMatrix, AcceptsSizesUpToTheLimitsAndRefusesBeyond) {
+  struct Case {
+    const char* name;
+    std::int16_t rows, columns;
+    bool accepted;
+  } cases[] = {
+      {"0 x 0", 0, 0, true},
+      {"most rows", 16382, 0, true},
+      {"most columns", 0, 6552, true},
+      {"a row too many", 16383, 1, false},
+      {"a column too many", 1, 6553, false},
+      {"negative rows", -1, 3, false},
+      {"negative columns", 3, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix m = reinterpret_cast<Matrix>(&m);  // not null before the call
+    AllocMatrix(m, c.rows, c.columns);
+    EXPECT_EQ(m != nullptr, c.accepted);
+    if (m == nullptr) continue;
+    EXPECT_EQ(m[c.rows][c.columns], 0.0L);
+    FreeMatrix(m, c.rows, c.columns);
+    EXPECT_EQ(m, nullptr);
+  }
+}
+
+TEST(AllocVector, LimitsOfVectorsAndIndexVectors) {
+  Vector v;
+  AllocVector(v, 6552);
+  ASSERT_NE(v, nullptr);
+  FreeVector(v, 6552);
+  AllocVector(v, 6553);
+  EXPECT_EQ(v, nullptr);
+  AllocVector(v, -1);
+  EXPECT_EQ(v, nullptr);
+  IndexVector idx;
+  AllocIndexVector(idx, 32766);
+  ASSERT_NE(idx, nullptr);
+  EXPECT_EQ(idx[32766], 0);
+  FreeIndexVector(idx, 32766);
+  AllocIndexVector(idx, 32767);
+  EXPECT_EQ(idx, nullptr);
+}
+
+// Storage given back and taken again is zero everywhere, row 0 and column 0 included.
+TEST(AllocMatrix, EveryElementIsPositiveZero) {
+  for (int round = 0; round < 2; ++round) {
+    Matrix m;
+    AllocMatrix(m, 5, 4);
+    for (int i = 0; i <= 5; ++i)
+      for (int j = 0; j <= 4; ++j) {
+        unsigned char bytes[10];
+        std::memcpy(bytes, &m[i][j], 10);
+        for (unsigned char b : bytes) EXPECT_EQ(b, 0) << "element " << i << ", " << j;
+        m[i][j] = -1.5L;  // dirty it for the next round
+      }
+    FreeMatrix(m, 5, 4);
+  }
+}
+
+TEST(FreeMatrix, NullReferencesAreLeftAlone) {
+  Matrix m = nullptr;
+  Vector v = nullptr;
+  IndexVector idx = nullptr;
+  FreeMatrix(m, 3, 3);
+  FreeVector(v, 3);
+  FreeIndexVector(idx, 3);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(idx, nullptr);
+}
+
+// Within the accepted sizes but beyond the memory the process may have.
+[[noreturn]] void AllocateBeyondTheHeap() {
+  dup2(2, 1);
+  StartRuntime();
+  rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  Matrix m;
+  AllocMatrix(m, 16000, 6000);
+  _exit(0);
+}
+
+TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
+  EXPECT_EXIT(AllocateBeyondTheHeap(), ::testing::ExitedWithCode(203),
+              "^Runtime error 203 at AllocMatrix\\.\r\n$");
+}
+
+}  // namespace
+}  // namespace procrustes
