@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "plot/svg_text.h"
+
 namespace procrustes::plot {
 
 Box TextBox(const std::string& text, double fontSize, double x, double y, const Box& bounds) {
@@ -31,6 +33,19 @@ std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes,
     occupied.push_back(box);
   }
   return kept;
+}
+
+void AppendLabels(std::string& svg, const char* groupClass, const std::vector<Box>& boxes,
+                  const std::vector<std::size_t>& kept) {
+  svg += std::string("<g class=\"") + groupClass +
+         "\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
+         "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
+  for (std::size_t i : kept) {
+    const Box& b = boxes[i];
+    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" +
+           Px((b.top + b.bottom) / 2 + 3.5) + "\">" + std::to_string(i + 1) + "</text>\n";
+  }
+  svg += "</g>\n";
 }
 
 }  // namespace procrustes::plot

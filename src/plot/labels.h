@@ -29,4 +29,9 @@ std::vector<std::size_t> KeepNonOverlapping(const std::vector<Box>& boxes,
                                             const std::vector<std::size_t>& order,
                                             const std::vector<Box>& taken, std::size_t limit);
 
+// The numbers 1-based of the kept boxes, written at their centres in a group of the given
+// class: black on a white halo, so they read over points, arrows and bars.
+void AppendLabels(std::string& svg, const char* groupClass, const std::vector<Box>& boxes,
+                  const std::vector<std::size_t>& kept);
+
 }  // namespace procrustes::plot

@@ -76,16 +76,7 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   const std::vector<std::size_t> kept =
       xAxis.step > 1 ? KeepNonOverlapping(boxes, order, {}, 5) : std::vector<std::size_t>{};
 
-  svg +=
-      "<g class=\"bar-labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" "
-      "stroke-width=\"2\" "
-      "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
-  for (std::size_t i : kept) {
-    const Box& b = boxes[i];
-    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" +
-           Px((b.top + b.bottom) / 2 + 3.5) + "\">" + std::to_string(i + 1) + "</text>\n";
-  }
-  svg += "</g>\n";
+  AppendLabels(svg, "bar-labels", boxes, kept);
 }
 
 }  // namespace procrustes::plot

@@ -151,15 +151,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
 
-  svg +=
-      "<g class=\"labels\" font-size=\"10\" fill=\"#222\" stroke=\"#ffffff\" stroke-width=\"2\" "
-      "stroke-linejoin=\"round\" paint-order=\"stroke\" text-anchor=\"middle\">\n";
-  for (std::size_t i : kept) {
-    const Box& b = boxes[i];
-    svg += "<text class=\"label\" x=\"" + Px((b.left + b.right) / 2) + "\" y=\"" +
-           Px((b.top + b.bottom) / 2 + 3.5) + "\">" + std::to_string(i + 1) + "</text>\n";
-  }
-  svg += "</g>\n";
+  AppendLabels(svg, "labels", boxes, kept);
   return kept.size();
 }
 
