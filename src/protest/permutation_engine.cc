@@ -41,20 +41,122 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
   if constexpr (R > 3) work.c[i0 + 3][j] = s3;
 }
 
+// Two columns j, j + 1 and R = 2 or 3 rows i0.. of the cross-product in one
+// pass over k, written for the x87 stack: the compiler spills sums beyond
+// four, and four sums in flight leave the adder waiting on its own latency.
+// Sum q = jj * R + ii (column j + jj, row i0 + ii) sits in st(q) at the top of
+// the loop; each term is the target element times the reference's double,
+// added to its sum, k ascending from +0.0: the plain loop's operations, in its
+// order for each sum. Eight registers hold the six sums of the 3 x 2 tile, the
+// element and its copy.
+static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte elements");
+
+template <int R>
+void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j) {
+  static_assert(R == 2 || R == 3);
+  const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
+  const double* t1 = t0 + d.n;
+  const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
+  const Extended* column = d.rows.data() + (j - 1);
+  const std::int32_t* offsets = work.offsets;
+  const std::int64_t count = d.n;
+  Extended sums[2 * R];
+  std::int64_t k = 0;
+  if constexpr (R == 3) {
+    asm volatile(
+        "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"
+        "test %[count], %[count]\n\t"
+        "jle 2f\n"
+        "1:\n\t"
+        "movslq (%[offsets],%[k],4), %%rax\n\t"
+        "shl $4, %%rax\n\t"
+        "fldt (%[column],%%rax)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t0],%[k],8)\n\t"
+        "faddp %%st, %%st(2)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t1],%[k],8)\n\t"
+        "faddp %%st, %%st(3)\n\t"
+        "fmull (%[t2],%[k],8)\n\t"
+        "faddp %%st, %%st(3)\n\t"
+        "fldt 16(%[column],%%rax)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t0],%[k],8)\n\t"
+        "faddp %%st, %%st(5)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t1],%[k],8)\n\t"
+        "faddp %%st, %%st(6)\n\t"
+        "fmull (%[t2],%[k],8)\n\t"
+        "faddp %%st, %%st(6)\n\t"
+        "inc %[k]\n\t"
+        "cmp %[k], %[count]\n\t"
+        "jne 1b\n"
+        "2:\n\t"
+        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+        "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t"
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),
+          [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+          "st(7)");
+  } else {
+    asm volatile(
+        "fldz\n\tfldz\n\tfldz\n\tfldz\n\t"
+        "test %[count], %[count]\n\t"
+        "jle 2f\n"
+        "1:\n\t"
+        "movslq (%[offsets],%[k],4), %%rax\n\t"
+        "shl $4, %%rax\n\t"
+        "fldt (%[column],%%rax)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t0],%[k],8)\n\t"
+        "faddp %%st, %%st(2)\n\t"
+        "fmull (%[t1],%[k],8)\n\t"
+        "faddp %%st, %%st(2)\n\t"
+        "fldt 16(%[column],%%rax)\n\t"
+        "fld %%st(0)\n\t"
+        "fmull (%[t0],%[k],8)\n\t"
+        "faddp %%st, %%st(4)\n\t"
+        "fmull (%[t1],%[k],8)\n\t"
+        "faddp %%st, %%st(4)\n\t"
+        "inc %[k]\n\t"
+        "cmp %[k], %[count]\n\t"
+        "jne 1b\n"
+        "2:\n\t"
+        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t"
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+          "st(7)");
+    (void)t2;
+  }
+  for (int jj = 0; jj < 2; ++jj)
+    for (int ii = 0; ii < R; ++ii) work.c[i0 + ii][j + jj] = sums[jj * R + ii];
+}
+
+// Tiles of three rows by two columns where they fit. Four rows left go as two
+// and two, so only p = 1 has single rows.
 void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
-  for (int k = 1; k <= d.n; ++k) work.offsets[k - 1] = (work.idx[k] - 1) * d.p;
-  for (int i0 = 1; i0 <= d.p; i0 += 4) {
-    int rows = d.p - i0 + 1;
-    for (int j = 1; j <= d.p; ++j) {
-      if (rows >= 4)
-        CrossBlock<4>(d, work, i0, j);
-      else if (rows == 3)
+  for (int i0 = 1; i0 <= d.p;) {
+    int left = d.p - i0 + 1;
+    int rows = left == 4 ? 2 : (left < 3 ? left : 3);
+    int j = 1;
+    for (; rows >= 2 && j + 1 <= d.p; j += 2) {
+      if (rows == 3)
+        CrossTile<3>(d, work, i0, j);
+      else
+        CrossTile<2>(d, work, i0, j);
+    }
+    for (; j <= d.p; ++j) {
+      if (rows == 3)
         CrossBlock<3>(d, work, i0, j);
       else if (rows == 2)
         CrossBlock<2>(d, work, i0, j);
       else
         CrossBlock<1>(d, work, i0, j);
     }
+    i0 += rows;
   }
 }
 
@@ -88,9 +190,8 @@ void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p)
   const std::size_t table = lines(order * sizeof(Extended*));
   const std::size_t matrix = lines(order * order * sizeof(Extended));
   const std::size_t vector = lines(order * sizeof(Extended));
-  const std::size_t indices = lines((static_cast<std::size_t>(n) + 1) * sizeof(std::int16_t));
   const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1);
-  work.bytes = 2 * table + 2 * matrix + 2 * vector + indices + offsets + 2 * Line;
+  work.bytes = 2 * table + 2 * matrix + 2 * vector + offsets + 2 * Line;
   work.block = static_cast<unsigned char*>(AllocateBlock(work.bytes));
   std::memset(work.block, 0, work.bytes);
   auto next = reinterpret_cast<std::uintptr_t>(work.block);
@@ -110,7 +211,6 @@ void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p)
   }
   work.w = static_cast<Vector>(take(vector));
   work.superdiag = static_cast<Vector>(take(vector));
-  work.idx = static_cast<std::int16_t*>(take(indices));
   work.offsets = static_cast<std::int32_t*>(take(offsets));
 }
 
@@ -122,9 +222,14 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleIndices(state, data.n, work.idx);
+  ShuffleOffsets(state, data.n, data.p, work.offsets);
   CrossProductThroughIndex(data, work);
-  svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+  // FitStatistic discards U and V; the rare matrix where skipping them is not
+  // shown safe is formed again and decomposed in full.
+  if (!SingularValues(work.c, data.p, work.w, work.superdiag)) {
+    CrossProductThroughIndex(data, work);
+    svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+  }
   return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p));
 }
 

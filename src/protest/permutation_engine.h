@@ -29,8 +29,8 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
 struct PermutationWork {
   Matrix c = nullptr, v = nullptr;
   Vector w = nullptr, superdiag = nullptr;
-  std::int16_t* idx = nullptr;      // 1 .. n
-  std::int32_t* offsets = nullptr;  // 0 .. n - 1: where row idx[k + 1] starts in ProtestData::rows
+  // Where row k + 1 of the shuffled target starts in ProtestData::rows, k = 0 .. n - 1.
+  std::int32_t* offsets = nullptr;
   unsigned char* block = nullptr;
   std::size_t bytes = 0;
 };

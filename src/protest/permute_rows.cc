@@ -34,6 +34,42 @@ void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx) {
   state = s;
 }
 
+namespace {
+
+constexpr std::uint32_t TwoStepMultiplier = RandomMultiplier * RandomMultiplier;
+constexpr std::uint32_t TwoStepIncrement = RandomMultiplier * RandomIncrement + RandomIncrement;
+
+inline void Exchange(std::int32_t* offsets, int m, int k) {
+  std::int32_t moved = offsets[k - 1];
+  offsets[k - 1] = offsets[m - 1];
+  offsets[m - 1] = moved;
+}
+
+}  // namespace
+
+// Hot: runs once per permutation; benchmark any change. Two draws per pass,
+// the second taken two steps from the same state, halve the generator's chain
+// of dependent multiplies; 32-bit entries, unlike 16-bit ones, do not stall
+// the loads that follow a store to the same word.
+void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
+                    std::int32_t* offsets) {
+  for (int i = 0; i < n; ++i) offsets[i] = i * stride;
+  std::uint32_t s = state;
+  int m = n;
+  for (; m >= 3; m -= 2) {
+    const std::uint32_t first = NextRandomState(s);
+    const std::uint32_t second = s * TwoStepMultiplier + TwoStepIncrement;
+    Exchange(offsets, m, ExchangeIndex(static_cast<std::int16_t>(m), first));
+    Exchange(offsets, m - 1, ExchangeIndex(static_cast<std::int16_t>(m - 1), second));
+    s = second;
+  }
+  if (m == 2) {
+    s = NextRandomState(s);
+    Exchange(offsets, 2, ExchangeIndex(2, s));
+  }
+  state = s;
+}
+
 void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination) {
   IndexVector idx;
   AllocIndexVector(idx, n);

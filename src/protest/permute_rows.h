@@ -17,6 +17,12 @@ std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state);
 // can run it from a jumped-ahead state inside its loop.
 void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx);
 
+// The same shuffle as row offsets: offsets[k - 1] = (idx[k] - 1) * stride, so
+// that the permutation loop reads the target's rows through it directly.
+// Faster than ShuffleIndices, for the loop of the test.
+void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
+                    std::int32_t* offsets);
+
 // destination (n x p, allocated by the caller) gets the rows of source in a
 // new random order drawn from RandomState; source is only read.
 void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination);

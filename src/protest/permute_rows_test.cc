@@ -206,7 +206,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
 TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
   // The shuffle by the rule as first written, one plain step per draw, against
   // the sequential PermuteRows and a worker's jump to each permutation.
-  const std::int16_t sizes[] = {2, 3, 5, 17, 100};
+  const std::int16_t sizes[] = {1, 2, 3, 4, 5, 17, 100};
   for (std::int16_t n : sizes) {
     SCOPED_TRACE("n = " + std::to_string(n));
     Rows source(n, 1);
@@ -227,14 +227,22 @@ TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
       Rows destination(n, 1);
       PermuteRows(source.m, 1, n, destination.m);
       std::uint32_t jumped = RandomStateAfter(0, t * static_cast<std::uint64_t>(n - 1));
+      std::uint32_t jumpedForOffsets = jumped;
       std::vector<std::int16_t> idx(static_cast<size_t>(n) + 1, 0);
       ShuffleIndices(jumped, n, idx.data());
+      const std::int32_t stride = 3;
+      std::vector<std::int32_t> offsets(static_cast<size_t>(n), -1);
+      ShuffleOffsets(jumpedForOffsets, n, stride, offsets.data());
       for (int j = 1; j <= n; ++j) {
         ASSERT_EQ(destination.m[j][1], expected[static_cast<size_t>(j)]) << "row " << j;
         ASSERT_EQ(idx[static_cast<size_t>(j)], expected[static_cast<size_t>(j)]) << "row " << j;
+        ASSERT_EQ(offsets[static_cast<size_t>(j - 1)],
+                  (expected[static_cast<size_t>(j)] - 1) * stride)
+            << "row " << j;
       }
       EXPECT_EQ(RandomState, plain);
       EXPECT_EQ(jumped, plain);
+      EXPECT_EQ(jumpedForOffsets, plain);
     }
   }
 }

@@ -124,14 +124,32 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
 
 namespace {
 
+// The vectors' share of the work is bounded by the scales of the reduction.
+// U and V stay within a few units of 1 (products of reflections and rotations
+// whose 40-bit coefficients drift from orthogonality by 2^-38 at most), and no
+// division of that work meets a zero once the reduction has passed. What is
+// left is the size of what gets narrowed: the left-hand accumulation narrows
+// an f of at most n / scale of its column, and the right-hand one a dot
+// product of at most 3 · scale of its row. Scales in [2^-100, 2^100] keep
+// both below 2^115 for any n < 2^15, far inside Real48.
+bool ColumnScaleKeepsVectorsFinite(Real48 scale) {
+  return scale >= 0x1p-100L && scale <= 0x1p100L;
+}
+bool RowScaleKeepsVectorsFinite(Real48 scale) { return scale <= 0x1p100L; }
+
 // Every assignment to a Real48 scalar below narrows; g and the matrix and
 // vector elements keep the full Extended result. Benchmark any change here:
 // the permutation test runs this once per permutation.
 // Order 2 or 3 is a square matrix of that order, whose loops the compiler
 // unrolls; order 0 is any shape, with independent sums taken in pairs and
 // the rotations of a QR step applied row by row. All give the same bits.
-template <int Order>
-void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
+// Without Vectors only w is computed: the accumulations and the rotations of U
+// and V feed nothing back into w, superdiag or the scalars, so w keeps its
+// bits. That is safe only while the skipped work cannot fail where the full
+// run would (see ColumnScaleKeepsVectorsFinite), so the call gives up (false) in
+// the reduction, before any message, when a scale leaves that range.
+template <int Order, bool Vectors>
+bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   if constexpr (Order != 0) m = n = Order;
   Extended g = 0.0L;
   Real48 scale = 0.0L;
@@ -148,6 +166,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
     scale = 0.0L;
     if (i <= m) {
       for (int k = i; k <= m; ++k) scale = scale + Abs(a[k][i]);
+      if (!Vectors && scale != 0 && !ColumnScaleKeepsVectorsFinite(scale)) return false;
       if (scale != 0) {
         for (int k = i; k <= m; ++k) {
           a[k][i] = a[k][i] / scale;
@@ -188,6 +207,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
     scale = 0.0L;
     if (i <= m && i != n) {
       for (int k = l; k <= n; ++k) scale = scale + Abs(a[i][k]);
+      if (!Vectors && !RowScaleKeepsVectorsFinite(scale)) return false;
       if (scale != 0) {
         for (int k = l; k <= n; ++k) {
           a[i][k] = a[i][k] / scale;
@@ -224,7 +244,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   }
 
   // Accumulation of the right-hand transformations into v.
-  for (int i = n; i >= 1; --i) {
+  for (int i = n; Vectors && i >= 1; --i) {
     if (i < n) {
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
@@ -259,7 +279,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   }
 
   // Accumulation of the left-hand transformations into a, which becomes U.
-  for (int i = m < n ? m : n; i >= 1; --i) {
+  for (int i = m < n ? m : n; Vectors && i >= 1; --i) {
     l = i + 1;
     g = w[i];
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
@@ -322,7 +342,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           h = 1.0L / h;
           c = h * g;
           s = -(f * h);
-          for (int j = 1; j <= m; ++j) {
+          for (int j = 1; Vectors && j <= m; ++j) {
             y = a[j][l - 1];
             z = a[j][i];
             a[j][l - 1] = y * c + z * s;
@@ -335,7 +355,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         // Converged: a singular value is made non-negative by flipping its column of V.
         if (z < 0) {
           w[k] = -z;
-          for (int j = 1; j <= n; ++j) v[j][k] = -v[j][k];
+          for (int j = 1; Vectors && j <= n; ++j) v[j][k] = -v[j][k];
         }
         break;
       }
@@ -358,7 +378,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       s = 1.0L;
       // Up to order 3 the rows are too few to gain; the rotations go in place,
       // where they overlap with the scalars that follow.
-      bool inPlace = Order != 0 || n <= 3;
+      bool inPlace = !Vectors || Order != 0 || n <= 3;
       for (int first = l; first <= k - 1; first += RotationRun) {
         int last = first + RotationRun - 1 < k - 1 ? first + RotationRun - 1 : k - 1;
         for (int j = first; j <= last; ++j) {
@@ -376,7 +396,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           h = y * s;
           y = y * c;
           if (inPlace) {
-            for (int r = 1; r <= n; ++r) {
+            for (int r = 1; Vectors && r <= n; ++r) {
               Real48 xr = v[r][j];
               Real48 zr = v[r][i];
               v[r][j] = xr * c + zr * s;
@@ -397,7 +417,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           f = c * g + s * y;
           x = -(s * g) + c * y;
           if (inPlace) {
-            for (int r = 1; r <= m; ++r) {
+            for (int r = 1; Vectors && r <= m; ++r) {
               Real48 yr = a[r][j];
               Real48 zr = a[r][i];
               a[r][j] = yr * c + zr * s;
@@ -418,6 +438,7 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       w[k] = x;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -425,11 +446,18 @@ void Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
 void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
   ProcedureScope scope("svdcmp");
   if (m == 2 && n == 2)
-    Decompose<2>(a, m, n, w, v, superdiag);
+    Decompose<2, true>(a, m, n, w, v, superdiag);
   else if (m == 3 && n == 3)
-    Decompose<3>(a, m, n, w, v, superdiag);
+    Decompose<3, true>(a, m, n, w, v, superdiag);
   else
-    Decompose<0>(a, m, n, w, v, superdiag);
+    Decompose<0, true>(a, m, n, w, v, superdiag);
+}
+
+bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag) {
+  ProcedureScope scope("svdcmp");
+  if (n == 2) return Decompose<2, false>(a, n, n, w, nullptr, superdiag);
+  if (n == 3) return Decompose<3, false>(a, n, n, w, nullptr, superdiag);
+  return Decompose<0, false>(a, n, n, w, nullptr, superdiag);
 }
 
 }  // namespace procrustes

@@ -19,6 +19,13 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v);
 // the bits of the allocating entry; it need not be zeroed between calls.
 void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag);
 
+// The singular values alone, for a caller that needs no U or V: w, the
+// messages and the failures are those of svdcmp on the same n x n matrix.
+// False, before any message, for a matrix whose scales fall outside the range
+// where that is shown to hold; a is then spoilt, and the caller decomposes
+// the matrix again with svdcmp.
+bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
+
 // The non-convergence message and the wait for Enter; a quiet worker only
 // counts it, for the main thread to replay in order.
 void ReportNoConvergence();
