@@ -61,11 +61,37 @@ TEST(FitStatistic, IsTheAnalysisResidualSumOfSquaresBitForBit) {
 struct Shape {
   int n, p;
 };
-const Shape Shapes[] = {{2, 1}, {3, 2}, {4, 1}, {5, 3}, {9, 4}, {17, 5}, {6, 6}};
+const Shape Shapes[] = {{2, 1}, {3, 2}, {4, 1}, {5, 3}, {9, 4}, {17, 5}, {6, 6}, {12, 7}};
 
-// The worker's statistic reads the target through a shuffled index and the
-// reference as doubles; it must give FitStatistic's bits on PermuteRows' copy,
-// the orders that are the rows' own included.
+void ExpectFitStatisticOfThePermutedCopies(const Standardised& s) {
+  ProtestData data = MakeProtestData(s.xsT.m, s.ys.m, s.n, s.p);
+  PermutationWork work;
+  AllocPermutationWork(work, s.n, s.p);
+  RandomState = 0;
+  std::uint32_t state = 0;
+  for (int i = 1; i <= 40; ++i) {
+    SCOPED_TRACE("permutation " + std::to_string(i));
+    OwnedMatrix z(s.n, s.p);
+    PermuteRows(s.ys.m, s.p, s.n, z.m);
+    Real48 sequential = FitStatistic(s.xs.m, z.m, s.n, s.p);
+    EXPECT_EQ(HexOf(PermutedStatistic(data, work, state)), HexOf(sequential));
+    EXPECT_EQ(state, RandomState);
+  }
+  FreePermutationWork(work);
+}
+
+// A target whose second column is some 10^-36 of its first: the cross-products'
+// second columns come near the bottom of the Real48 range, where the statistic
+// cannot skip U and V.
+Table WithATinyColumn(Table y) {
+  for (auto& row : y) row[1] = row[1] * 1e-36;
+  return y;
+}
+
+// The worker's statistic reads the target through shuffled row offsets and
+// the reference as doubles, and leaves out U and V; it must give
+// FitStatistic's bits on PermuteRows' copy, the orders that are the rows' own
+// included.
 TEST(PermutedStatistic, IsFitStatisticOfThePermutedCopy) {
   unsigned seed = 500;
   for (const Shape& shape : Shapes) {
@@ -73,21 +99,22 @@ TEST(PermutedStatistic, IsFitStatisticOfThePermutedCopy) {
     Standardised s(test::RandomTable(shape.n, shape.p, seed),
                    test::RandomTable(shape.n, shape.p, seed + 1));
     seed += 2;
-    ProtestData data = MakeProtestData(s.xsT.m, s.ys.m, s.n, s.p);
-    PermutationWork work;
-    AllocPermutationWork(work, s.n, s.p);
-    RandomState = 0;
-    std::uint32_t state = 0;
-    for (int i = 1; i <= 40; ++i) {
-      SCOPED_TRACE("permutation " + std::to_string(i));
-      OwnedMatrix z(s.n, s.p);
-      PermuteRows(s.ys.m, s.p, s.n, z.m);
-      Real48 sequential = FitStatistic(s.xs.m, z.m, s.n, s.p);
-      EXPECT_EQ(HexOf(PermutedStatistic(data, work, state)), HexOf(sequential));
-      EXPECT_EQ(state, RandomState);
-    }
-    FreePermutationWork(work);
+    ExpectFitStatisticOfThePermutedCopies(s);
   }
+}
+
+TEST(PermutedStatistic, DecomposesInFullNearTheEndsOfTheRange) {
+  Standardised s(test::RandomTable(8, 2, 77), WithATinyColumn(test::RandomTable(8, 2, 78)));
+  // The observed cross-product is one of those the values alone refuse.
+  OwnedMatrix c(2, 2);
+  Vector w = nullptr, superdiag = nullptr;
+  AllocVector(w, 2);
+  AllocVector(superdiag, 2);
+  CrossProduct(s.xsT.m, s.ys.m, c.m, s.n, s.p);
+  EXPECT_FALSE(SingularValues(c.m, 2, w, superdiag));
+  FreeVector(w, 2);
+  FreeVector(superdiag, 2);
+  ExpectFitStatisticOfThePermutedCopies(s);
 }
 
 // The loop as first described: shuffle, refit, count, on one thread.

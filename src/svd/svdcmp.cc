@@ -130,12 +130,12 @@ namespace {
 // division of that work meets a zero once the reduction has passed. What is
 // left is the size of what gets narrowed: the left-hand accumulation narrows
 // an f of at most n / scale of its column, and the right-hand one a dot
-// product of at most 3 · scale of its row. Scales in [2^-100, 2^100] keep
-// both below 2^115 for any n < 2^15, far inside Real48.
-bool ColumnScaleKeepsVectorsFinite(Real48 scale) {
-  return scale >= 0x1p-100L && scale <= 0x1p100L;
+// product of at most 3 · scale of its row. Column scales in [n · 2^-125,
+// 2^120] and row scales up to 2^120 keep both below 2^125, inside Real48.
+bool ColumnScaleKeepsVectorsFinite(Real48 scale, int n) {
+  return scale >= static_cast<Extended>(n) * 0x1p-125L && scale <= 0x1p120L;
 }
-bool RowScaleKeepsVectorsFinite(Real48 scale) { return scale <= 0x1p100L; }
+bool RowScaleKeepsVectorsFinite(Real48 scale) { return scale <= 0x1p120L; }
 
 // Every assignment to a Real48 scalar below narrows; g and the matrix and
 // vector elements keep the full Extended result. Benchmark any change here:
@@ -166,7 +166,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
     scale = 0.0L;
     if (i <= m) {
       for (int k = i; k <= m; ++k) scale = scale + Abs(a[k][i]);
-      if (!Vectors && scale != 0 && !ColumnScaleKeepsVectorsFinite(scale)) return false;
+      if (!Vectors && scale != 0 && !ColumnScaleKeepsVectorsFinite(scale, n)) return false;
       if (scale != 0) {
         for (int k = i; k <= m; ++k) {
           a[k][i] = a[k][i] / scale;

@@ -434,29 +434,41 @@ TEST(svdcmp, NonConvergenceInQuietModeIsCountedOnly) {
 // One quiet run: the bits of U, w and V, the messages owed, the failure met
 // and the trapping exception flags raised, the things a worker passes on.
 struct QuietOutcome {
-  std::string bits;
+  std::string bits;  // U, w and V
+  std::string w;
   int messages;
   int failure;
   int flags;
+  bool gaveUp = false;  // SingularValues only
   bool operator==(const QuietOutcome&) const = default;
 };
 
+enum class Decomposer { Reference, Fast, ValuesOnly };
+
 QuietOutcome RunQuietly(const std::vector<std::vector<Extended>>& rows, std::int16_t m,
-                        std::int16_t n, bool reference) {
+                        std::int16_t n, Decomposer decomposer) {
   Decomposition d(m, n);
   for (int i = 1; i <= m; ++i)
     for (int j = 1; j <= n; ++j) d.a[i][j] = rows[i - 1][j - 1];
+  Vector superdiag;
+  AllocVector(superdiag, m);
   QuietRecord record{0, 0};
+  bool gaveUp = false;
   ClearFloatFlags();
   Quiet = &record;
-  if (reference)
+  if (decomposer == Decomposer::Reference)
     test::ReferenceSvdcmp(d.a, m, n, d.w, d.v);
-  else
+  else if (decomposer == Decomposer::Fast)
     svdcmp(d.a, m, n, d.w, d.v);
+  else
+    gaveUp = !SingularValues(d.a, n, d.w, superdiag);
   Quiet = nullptr;
   int flags = GetFloatFlags() & (FlagInvalid | FlagZeroDivide | FlagOverflow);
   ClearFloatFlags();
-  return {d.Bits(), record.messageCount, record.failureCode, flags};
+  FreeVector(superdiag, m);
+  std::string w;
+  for (int k = 1; k <= n; ++k) w += "w " + HexOf(d.w[k]) + "\n";
+  return {d.Bits(), w, record.messageCount, record.failureCode, flags, gaveUp};
 }
 
 using Rows = std::vector<std::vector<Extended>>;
@@ -607,35 +619,60 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
     int smallest;  // order n, drawn from smallest..largest
     int largest;
     bool tall;  // m up to n + 3, else m = n
+    // SingularValues leaves the matrix to svdcmp only where a scale of the
+    // reduction comes near the ends of the Real48 range: never for the cross-products of the
+    // test, at least once among the scales built to reach those ends.
+    enum { Never, Sometimes, May } refusals;
   };
   const Family families[] = {
-      {"gaussian", Gaussian, 800, 1, 12, true},
-      {"exact zeros", WithZeros, 500, 1, 12, true},
-      {"repeated singular values", RepeatedSingularValues, 500, 2, 12, true},
-      {"rank deficient", RankDeficient, 500, 1, 12, true},
-      {"tiny and huge scales", Scaled, 400, 1, 12, true},
-      {"graded", Graded, 300, 2, 12, false},
-      {"cross-products of configurations", CrossProductOfConfigurations, 1500, 1, 12, false},
-      {"p = 2 and 3 cross-products", CrossProductOfConfigurations, 3000, 2, 3, false},
-      {"20 x 20 cross-products", CrossProductOfConfigurations, 6, 20, 20, false},
-      {"20 x 20 gaussian", Gaussian, 4, 20, 20, false},
-      {"20 x 20 rank deficient", RankDeficient, 4, 20, 20, false},
-      {"100 x 100 cross-product", CrossProductOfConfigurations, 1, 100, 100, false},
-      {"100 x 100 gaussian", Gaussian, 1, 100, 100, false},
+      {"gaussian", Gaussian, 800, 1, 12, true, Family::Never},
+      {"exact zeros", WithZeros, 500, 1, 12, true, Family::Never},
+      {"repeated singular values", RepeatedSingularValues, 500, 2, 12, true, Family::Never},
+      {"rank deficient", RankDeficient, 500, 1, 12, true, Family::Never},
+      {"tiny and huge scales", Scaled, 400, 1, 12, true, Family::Sometimes},
+      {"graded", Graded, 300, 2, 12, false, Family::May},
+      {"cross-products of configurations", CrossProductOfConfigurations, 1500, 1, 12, false,
+       Family::Never},
+      {"p = 2 and 3 cross-products", CrossProductOfConfigurations, 3000, 2, 3, false,
+       Family::Never},
+      {"20 x 20 cross-products", CrossProductOfConfigurations, 6, 20, 20, false, Family::Never},
+      {"20 x 20 gaussian", Gaussian, 4, 20, 20, false, Family::Never},
+      {"20 x 20 rank deficient", RankDeficient, 4, 20, 20, false, Family::Never},
+      {"100 x 100 cross-product", CrossProductOfConfigurations, 1, 100, 100, false, Family::Never},
+      {"100 x 100 gaussian", Gaussian, 1, 100, 100, false, Family::Never},
   };
   Random random(2024);
   const int soak = SoakFactor();
   int mismatches = 0;
   for (const Family& family : families) {
     SCOPED_TRACE(family.name);
+    int refusals = 0;
     for (int trial = 0; trial < family.count * soak && mismatches < 5; ++trial) {
       int n = std::uniform_int_distribution<int>(family.smallest, family.largest)(random);
       int m = n + (family.tall ? std::uniform_int_distribution<int>(0, 3)(random) : 0);
       Rows rows = family.make(random, m, n);
       auto rowsM = static_cast<std::int16_t>(rows.size());
       auto colsN = static_cast<std::int16_t>(n);
-      QuietOutcome expected = RunQuietly(rows, rowsM, colsN, true);
-      QuietOutcome fast = RunQuietly(rows, rowsM, colsN, false);
+      QuietOutcome expected = RunQuietly(rows, rowsM, colsN, Decomposer::Reference);
+      QuietOutcome fast = RunQuietly(rows, rowsM, colsN, Decomposer::Fast);
+      if (rowsM == colsN) {
+        // The values alone: w, messages and failures as in the full run, or a
+        // refusal before any message, left to the full decomposition.
+        QuietOutcome values = RunQuietly(rows, rowsM, colsN, Decomposer::ValuesOnly);
+        if (values.gaveUp) {
+          ++refusals;
+          EXPECT_EQ(values.messages, 0) << "trial " << trial;
+        } else if (values.w != expected.w || values.messages != expected.messages ||
+                   values.failure != expected.failure || values.flags != expected.flags) {
+          ++mismatches;
+          ADD_FAILURE() << "trial " << trial << ", values only, " << colsN << " x " << colsN
+                        << ": messages " << values.messages << " / " << expected.messages
+                        << ", failure " << values.failure << " / " << expected.failure
+                        << ", flags " << values.flags << " / " << expected.flags << "\nvalues:\n"
+                        << values.w << "reference:\n"
+                        << expected.w;
+        }
+      }
       if (!(fast == expected)) {
         ++mismatches;
         ADD_FAILURE() << "trial " << trial << ", " << rowsM << " x " << colsN << ": messages "
@@ -645,6 +682,12 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
                       << fast.bits << "reference:\n"
                       << expected.bits;
       }
+    }
+    if (family.refusals == Family::Never) {
+      EXPECT_EQ(refusals, 0);
+    }
+    if (family.refusals == Family::Sometimes) {
+      EXPECT_GT(refusals, 0);
     }
   }
 }
@@ -656,14 +699,14 @@ TEST(svdcmp, MatchesTheReferenceWithoutConvergence) {
     Rows rows = NonConverging;
     for (auto& row : rows)
       for (Extended& x : row) x = x * scale;
-    QuietOutcome expected = RunQuietly(rows, 2, 2, true);
-    QuietOutcome fast = RunQuietly(rows, 2, 2, false);
+    QuietOutcome expected = RunQuietly(rows, 2, 2, Decomposer::Reference);
+    QuietOutcome fast = RunQuietly(rows, 2, 2, Decomposer::Fast);
     EXPECT_EQ(fast.bits, expected.bits);
     EXPECT_EQ(fast.messages, expected.messages);
     EXPECT_EQ(fast.failure, expected.failure);
     EXPECT_EQ(fast.flags, expected.flags);
   }
-  EXPECT_EQ(RunQuietly(NonConverging, 2, 2, true).messages, 1);
+  EXPECT_EQ(RunQuietly(NonConverging, 2, 2, Decomposer::Reference).messages, 1);
 }
 
 // In a child whose console is a pair of files: the message, exactly the first
