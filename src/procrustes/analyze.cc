@@ -127,12 +127,18 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   Work k;
   Allocate(k, n, p);
   Fit(k, reference, target, n, p);
+  // Formed here, not after the coordinates are written, so the permutations
+  // can be compared with it: the singular values of a cross-product of two
+  // standardised configurations are at most p, so these sums cannot overflow
+  // and moving them changes no failure.
+  Real48 s = SumOfSingularValues(k.w, p);
+  Real48 rss = ResidualSumOfSquares(s);
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
   PermutationRun run;
   if (permutations > 0) {
     run.data = MakeProtestData(k.xsT, k.ys, n, p);
-    StartPermutations(run, permutations);
+    StartPermutations(run, permutations, rss);
   }
 
   TextFile results;
@@ -155,8 +161,6 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
     EmptyLine(results);
   }
 
-  Real48 s = SumOfSingularValues(k.w, p);
-  Real48 rss = ResidualSumOfSquares(s);
   Real48 m12 = 1.0L - s * s;
   TextLine(results, " Summary: ");
   EmptyLine(results);
@@ -164,7 +168,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   SummaryLine(results, " m12                     : ", m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
-  if (permutations > 0) probability = FinishProtest(run, rss, k.messages, permutations);
+  if (permutations > 0) probability = FinishProtest(run, k.messages, permutations);
   SummaryLine(results, " Probability of Rejection: ", probability);
   CloseText(results);
   CheckIo();

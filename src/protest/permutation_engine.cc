@@ -239,27 +239,42 @@ std::uint32_t StateBefore(const PermutationRun& run, std::int32_t i) {
   return RandomStateAfter(run.start, static_cast<std::uint64_t>(i - 1) * run.draws);
 }
 
+std::int32_t FirstOf(const PermutationRun& run, std::int32_t chunk) {
+  return chunk * run.chunkSize + 1;
+}
+
 std::int32_t LastOf(const PermutationRun& run, std::int32_t chunk) {
   std::int32_t end = (chunk + 1) * run.chunkSize;
   return end < run.last ? end : run.last;
 }
 
-// A permutation may use its ring slot once the one a window before it is taken.
+// A chunk may use its ring slot once the one a window before it is taken.
 bool InWindow(const PermutationRun& run, std::int32_t chunk) {
-  return LastOf(run, chunk) < run.taken.load(std::memory_order_acquire) + run.window;
+  return chunk < run.taken.load(std::memory_order_acquire) + run.window;
 }
 
+// Quietly: a permutation that owes a message or fails ends the chunk's count,
+// as everything from it on is run again in the normal mode.
 void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk) {
-  std::int32_t end = LastOf(run, chunk) + 1;
-  std::int32_t first = chunk * run.chunkSize + 1;
+  std::int32_t first = FirstOf(run, chunk), last = LastOf(run, chunk);
   std::uint32_t state = StateBefore(run, first);
-  for (std::int32_t i = first; i < end; ++i) {
-    PermutationOutcome& slot = run.ring[static_cast<std::size_t>(i % run.window)];
-    StartQuietStep(slot.record);
-    slot.statistic = PermutedStatistic(run.data, work, state);
-    FinishQuietStep(slot.record);
-    slot.permutation.store(i, std::memory_order_release);
+  std::int32_t asGood = 0, firstRecorded = 0;
+  QuietRecord record{0, 0};
+  for (std::int32_t i = first; i <= last; ++i) {
+    StartQuietStep(record);
+    Real48 statistic = PermutedStatistic(run.data, work, state);
+    FinishQuietStep(record);
+    if (record.failureCode != 0 || record.messageCount != 0) {
+      firstRecorded = i;
+      break;
+    }
+    if (run.observed >= statistic) ++asGood;
   }
+  Quiet = nullptr;  // the record ends with this frame
+  ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
+  slot.asGood = asGood;
+  slot.firstRecorded = firstRecorded;
+  slot.chunk.store(chunk, std::memory_order_release);
 }
 
 void Helper(PermutationRun& run, PermutationWork& work) {
@@ -272,7 +287,8 @@ void Helper(PermutationRun& run, PermutationWork& work) {
 
 }  // namespace
 
-void StartPermutations(PermutationRun& run, std::int32_t permutations) {
+void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed) {
+  run.observed = observed;
   run.last = permutations - 1;
   run.start = RandomState;
   run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
@@ -285,9 +301,11 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations) {
   if (run.chunkSize < 1) run.chunkSize = 1;
   if (run.chunkSize > MaxChunk) run.chunkSize = MaxChunk;
   run.chunks = (run.last + run.chunkSize - 1) / run.chunkSize;
-  // Results wait in a ring, so storage does not grow with the permutation count.
-  run.window = MaxChunk * 8 * (workers > 16 ? workers : 16);
-  run.ring = std::vector<PermutationOutcome>(static_cast<std::size_t>(run.window));
+  // Outcomes wait in a ring, so storage does not grow with the permutation
+  // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
+  // need not wait while the calling thread writes the results file.
+  run.window = 16 * (workers > 128 ? workers : 128);
+  run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(run.window));
   // All storage is taken here, on the calling thread, where a shortage ends the run in order.
   run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));
   for (PermutationWork& work : run.work) AllocPermutationWork(work, run.data.n, run.data.p);
@@ -295,33 +313,32 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations) {
                   [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
 }
 
-std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {
+std::int32_t CountAsGoodFits(PermutationRun& run) {
   std::int32_t count = 0;
-  for (std::int32_t i = 1; i <= run.last; ++i) {
-    PermutationOutcome& slot = run.ring[static_cast<std::size_t>(i % run.window)];
-    while (slot.permutation.load(std::memory_order_acquire) != i) {
+  for (std::int32_t chunk = 0; chunk < run.chunks; ++chunk) {
+    ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
+    while (slot.chunk.load(std::memory_order_acquire) != chunk) {
       // Help while this one is computed elsewhere, but only within the window:
       // this thread's own taking is what opens it.
-      std::int32_t chunk = run.nextChunk.load();
-      if (chunk < run.chunks && InWindow(run, chunk) &&
-          run.nextChunk.compare_exchange_strong(chunk, chunk + 1)) {
+      std::int32_t next = run.nextChunk.load();
+      if (next < run.chunks && InWindow(run, next) &&
+          run.nextChunk.compare_exchange_strong(next, next + 1)) {
         QuietScope quiet;
-        ComputeChunk(run, run.work[0], chunk);
+        ComputeChunk(run, run.work[0], next);
       } else {
         std::this_thread::yield();
       }
     }
-    Real48 statistic = slot.statistic;
-    if (slot.record.failureCode != 0) {
-      // Its place in the sequence is reached: run it again where failures end
-      // the run, with the messages and the report of the sequential run.
-      std::uint32_t state = StateBefore(run, i);
-      statistic = PermutedStatistic(run.data, run.work[0], state);
-    } else {
-      for (int m = 0; m < slot.record.messageCount; ++m) ReportNoConvergence();
+    count += slot.asGood;
+    if (slot.firstRecorded != 0) {
+      // Its place in the sequence is reached: from the permutation that owes a
+      // message or failed, the chunk runs again where messages are written and
+      // failures end the run, as in the sequential run.
+      std::uint32_t state = StateBefore(run, slot.firstRecorded);
+      for (std::int32_t i = slot.firstRecorded; i <= LastOf(run, chunk); ++i)
+        if (run.observed >= PermutedStatistic(run.data, run.work[0], state)) ++count;
     }
-    if (observed >= statistic) ++count;
-    run.taken.store(i, std::memory_order_release);
+    run.taken.store(chunk + 1, std::memory_order_release);
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);
@@ -332,8 +349,8 @@ std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed) {
 std::int32_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations) {
   PermutationRun run;
   run.data = data;
-  StartPermutations(run, permutations);
-  return CountAsGoodFits(run, observed);
+  StartPermutations(run, permutations, observed);
+  return CountAsGoodFits(run);
 }
 
 }  // namespace procrustes

@@ -41,35 +41,40 @@ void FreePermutationWork(PermutationWork& work);
 // (which advances by n - 1 draws): the bits of FitStatistic on PermuteRows' copy.
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state);
 
-// One permutation's result, waiting for its turn.
-struct PermutationOutcome {
-  std::atomic<std::int32_t> permutation{-1};
-  Real48 statistic;
-  QuietRecord record{0, 0};
+// What a worker found in one chunk of permutations: how many of them fit at
+// least as well as the observed arrangement, up to the first one that owes a
+// message or failed, if any (0 if none). From there on the chunk is left to
+// the calling thread, which runs it in the normal mode at its turn.
+struct ChunkOutcome {
+  std::atomic<std::int32_t> chunk{-1};  // the chunk these figures are of
+  std::int32_t asGood = 0;
+  std::int32_t firstRecorded = 0;
 };
 
-// A test under way: workers compute permutations ahead, quietly, into a ring;
-// the calling thread takes them in order.
+// A test under way: workers count chunks of permutations ahead, quietly, into
+// a ring; the calling thread takes them in order.
 struct PermutationRun {
   ProtestData data;
+  Real48 observed;
   std::int32_t last = 0, chunkSize = 1, chunks = 0, window = 0;
   std::uint32_t start = 0;  // RandomState before the first permutation
   std::uint64_t draws = 0;  // per permutation
-  std::vector<PermutationOutcome> ring;
+  std::vector<ChunkOutcome> ring;
   std::atomic<std::int32_t> nextChunk{0};
-  std::atomic<std::int32_t> taken{0};  // permutations taken in order
+  std::atomic<std::int32_t> taken{0};  // chunks taken in order
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
   WorkerGroup workers;
 };
 
 // Starts the workers on permutations 1 .. permutations - 1 of run.data, from
-// RandomState; the calling thread may do other work meanwhile (nothing it does
-// may draw from the random source or depend on the permutations).
-void StartPermutations(PermutationRun& run, std::int32_t permutations);
-// The number of started permutations whose statistic is at most `observed`.
-// Console messages and failures happen in permutation order, here; RandomState
-// ends where the sequential loop would leave it.
-std::int32_t CountAsGoodFits(PermutationRun& run, Real48 observed);
+// RandomState, each compared with `observed`; the calling thread may do other
+// work meanwhile (nothing it does may draw from the random source or depend
+// on the permutations).
+void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed);
+// The number of started permutations whose statistic is at most the observed
+// one. Console messages and failures happen in permutation order, here;
+// RandomState ends where the sequential loop would leave it.
+std::int32_t CountAsGoodFits(PermutationRun& run);
 
 // Permutations 1 .. permutations - 1 from RandomState, which ends where the
 // sequential loop would leave it: the number of them whose statistic is at

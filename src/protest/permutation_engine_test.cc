@@ -191,8 +191,8 @@ TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
     Real48 observed = FitStatistic(pair.a, pair.b, 6, 2);
     PermutationRun run;
     run.data = MakeProtestData(t, pair.b, 6, 2);
-    StartPermutations(run, 10);
-    Real48 p = FinishProtest(run, observed, 2, 10);
+    StartPermutations(run, 10, observed);
+    Real48 p = FinishProtest(run, 2, 10);
     WriteString(StandardOutput, p > 0.0L ? "done" : "none", 0);
   };
   ChildRun got = InChild(body, "a\nb\nc\n", 0);

@@ -57,12 +57,12 @@ Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32
   return probability;
 }
 
-Real48 FinishProtest(PermutationRun& run, Real48 observed, std::int32_t observedMessages,
+Real48 FinishProtest(PermutationRun& run, std::int32_t observedMessages,
                      std::int32_t permutations) {
   ProcedureScope scope("RunProtest");
   // The test's own fit of the real arrangement would say again what the analysis said.
   for (std::int32_t m = 0; m < observedMessages; ++m) ReportNoConvergence();
-  return Probability(CountAsGoodFits(run, observed), permutations);
+  return Probability(CountAsGoodFits(run), permutations);
 }
 
 }  // namespace procrustes

@@ -17,10 +17,10 @@ Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_
 Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations);
 
 // RunProtest for configurations the analysis has standardised and fitted
-// already, whose permutations are under way: the same steps would give the
-// same bits, so they are not repeated. observedMessages is the number of
-// non-convergence messages of that fit.
-Real48 FinishProtest(PermutationRun& run, Real48 observed, std::int32_t observedMessages,
+// already, whose permutations are under way, compared with that fit's
+// statistic: the same steps would give the same bits, so they are not
+// repeated. observedMessages is the number of non-convergence messages of that fit.
+Real48 FinishProtest(PermutationRun& run, std::int32_t observedMessages,
                      std::int32_t permutations);
 
 }  // namespace procrustes

@@ -153,8 +153,8 @@ TEST(RunProtest, CountsAsTheSequentialLoopDoes) {
       RandomState = 0;
       PermutationRun run;
       run.data = MakeProtestData(s.xsT.m, s.ys.m, s.n, s.p);
-      StartPermutations(run, permutations);
-      EXPECT_EQ(HexOf(FinishProtest(run, s.rss, 0, permutations)), HexOf(sequential));
+      StartPermutations(run, permutations, s.rss);
+      EXPECT_EQ(HexOf(FinishProtest(run, 0, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
     }
   }

@@ -628,7 +628,8 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
       {"gaussian", Gaussian, 800, 1, 12, true, Family::Never},
       {"exact zeros", WithZeros, 500, 1, 12, true, Family::Never},
       {"repeated singular values", RepeatedSingularValues, 500, 2, 12, true, Family::Never},
-      {"rank deficient", RankDeficient, 500, 1, 12, true, Family::Never},
+      // Exact rank deficiency leaves rounding residues of any size in the reduction.
+      {"rank deficient", RankDeficient, 500, 1, 12, true, Family::May},
       {"tiny and huge scales", Scaled, 400, 1, 12, true, Family::Sometimes},
       {"graded", Graded, 300, 2, 12, false, Family::May},
       {"cross-products of configurations", CrossProductOfConfigurations, 1500, 1, 12, false,
