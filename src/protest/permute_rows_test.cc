@@ -206,7 +206,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
 TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
   // The shuffle by the rule as first written, one plain step per draw, against
   // the sequential PermuteRows and a worker's jump to each permutation.
-  const std::int16_t sizes[] = {1, 2, 3, 4, 5, 17, 100};
+  const std::int16_t sizes[] = {1, 2, 3, 4, 5, 17, 64, 65, 71, 72, 100};
   for (std::int16_t n : sizes) {
     SCOPED_TRACE("n = " + std::to_string(n));
     Rows source(n, 1);
