@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "runtime/startup.h"
+#include "runtime/termination.h"
 
 namespace procrustes {
 namespace {
@@ -98,6 +100,22 @@ TEST(FreeMatrix, NullReferencesAreLeftAlone) {
 TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
   EXPECT_EXIT(AllocateBeyondTheHeap(), ::testing::ExitedWithCode(203),
               "^Runtime error 203 at AllocMatrix\\.\r\n$");
+}
+
+// The containers the program keeps beside its matrices share the heap's failure.
+[[noreturn]] void AllocateAContainerBeyondTheHeap() {
+  dup2(2, 1);
+  StartRuntime();
+  ProcedureScope scope("RunProtest");
+  rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  std::vector<Extended> values(std::size_t{1} << 26);
+  _exit(values.size() == 0 ? 1 : 0);
+}
+
+TEST(AllocMatrix, AContainerBeyondTheHeapEndsTheRunWith203Too) {
+  EXPECT_EXIT(AllocateAContainerBeyondTheHeap(), ::testing::ExitedWithCode(203),
+              "^Runtime error 203 at RunProtest\\.\r\n$");
 }
 
 }  // namespace

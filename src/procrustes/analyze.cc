@@ -1,12 +1,15 @@
 // AnalyzeAndReport: the rotation fit, the results file and, when asked, the permutation test.
 #include "procrustes/analyze.h"
 
+#include <string>
+#include <vector>
+
 #include "matrix/products.h"
 #include "matrix/real48.h"
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "protest/protest.h"
-#include "runtime/float_control.h"
+#include "runtime/parallel_text.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 #include "svd/svdcmp.h"
@@ -92,23 +95,40 @@ void EmptyLine(TextFile& file) {
   CheckIo();
 }
 
-void NumberRow(TextFile& file, const Extended* row, std::int16_t p) {
-  for (int j = 1; j <= p; ++j) {
-    WriteReal(file, row[j], 8, 4);
-    if (j < p)
-      EndStatement(file);
-    else
-      WriteLineEnd(file);
-    CheckIo();
+// The numbers of the blocks in the order they are written: H, the reference,
+// the rotated target and the residuals per dimension, row by row, then the
+// residuals for all dimensions.
+std::vector<Extended> BlockNumbers(const Work& k, std::int16_t n, std::int16_t p) {
+  std::vector<Extended> values;
+  values.reserve(static_cast<std::size_t>(p) * p + static_cast<std::size_t>(n) * (3 * p + 1));
+  for (Matrix m : {k.h, k.xs, k.yr, k.e2}) {
+    int rows = m == k.h ? p : n;
+    for (int i = 1; i <= rows; ++i)
+      for (int j = 1; j <= p; ++j) values.push_back(m[i][j]);
   }
+  for (int i = 1; i <= n; ++i) values.push_back(k.e[i]);
+  return values;
 }
 
-void MatrixBlock(TextFile& file, const char* heading, Matrix m, std::int16_t rows, std::int16_t p) {
-  // Nothing but number conversions computes here: one masked setting serves them all.
-  MaskedConversion masked;
+// The next formed text, as WriteReal would write it in a field of 8.
+void NumberItem(TextFile& file, const std::vector<std::string>& texts, std::size_t& next) {
+  WriteString(file, texts[next++], 8);
+}
+
+void MatrixBlock(TextFile& file, const char* heading, const std::vector<std::string>& texts,
+                 std::size_t& next, std::int16_t rows, std::int16_t p) {
   TextLine(file, heading);
   EmptyLine(file);
-  for (int i = 1; i <= rows; ++i) NumberRow(file, m[i], p);
+  for (int i = 1; i <= rows; ++i) {
+    for (int j = 1; j <= p; ++j) {
+      NumberItem(file, texts, next);
+      if (j < p)
+        EndStatement(file);
+      else
+        WriteLineEnd(file);
+      CheckIo();
+    }
+  }
   EmptyLine(file);
 }
 
@@ -133,6 +153,12 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   // and moving them changes no failure.
   Real48 s = SumOfSingularValues(k.w, p);
   Real48 rss = ResidualSumOfSquares(s);
+  // Every number of the blocks is converted now, on every core, before the
+  // permutations take the cores: conversions cannot fail, so this changes
+  // nothing the run shows.
+  std::vector<std::string> texts = RealsToTexts(BlockNumbers(k, n, p), 4);
+  std::size_t next = 0;
+
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
   PermutationRun run;
@@ -145,21 +171,18 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   AssignName(results, resultsFileName);
   OpenForWriting(results);
   CheckIo();
-  MatrixBlock(results, " rotational matrix H: ", k.h, p, p);
-  MatrixBlock(results, " coordinates for the reference matrix: ", k.xs, n, p);
-  MatrixBlock(results, " coordinates for the rotated matrix: ", k.yr, n, p);
-  MatrixBlock(results, " Residuals per dimension: ", k.e2, n, p);
-  {
-    MaskedConversion masked;
-    TextLine(results, " Residuals for all dimensions: ");
-    EmptyLine(results);
-    for (int i = 1; i <= n; ++i) {
-      WriteReal(results, k.e[i], 8, 4);
-      WriteLineEnd(results);
-      CheckIo();
-    }
-    EmptyLine(results);
+  MatrixBlock(results, " rotational matrix H: ", texts, next, p, p);
+  MatrixBlock(results, " coordinates for the reference matrix: ", texts, next, n, p);
+  MatrixBlock(results, " coordinates for the rotated matrix: ", texts, next, n, p);
+  MatrixBlock(results, " Residuals per dimension: ", texts, next, n, p);
+  TextLine(results, " Residuals for all dimensions: ");
+  EmptyLine(results);
+  for (int i = 1; i <= n; ++i) {
+    NumberItem(results, texts, next);
+    WriteLineEnd(results);
+    CheckIo();
   }
+  EmptyLine(results);
 
   Real48 m12 = 1.0L - s * s;
   TextLine(results, " Summary: ");
