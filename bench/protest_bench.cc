@@ -22,6 +22,10 @@
 #include "matrix/storage.h"
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
+#include "protest/permutation_engine.h"
+#include "protest/protest.h"
+#include "protest/random_source.h"
+#include "runtime/parallel.h"
 #include "svd/svdcmp.h"
 
 namespace {
@@ -155,31 +159,51 @@ std::string Answers(const std::string& dir, const Shape& s, int permutations) {
   return path;
 }
 
+// The standardised configurations of a shape, as the program makes them, and
+// their transposed reference.
+struct Standardised {
+  std::int16_t n, p;
+  procrustes::Matrix xs, ys, xt;
+  explicit Standardised(const Shape& s)
+      : n(static_cast<std::int16_t>(s.n)), p(static_cast<std::int16_t>(s.p)) {
+    using namespace procrustes;
+    Matrix x, y;
+    AllocMatrix(x, n, p);
+    AllocMatrix(y, n, p);
+    Source rs{1}, ts{2};
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) {
+        x[i][j] = static_cast<Extended>(rs.Next());
+        y[i][j] = static_cast<Extended>(ts.Next());
+      }
+    AllocMatrix(xs, n, p);
+    AllocMatrix(ys, n, p);
+    AllocMatrix(xt, p, n);
+    Standardize(x, xs, n, p);
+    Standardize(y, ys, n, p);
+    TransposeRect(xs, xt, n, p);
+    FreeMatrix(x, n, p);
+    FreeMatrix(y, n, p);
+  }
+  ~Standardised() {
+    procrustes::FreeMatrix(xs, n, p);
+    procrustes::FreeMatrix(ys, n, p);
+    procrustes::FreeMatrix(xt, p, n);
+  }
+};
+
 // One svdcmp of the shape's observed cross-product, timed alone.
-double SvdcmpSeconds(const std::string& dir, const Shape& s) {
+double SvdcmpSeconds(const Shape& s) {
   using namespace procrustes;
-  auto n = static_cast<std::int16_t>(s.n), p = static_cast<std::int16_t>(s.p);
-  Matrix x, y, xs, ys, xt, c, a, v;
+  Standardised d(s);
+  std::int16_t p = d.p;
+  Matrix c, a, v;
   Vector w;
-  AllocMatrix(x, n, p);
-  AllocMatrix(y, n, p);
-  Source rs{1}, ts{2};
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= p; ++j) {
-      x[i][j] = static_cast<Extended>(rs.Next());
-      y[i][j] = static_cast<Extended>(ts.Next());
-    }
-  AllocMatrix(xs, n, p);
-  AllocMatrix(ys, n, p);
-  AllocMatrix(xt, p, n);
   AllocMatrix(c, p, p);
   AllocMatrix(a, p, p);
   AllocMatrix(v, p, p);
   AllocVector(w, p);
-  Standardize(x, xs, n, p);
-  Standardize(y, ys, n, p);
-  TransposeRect(xs, xt, n, p);
-  CrossProduct(xt, ys, c, n, p);
+  CrossProduct(d.xt, d.ys, c, d.n, p);
   int calls = 0;
   auto start = std::chrono::steady_clock::now();
   double elapsed = 0;
@@ -191,8 +215,37 @@ double SvdcmpSeconds(const std::string& dir, const Shape& s) {
     }
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   } while (elapsed < 0.3);
-  (void)dir;
+  FreeMatrix(c, p, p);
+  FreeMatrix(a, p, p);
+  FreeMatrix(v, p, p);
+  FreeVector(w, p);
   return elapsed / calls;
+}
+
+// The permutations alone, in this process, best of three: the test's loop on
+// one core or on all, without the reading, centring and writing around it.
+double PermutationSeconds(const Shape& s, int cpus) {
+  using namespace procrustes;
+  Standardised d(s);
+  ProtestData data = MakeProtestData(d.xt, d.ys, d.n, d.p);
+  Real48 observed = FitStatistic(d.xs, d.ys, d.n, d.p);
+  cpu_set_t saved, one;
+  sched_getaffinity(0, sizeof saved, &saved);
+  if (cpus == 1) {
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  double best = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    RandomState = 0;
+    auto start = std::chrono::steady_clock::now();
+    CountAsGoodFits(data, observed, s.permutations);
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  sched_setaffinity(0, sizeof saved, &saved);
+  return best;
 }
 
 }  // namespace
@@ -209,13 +262,16 @@ int main(int argc, char** argv) {
     }
   }
   const std::string binary = PROCRUSTES_BINARY;
+  // The program starts its workers as it starts; so does the in-process loop here.
+  procrustes::StartWorkerPool();
   cpu_set_t set;
   sched_getaffinity(0, sizeof set, &set);
   int cores = CPU_COUNT(&set);
   std::printf("cores usable: %d\n\n", cores);
-  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %9s %8s | %9s %9s\n", "n", "p",
-              "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
-              "svd [us]", "floor", "peak KiB", "N/10 KiB");
+  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n",
+              "n", "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.",
+              "ceiling", "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "peak KiB",
+              "N/10 KiB");
   for (const Shape& s : shapes) {
     std::string dir =
         std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
@@ -231,13 +287,16 @@ int main(int argc, char** argv) {
     Timing small = Best(binary, tenth, cores, repeats);
     double perOne = (one.seconds - oneBase.seconds) / (s.permutations - 1) * 1e6;
     double perAll = (all.seconds - allBase.seconds) / (s.permutations - 1) * 1e6;
-    double svd = SvdcmpSeconds(dir, s) * 1e6;
+    double svd = SvdcmpSeconds(s) * 1e6;
+    double engineOne = PermutationSeconds(s, 1), engineAll = PermutationSeconds(s, cores);
     double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
     double ceiling = IndependentCopiesEfficiency(binary, dir, full, cores);
     std::printf(
-        "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %9.2f %8.2f | %9ld %9ld\n",
+        "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %10.1f %10.1f %9.2f | %9.2f "
+        "%8.2f | %9ld %9ld\n",
         s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
-        perAll, one.seconds / all.seconds / cores, ceiling, svd, floor, all.peakKib, small.peakKib);
+        perAll, one.seconds / all.seconds / cores, ceiling, engineOne * 1e3, engineAll * 1e3,
+        engineOne / engineAll / cores, svd, floor, all.peakKib, small.peakKib);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }
