@@ -241,8 +241,8 @@ double PermutationSeconds(const Shape& s, int cpus) {
     RandomState = 0;
     auto start = std::chrono::steady_clock::now();
     CountAsGoodFits(data, observed, s.permutations);
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   sched_setaffinity(0, sizeof saved, &saved);
   return best;
@@ -268,10 +268,10 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   int cores = CPU_COUNT(&set);
   std::printf("cores usable: %d\n\n", cores);
-  std::printf("%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n",
-              "n", "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.",
-              "ceiling", "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "peak KiB",
-              "N/10 KiB");
+  std::printf(
+      "%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n", "n",
+      "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
+      "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "peak KiB", "N/10 KiB");
   for (const Shape& s : shapes) {
     std::string dir =
         std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
     double ceiling = IndependentCopiesEfficiency(binary, dir, full, cores);
     std::printf(
-        "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %10.1f %10.1f %9.2f | %9.2f "
+        "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %10.1f %10.1f %9.2f | "
+        "%9.2f "
         "%8.2f | %9ld %9ld\n",
         s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
         perAll, one.seconds / all.seconds / cores, ceiling, engineOne * 1e3, engineAll * 1e3,

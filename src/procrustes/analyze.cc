@@ -9,6 +9,7 @@
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "protest/protest.h"
+#include "runtime/parallel.h"
 #include "runtime/parallel_text.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -111,12 +112,15 @@ std::vector<Extended> BlockNumbers(const Work& k, std::int16_t n, std::int16_t p
 }
 
 // The next formed text, as WriteReal would write it in a field of 8.
-void NumberItem(TextFile& file, const std::vector<std::string>& texts, std::size_t& next) {
-  WriteString(file, texts[next++], 8);
+void NumberItem(TextFile& file, NumberTexts& texts, std::size_t& next) {
+  WriteString(file, NumberText(texts, next++), 8);
 }
 
-void MatrixBlock(TextFile& file, const char* heading, const std::vector<std::string>& texts,
-                 std::size_t& next, std::int16_t rows, std::int16_t p) {
+// Fewer texts than this are formed sooner than the workers wake.
+constexpr std::size_t ManyTexts = 2048;
+
+void MatrixBlock(TextFile& file, const char* heading, NumberTexts& texts, std::size_t& next,
+                 std::int16_t rows, std::int16_t p) {
   TextLine(file, heading);
   EmptyLine(file);
   for (int i = 1; i <= rows; ++i) {
@@ -153,19 +157,25 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   // and moving them changes no failure.
   Real48 s = SumOfSingularValues(k.w, p);
   Real48 rss = ResidualSumOfSquares(s);
-  // Every number of the blocks is converted now, on every core, before the
-  // permutations take the cores: conversions cannot fail, so this changes
-  // nothing the run shows.
-  std::vector<std::string> texts = RealsToTexts(BlockNumbers(k, n, p), 4);
+  // The texts of the blocks' numbers are formed ahead, in pieces: by this
+  // thread as it writes them, and by the workers once they have nothing else
+  // to do. Conversions cannot fail, so this changes nothing the run shows.
+  NumberTexts texts;
+  StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
   std::size_t next = 0;
 
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
   PermutationRun run;
+  WorkerGroup textHelpers;
   if (permutations > 0) {
     run.data = MakeProtestData(k.xsT, k.ys, n, p);
+    run.whenIdle = [&texts] { HelpWithNumberTexts(texts); };
     StartPermutations(run, permutations, rss);
   }
+  // No permutation to compute: the workers take the texts at once.
+  if (run.work.empty() && texts.values.size() >= ManyTexts)
+    LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
   TextFile results;
   AssignName(results, resultsFileName);
@@ -183,6 +193,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
     CheckIo();
   }
   EmptyLine(results);
+  WaitForWorkers(textHelpers);
 
   Real48 m12 = 1.0L - s * s;
   TextLine(results, " Summary: ");

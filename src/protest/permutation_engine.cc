@@ -95,8 +95,8 @@ void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j)
         "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
         "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t"
         : [k] "+r"(k)
-        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),
-          [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
         : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
           "st(7)");
   } else {
@@ -278,11 +278,14 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
 }
 
 void Helper(PermutationRun& run, PermutationWork& work) {
-  QuietScope quiet;
-  for (std::int32_t chunk = run.nextChunk++; chunk < run.chunks; chunk = run.nextChunk++) {
-    while (!InWindow(run, chunk)) std::this_thread::yield();
-    ComputeChunk(run, work, chunk);
+  {
+    QuietScope quiet;
+    for (std::int32_t chunk = run.nextChunk++; chunk < run.chunks; chunk = run.nextChunk++) {
+      while (!InWindow(run, chunk)) std::this_thread::yield();
+      ComputeChunk(run, work, chunk);
+    }
   }
+  if (run.whenIdle) run.whenIdle();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "matrix/real48.h"
@@ -64,6 +65,9 @@ struct PermutationRun {
   std::atomic<std::int32_t> taken{0};  // chunks taken in order
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
   WorkerGroup workers;
+  // Run by each worker once no chunk is left to claim: other work of the
+  // calling thread's that the workers may share.
+  std::function<void()> whenIdle;
 };
 
 // Starts the workers on permutations 1 .. permutations - 1 of run.data, from

@@ -103,8 +103,8 @@ __attribute__((target("avx2"))) int ExchangeInBlocksOfEight(int top, std::uint32
       _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes.multiplier)),
                          _mm256_set1_epi32(static_cast<int>(state))),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lanes.increment)));
-  __m256i ms = _mm256_setr_epi32(top, top - 1, top - 2, top - 3, top - 4, top - 5, top - 6,
-                                 top - 7);
+  __m256i ms =
+      _mm256_setr_epi32(top, top - 1, top - 2, top - 3, top - 4, top - 5, top - 6, top - 7);
   alignas(32) std::int32_t partners[2][8];
   int pending = -1, pendingTop = 0;
   int m = top;
@@ -112,14 +112,14 @@ __attribute__((target("avx2"))) int ExchangeInBlocksOfEight(int top, std::uint32
     const __m256i u = _mm256_xor_si256(states, topBit);
     const __m256i even = _mm256_mul_epu32(u, ms);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(u, 32), _mm256_srli_epi64(ms, 32));
-    const __m256i evenK = _mm256_srli_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(even, halfLessOne),
-                         _mm256_and_si256(_mm256_srli_epi64(even, 32), lowBit)),
-        32);
-    const __m256i oddK = _mm256_srli_epi64(
-        _mm256_add_epi64(_mm256_add_epi64(odd, halfLessOne),
-                         _mm256_and_si256(_mm256_srli_epi64(odd, 32), lowBit)),
-        32);
+    const __m256i evenK =
+        _mm256_srli_epi64(_mm256_add_epi64(_mm256_add_epi64(even, halfLessOne),
+                                           _mm256_and_si256(_mm256_srli_epi64(even, 32), lowBit)),
+                          32);
+    const __m256i oddK =
+        _mm256_srli_epi64(_mm256_add_epi64(_mm256_add_epi64(odd, halfLessOne),
+                                           _mm256_and_si256(_mm256_srli_epi64(odd, 32), lowBit)),
+                          32);
     __m256i k = _mm256_blend_epi32(evenK, _mm256_slli_epi64(oddK, 32), 0xAA);
     k = _mm256_min_epu32(_mm256_add_epi32(k, one), ms);
     const int current = pending == 0 ? 1 : 0;

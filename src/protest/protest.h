@@ -20,7 +20,6 @@ Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32
 // already, whose permutations are under way, compared with that fit's
 // statistic: the same steps would give the same bits, so they are not
 // repeated. observedMessages is the number of non-convergence messages of that fit.
-Real48 FinishProtest(PermutationRun& run, std::int32_t observedMessages,
-                     std::int32_t permutations);
+Real48 FinishProtest(PermutationRun& run, std::int32_t observedMessages, std::int32_t permutations);
 
 }  // namespace procrustes

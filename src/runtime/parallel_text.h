@@ -1,7 +1,9 @@
-// The fixed-form texts of many numbers, formed on every core.
+// The fixed-form texts of many numbers, formed on whatever cores are free.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,23 @@
 
 namespace procrustes {
 
-// RealToText(values[i], decimals) for every i. A conversion reads nothing but
-// its value and cannot fail, so forming the texts ahead of the writing, in
-// any order, gives the bytes of converting each as it is written.
-std::vector<std::string> RealsToTexts(const std::vector<Extended>& values, std::int16_t decimals);
+// RealToText of every value, formed in pieces by any thread that helps and
+// taken in order by one. A conversion reads nothing but its value and cannot
+// fail, so forming the texts ahead of the writing, in any order, gives the
+// bytes of converting each as it is written.
+struct NumberTexts {
+  std::vector<Extended> values;
+  std::vector<std::string> texts;
+  std::int16_t decimals = 0;
+  std::size_t pieces = 0;
+  std::atomic<std::size_t> nextPiece{0};
+  std::unique_ptr<std::atomic<bool>[]> done;
+};
+
+void StartNumberTexts(NumberTexts& t, std::vector<Extended> values, std::int16_t decimals);
+// Claims and converts pieces until none is left; any thread may call it.
+void HelpWithNumberTexts(NumberTexts& t);
+// The text of values[i], converting pieces meanwhile if it is not formed yet.
+const std::string& NumberText(NumberTexts& t, std::size_t i);
 
 }  // namespace procrustes

@@ -1,31 +1,46 @@
-// Texts formed in pieces on the workers against one conversion at a time.
+// Texts formed in pieces by helpers, taken in order, against one conversion at a time.
 #include "runtime/parallel_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
+#include <thread>
 
 #include "runtime/number_text.h"
 
 namespace procrustes {
 namespace {
 
-TEST(RealsToTexts, GivesRealToTextOfEveryValueInOrder) {
+TEST(NumberTexts, GiveRealToTextOfEveryValueInOrder) {
   std::mt19937_64 random(5);
   std::normal_distribution<double> normal;
-  const Extended specials[] = {0.0L, -0.0L, 1e36L, -1e35L, 0.00005L, 9.99996L,
-                               __builtin_infl(), -__builtin_infl(), __builtin_nanl("")};
-  // Below and above the size that goes to the workers, with a last piece cut short.
-  for (std::size_t size : {std::size_t{7}, std::size_t{5000}}) {
-    SCOPED_TRACE(size);
+  const Extended specials[] = {0.0L,
+                               -0.0L,
+                               1e36L,
+                               -1e35L,
+                               0.00005L,
+                               9.99996L,
+                               __builtin_infl(),
+                               -__builtin_infl(),
+                               __builtin_nanl("")};
+  struct Case {
+    std::size_t size;
+    int helpers;
+  } cases[] = {{0, 0}, {7, 0}, {7, 3}, {5000, 0}, {5000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " values, " + std::to_string(c.helpers) + " helpers");
     std::vector<Extended> values;
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < c.size; ++i)
       values.push_back(i % 97 < 9 ? specials[i % 97]
                                   : static_cast<Extended>(normal(random)) / 3.0L);
-    std::vector<std::string> texts = RealsToTexts(values, 4);
-    ASSERT_EQ(texts.size(), values.size());
-    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(texts[i], RealToText(values[i], 4)) << i;
+    NumberTexts texts;
+    StartNumberTexts(texts, values, 4);
+    std::vector<std::thread> helpers;
+    for (int h = 0; h < c.helpers; ++h)
+      helpers.emplace_back([&texts] { HelpWithNumberTexts(texts); });
+    for (std::size_t i = 0; i < c.size; ++i)
+      ASSERT_EQ(NumberText(texts, i), RealToText(values[i], 4)) << i;
+    for (std::thread& helper : helpers) helper.join();
   }
 }
 

@@ -668,8 +668,8 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
           ++mismatches;
           ADD_FAILURE() << "trial " << trial << ", values only, " << colsN << " x " << colsN
                         << ": messages " << values.messages << " / " << expected.messages
-                        << ", failure " << values.failure << " / " << expected.failure
-                        << ", flags " << values.flags << " / " << expected.flags << "\nvalues:\n"
+                        << ", failure " << values.failure << " / " << expected.failure << ", flags "
+                        << values.flags << " / " << expected.flags << "\nvalues:\n"
                         << values.w << "reference:\n"
                         << expected.w;
         }
