@@ -51,62 +51,61 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
 // element and its copy.
 static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte elements");
 
+// The loop around a tile's body, which reads the row of the k-th offset
+// through %rax; asm wants its text as literals, hence a macro.
+#define PROCRUSTES_CROSS_TILE(zeros, body, stores)                                         \
+  asm volatile(zeros                                                                       \
+               "test %[count], %[count]\n\t"                                               \
+               "jle 2f\n"                                                                  \
+               "1:\n\t"                                                                    \
+               "movslq (%[offsets],%[k],4), %%rax\n\t"                                     \
+               "shl $4, %%rax\n\t" body                                                    \
+               "inc %[k]\n\t"                                                              \
+               "cmp %[k], %[count]\n\t"                                                    \
+               "jne 1b\n"                                                                  \
+               "2:\n\t" stores                                                             \
+               : [k] "+r"(k)                                                               \
+               : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),           \
+                 [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)              \
+               : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
+                 "st(6)", "st(7)")
+
 template <int R>
 void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j) {
   static_assert(R == 2 || R == 3);
   const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
   const double* t1 = t0 + d.n;
-  const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
+  const double* t2 = t0 + (R > 2 ? 2 * d.n : d.n);
   const Extended* column = d.rows.data() + (j - 1);
   const std::int32_t* offsets = work.offsets;
   const std::int64_t count = d.n;
   Extended sums[2 * R];
   std::int64_t k = 0;
   if constexpr (R == 3) {
-    asm volatile(
-        "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t"
-        "test %[count], %[count]\n\t"
-        "jle 2f\n"
-        "1:\n\t"
-        "movslq (%[offsets],%[k],4), %%rax\n\t"
-        "shl $4, %%rax\n\t"
-        "fldt (%[column],%%rax)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t0],%[k],8)\n\t"
-        "faddp %%st, %%st(2)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t1],%[k],8)\n\t"
-        "faddp %%st, %%st(3)\n\t"
-        "fmull (%[t2],%[k],8)\n\t"
-        "faddp %%st, %%st(3)\n\t"
-        "fldt 16(%[column],%%rax)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t0],%[k],8)\n\t"
-        "faddp %%st, %%st(5)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t1],%[k],8)\n\t"
-        "faddp %%st, %%st(6)\n\t"
-        "fmull (%[t2],%[k],8)\n\t"
-        "faddp %%st, %%st(6)\n\t"
-        "inc %[k]\n\t"
-        "cmp %[k], %[count]\n\t"
-        "jne 1b\n"
-        "2:\n\t"
-        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
-        "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t"
-        : [k] "+r"(k)
-        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column), [offsets] "r"(offsets),
-          [count] "r"(count), [sums] "r"(sums)
-        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
-          "st(7)");
+    PROCRUSTES_CROSS_TILE("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+                          "fldt (%[column],%%rax)\n\t"
+                          "fld %%st(0)\n\t"
+                          "fmull (%[t0],%[k],8)\n\t"
+                          "faddp %%st, %%st(2)\n\t"
+                          "fld %%st(0)\n\t"
+                          "fmull (%[t1],%[k],8)\n\t"
+                          "faddp %%st, %%st(3)\n\t"
+                          "fmull (%[t2],%[k],8)\n\t"
+                          "faddp %%st, %%st(3)\n\t"
+                          "fldt 16(%[column],%%rax)\n\t"
+                          "fld %%st(0)\n\t"
+                          "fmull (%[t0],%[k],8)\n\t"
+                          "faddp %%st, %%st(5)\n\t"
+                          "fld %%st(0)\n\t"
+                          "fmull (%[t1],%[k],8)\n\t"
+                          "faddp %%st, %%st(6)\n\t"
+                          "fmull (%[t2],%[k],8)\n\t"
+                          "faddp %%st, %%st(6)\n\t",
+                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+                          "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t");
   } else {
-    asm volatile(
-        "fldz\n\tfldz\n\tfldz\n\tfldz\n\t"
-        "test %[count], %[count]\n\t"
-        "jle 2f\n"
-        "1:\n\t"
-        "movslq (%[offsets],%[k],4), %%rax\n\t"
-        "shl $4, %%rax\n\t"
+    PROCRUSTES_CROSS_TILE(
+        "fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
         "fldt (%[column],%%rax)\n\t"
         "fld %%st(0)\n\t"
         "fmull (%[t0],%[k],8)\n\t"
@@ -118,22 +117,14 @@ void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j)
         "fmull (%[t0],%[k],8)\n\t"
         "faddp %%st, %%st(4)\n\t"
         "fmull (%[t1],%[k],8)\n\t"
-        "faddp %%st, %%st(4)\n\t"
-        "inc %[k]\n\t"
-        "cmp %[k], %[count]\n\t"
-        "jne 1b\n"
-        "2:\n\t"
-        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t"
-        : [k] "+r"(k)
-        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
-          [count] "r"(count), [sums] "r"(sums)
-        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
-          "st(7)");
-    (void)t2;
+        "faddp %%st, %%st(4)\n\t",
+        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t");
   }
   for (int jj = 0; jj < 2; ++jj)
     for (int ii = 0; ii < R; ++ii) work.c[i0 + ii][j + jj] = sums[jj * R + ii];
 }
+
+#undef PROCRUSTES_CROSS_TILE
 
 // Tiles of three rows by two columns where they fit. Four rows left go as two
 // and two, so only p = 1 has single rows.
