@@ -41,14 +41,6 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
   if constexpr (R > 3) work.c[i0 + 3][j] = s3;
 }
 
-// Two columns j, j + 1 and R = 2 or 3 rows i0.. of the cross-product in one
-// pass over k, written for the x87 stack: the compiler spills sums beyond
-// four, and four sums in flight leave the adder waiting on its own latency.
-// Sum q = jj * R + ii (column j + jj, row i0 + ii) sits in st(q) at the top of
-// the loop; each term is the target element times the reference's double,
-// added to its sum, k ascending from +0.0: the plain loop's operations, in its
-// order for each sum. Eight registers hold the six sums of the 3 x 2 tile, the
-// element and its copy.
 static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte elements");
 
 // The loop around a tile's body, which reads the row of the k-th offset
@@ -70,6 +62,14 @@ static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte el
                : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
                  "st(6)", "st(7)")
 
+// Two columns j, j + 1 and R = 2 or 3 rows i0.. of the cross-product in one
+// pass over k, written for the x87 stack: the compiler spills sums beyond
+// four, and four sums in flight leave the adder waiting on its own latency.
+// Sum q = jj * R + ii (column j + jj, row i0 + ii) sits in st(q) at the top of
+// the loop; each term is the target element times the reference's double,
+// added to its sum, k ascending from +0.0: the plain loop's operations, in its
+// order for each sum. Eight registers hold the six sums of the 3 x 2 tile, the
+// element and its copy.
 template <int R>
 void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j) {
   static_assert(R == 2 || R == 3);
