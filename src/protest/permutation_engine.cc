@@ -16,42 +16,16 @@
 namespace procrustes {
 namespace {
 
-// R sums of the cross-product, rows i0 .. i0 + R - 1 and column j, in one pass
-// over k: each sum still runs from +0.0 over k ascending, as the plain loop does.
-// Named scalars, not an array, so that the sums stay on the x87 stack.
-template <int R>
-void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j) {
-  const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
-  const double* t1 = t0 + (R > 1 ? d.n : 0);
-  const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
-  const double* t3 = t0 + (R > 3 ? 3 * d.n : 0);
-  Extended s0 = 0.0L, s1 = 0.0L, s2 = 0.0L, s3 = 0.0L;
-  const Extended* column = d.rows.data() + (j - 1);
-  const std::int32_t* offsets = work.offsets;
-  for (int k = 0; k < d.n; ++k) {
-    Extended b = column[offsets[k]];
-    s0 = t0[k] * b + s0;
-    if constexpr (R > 1) s1 = t1[k] * b + s1;
-    if constexpr (R > 2) s2 = t2[k] * b + s2;
-    if constexpr (R > 3) s3 = t3[k] * b + s3;
-  }
-  work.c[i0][j] = s0;
-  if constexpr (R > 1) work.c[i0 + 1][j] = s1;
-  if constexpr (R > 2) work.c[i0 + 2][j] = s2;
-  if constexpr (R > 3) work.c[i0 + 3][j] = s3;
-}
-
-static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte elements");
-
-// The loop around a tile's body, which reads the row of the k-th offset
-// through %rax; asm wants its text as literals, hence a macro.
-#define PROCRUSTES_CROSS_TILE(zeros, body, stores)                                         \
+// The loop over k around a block's body, which finds the k-th shuffled row at
+// %rax bytes from the column's first element; asm wants its text as
+// literals, hence a macro. The sums start from +0.0 on the stack and run over
+// k ascending, the plain loop's order for each of them.
+#define PROCRUSTES_CROSS_LOOP(zeros, body, stores)                                         \
   asm volatile(zeros                                                                       \
                "test %[count], %[count]\n\t"                                               \
                "jle 2f\n"                                                                  \
                "1:\n\t"                                                                    \
-               "movslq (%[offsets],%[k],4), %%rax\n\t"                                     \
-               "shl $4, %%rax\n\t" body                                                    \
+               "movslq (%[offsets],%[k],4), %%rax\n\t" body                                \
                "inc %[k]\n\t"                                                              \
                "cmp %[k], %[count]\n\t"                                                    \
                "jne 1b\n"                                                                  \
@@ -62,91 +36,95 @@ static_assert(sizeof(Extended) == 16, "the tiles step through rows in 16-byte el
                : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
                  "st(6)", "st(7)")
 
-// Two columns j, j + 1 and R = 2 or 3 rows i0.. of the cross-product in one
-// pass over k, written for the x87 stack: the compiler spills sums beyond
-// four, and four sums in flight leave the adder waiting on its own latency.
-// Sum q = jj * R + ii (column j + jj, row i0 + ii) sits in st(q) at the top of
-// the loop; each term is the target element times the reference's double,
-// added to its sum, k ascending from +0.0: the plain loop's operations, in its
-// order for each sum. Eight registers hold the six sums of the 3 x 2 tile, the
-// element and its copy.
-template <int R>
-void CrossTile(const ProtestData& d, const PermutationWork& work, int i0, int j) {
-  static_assert(R == 2 || R == 3);
+// Rows i0 .. i0 + R - 1 (R = 1, 2 or 3) of the cross-product, and Columns = 1
+// or 2 columns from j, in one pass over k, written for the x87 stack: the
+// compiler spills sums beyond four, and few sums in flight leave the adder
+// waiting on its own latency. Sum q = jj * R + ii (column j + jj, row i0 +
+// ii) sits in st(q) at the top of the loop; each term is the target element
+// times the reference's double, added to its sum. Eight registers hold the
+// six sums of the 3 x 2 block, the element and its copy.
+template <int R, int Columns>
+void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j) {
+  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2);
   const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
-  const double* t1 = t0 + d.n;
-  const double* t2 = t0 + (R > 2 ? 2 * d.n : d.n);
-  const Extended* column = d.rows.data() + (j - 1);
+  const double* t1 = t0 + (R > 1 ? d.n : 0);
+  const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
+  const unsigned char* column = d.rows.data() + static_cast<std::ptrdiff_t>(j - 1) * ElementBytes;
   const std::int32_t* offsets = work.offsets;
   const std::int64_t count = d.n;
-  Extended sums[2 * R];
+  Extended sums[R * Columns];
   std::int64_t k = 0;
-  if constexpr (R == 3) {
-    PROCRUSTES_CROSS_TILE("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+  if constexpr (R == 3 && Columns == 2) {
+    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
                           "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\t"
-                          "fmull (%[t0],%[k],8)\n\t"
-                          "faddp %%st, %%st(2)\n\t"
-                          "fld %%st(0)\n\t"
-                          "fmull (%[t1],%[k],8)\n\t"
-                          "faddp %%st, %%st(3)\n\t"
-                          "fmull (%[t2],%[k],8)\n\t"
-                          "faddp %%st, %%st(3)\n\t"
-                          "fldt 16(%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\t"
-                          "fmull (%[t0],%[k],8)\n\t"
-                          "faddp %%st, %%st(5)\n\t"
-                          "fld %%st(0)\n\t"
-                          "fmull (%[t1],%[k],8)\n\t"
-                          "faddp %%st, %%st(6)\n\t"
-                          "fmull (%[t2],%[k],8)\n\t"
-                          "faddp %%st, %%st(6)\n\t",
+                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                          "fldt 10(%[column],%%rax)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(5)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(6)\n\t"
+                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(6)\n\t",
                           "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
                           "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t");
-  } else {
-    PROCRUSTES_CROSS_TILE(
+  } else if constexpr (R == 2 && Columns == 2) {
+    PROCRUSTES_CROSS_LOOP(
         "fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
         "fldt (%[column],%%rax)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t0],%[k],8)\n\t"
-        "faddp %%st, %%st(2)\n\t"
-        "fmull (%[t1],%[k],8)\n\t"
-        "faddp %%st, %%st(2)\n\t"
-        "fldt 16(%[column],%%rax)\n\t"
-        "fld %%st(0)\n\t"
-        "fmull (%[t0],%[k],8)\n\t"
-        "faddp %%st, %%st(4)\n\t"
-        "fmull (%[t1],%[k],8)\n\t"
-        "faddp %%st, %%st(4)\n\t",
+        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+        "fldt 10(%[column],%%rax)\n\t"
+        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
+        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
         "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t");
+  } else if constexpr (R == 1 && Columns == 2) {
+    PROCRUSTES_CROSS_LOOP(
+        "fldz\n\tfldz\n\t",
+        "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t"
+        "fldt 10(%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
+        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t");
+  } else if constexpr (R == 3) {
+    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\t",
+                          "fldt (%[column],%%rax)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t",
+                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t");
+  } else if constexpr (R == 2) {
+    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\t",
+                          "fldt (%[column],%%rax)\n\t"
+                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                          "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
+                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t");
+  } else {
+    PROCRUSTES_CROSS_LOOP(
+        "fldz\n\t", "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t",
+        "fstpt (%[sums])\n\t");
   }
-  for (int jj = 0; jj < 2; ++jj)
+  for (int jj = 0; jj < Columns; ++jj)
     for (int ii = 0; ii < R; ++ii) work.c[i0 + ii][j + jj] = sums[jj * R + ii];
 }
 
-#undef PROCRUSTES_CROSS_TILE
+#undef PROCRUSTES_CROSS_LOOP
 
-// Tiles of three rows by two columns where they fit. Four rows left go as two
-// and two, so only p = 1 has single rows.
+// Blocks of three rows by two columns where they fit. Four rows left go as
+// two and two, so only p = 1 has single rows.
+template <int R>
+void CrossRows(const ProtestData& d, PermutationWork& work, int i0) {
+  int j = 1;
+  for (; j + 1 <= d.p; j += 2) CrossBlock<R, 2>(d, work, i0, j);
+  if (j <= d.p) CrossBlock<R, 1>(d, work, i0, j);
+}
+
 void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
   for (int i0 = 1; i0 <= d.p;) {
     int left = d.p - i0 + 1;
     int rows = left == 4 ? 2 : (left < 3 ? left : 3);
-    int j = 1;
-    for (; rows >= 2 && j + 1 <= d.p; j += 2) {
-      if (rows == 3)
-        CrossTile<3>(d, work, i0, j);
-      else
-        CrossTile<2>(d, work, i0, j);
-    }
-    for (; j <= d.p; ++j) {
-      if (rows == 3)
-        CrossBlock<3>(d, work, i0, j);
-      else if (rows == 2)
-        CrossBlock<2>(d, work, i0, j);
-      else
-        CrossBlock<1>(d, work, i0, j);
-    }
+    if (rows == 3)
+      CrossRows<3>(d, work, i0);
+    else if (rows == 2)
+      CrossRows<2>(d, work, i0);
+    else
+      CrossRows<1>(d, work, i0);
     i0 += rows;
   }
 }
@@ -161,14 +139,15 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
   d.n = n;
   d.p = p;
   d.t.resize(static_cast<std::size_t>(p) * static_cast<std::size_t>(n > 0 ? n : 0));
-  d.rows.resize(d.t.size());
+  d.rows.resize(d.t.size() * ElementBytes);
   for (int i = 1; i <= p; ++i)
     for (int k = 1; k <= n; ++k)
       d.t[static_cast<std::size_t>((i - 1) * n + k - 1)] =
           static_cast<double>(transposedReference[i][k]);
   for (int r = 1; r <= n; ++r)
     for (int j = 1; j <= p; ++j)
-      d.rows[static_cast<std::size_t>((r - 1) * p + j - 1)] = target[r][j];
+      std::memcpy(&d.rows[static_cast<std::size_t>((r - 1) * p + j - 1) * ElementBytes],
+                  &target[r][j], ElementBytes);
   return d;
 }
 
@@ -213,7 +192,7 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleOffsets(state, data.n, data.p, work.offsets);
+  ShuffleOffsets(state, data.n, data.p * static_cast<std::int32_t>(ElementBytes), work.offsets);
   CrossProductThroughIndex(data, work);
   // FitStatistic discards U and V; the rare matrix where skipping them is not
   // shown safe is formed again and decomposed in full.

@@ -13,13 +13,17 @@
 
 namespace procrustes {
 
+// The ten bytes of an Extended, packed in ProtestData::rows without padding,
+// so that the rows of a few hundred observations stay in the first-level cache.
+constexpr std::size_t ElementBytes = 10;
+
 // What every permutation shares: the transposed standardised reference, whose
 // elements carry Real48 precision and so are exact as doubles (and cheaper to
 // load than Extended), and the standardised target in one block of rows.
 struct ProtestData {
   std::int16_t n = 0, p = 0;
-  std::vector<double> t;       // p x n: t[(i - 1) * n + (k - 1)]
-  std::vector<Extended> rows;  // n x p: rows[(r - 1) * p + (j - 1)]
+  std::vector<double> t;            // p x n: t[(i - 1) * n + (k - 1)]
+  std::vector<unsigned char> rows;  // n x p Extended, element (r, j) at ((r - 1) * p + j - 1) * 10
 };
 
 // transposedReference is p x n as TransposeRect leaves it; target is n x p.
@@ -30,7 +34,8 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
 struct PermutationWork {
   Matrix c = nullptr, v = nullptr;
   Vector w = nullptr, superdiag = nullptr;
-  // Where row k + 1 of the shuffled target starts in ProtestData::rows, k = 0 .. n - 1.
+  // Where row k + 1 of the shuffled target starts in ProtestData::rows, in
+  // bytes, k = 0 .. n - 1.
   std::int32_t* offsets = nullptr;
   unsigned char* block = nullptr;
   std::size_t bytes = 0;
