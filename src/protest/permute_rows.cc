@@ -137,6 +137,20 @@ __attribute__((target("avx2"))) int ExchangeInBlocksOfEight(int top, std::uint32
   return m;
 }
 
+// offsets[i] = i * stride, eight at a time.
+__attribute__((target("avx2"))) void SetOffsetsInBlocksOfEight(int n, std::int32_t stride,
+                                                               std::int32_t* offsets) {
+  __m256i values =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+  const __m256i step = _mm256_set1_epi32(8 * stride);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + i), values);
+    values = _mm256_add_epi32(values, step);
+  }
+  for (; i < n; ++i) offsets[i] = i * stride;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -148,10 +162,14 @@ bool HasAvx2() {
 // 16-bit ones, do not stall the loads that follow a store to the same word.
 void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets) {
-  for (int i = 0; i < n; ++i) offsets[i] = i * stride;
   int top = n;
   // Below some 64 rows the vector set-up costs more than it saves.
-  if (n >= 64 && HasAvx2()) top = ExchangeInBlocksOfEight(top, state, offsets);
+  if (n >= 64 && HasAvx2()) {
+    SetOffsetsInBlocksOfEight(n, stride, offsets);
+    top = ExchangeInBlocksOfEight(top, state, offsets);
+  } else {
+    for (int i = 0; i < n; ++i) offsets[i] = i * stride;
+  }
   ExchangeDownFrom(top, state, offsets);
 }
 
