@@ -120,9 +120,13 @@ void DigitString(Extended x, char digits[DigitCount], int* exponent) {
     ++decimalExponent;
   }
   std::int64_t n = StoreInteger(RoundToInteger(v));
-  for (int i = DigitCount - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
+  // The low 18 decimal digits, in two independent chains of nine.
+  std::int64_t high = n / 1000000000, low = n % 1000000000;
+  for (int i = DigitCount / 2 - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + high % 10);
+    digits[DigitCount / 2 + i] = static_cast<char>('0' + low % 10);
+    high /= 10;
+    low /= 10;
   }
   *exponent = decimalExponent;
 }
@@ -215,37 +219,39 @@ std::string RealToText(Extended value, std::int16_t decimals) {
   int next = 0;
   auto take = [&]() { return next < length ? digits[next++] : (++next, '0'); };
 
-  std::string text;
+  // At most 56 characters; built in place and copied out once.
+  char text[64];
+  int size = 0;
   if (d >= 0) {
-    if (negative) text += '-';
+    if (negative) text[size++] = '-';
     if (exponent < 0) {
-      text += '0';
+      text[size++] = '0';
     } else {
-      for (int k = 0; k <= exponent; ++k) text += take();
+      for (int k = 0; k <= exponent; ++k) text[size++] = take();
     }
     if (d > 0) {
-      text += '.';
+      text[size++] = '.';
       int written = 0;
       if (exponent < 0) {
         written = -exponent - 1 < d ? -exponent - 1 : d;
-        text.append(static_cast<std::size_t>(written), '0');
+        for (int k = 0; k < written; ++k) text[size++] = '0';
       }
-      for (; written < d; ++written) text += take();
+      for (; written < d; ++written) text[size++] = take();
     }
-    return text;
+    return std::string(text, static_cast<std::size_t>(size));
   }
-  text += negative ? '-' : ' ';
-  text += take();
+  text[size++] = negative ? '-' : ' ';
+  text[size++] = take();
   if (-d > 1) {
-    text += '.';
-    for (int k = 1; k < -d; ++k) text += take();
+    text[size++] = '.';
+    for (int k = 1; k < -d; ++k) text[size++] = take();
   }
-  text += 'E';
-  text += exponent < 0 ? '-' : '+';
+  text[size++] = 'E';
+  text[size++] = exponent < 0 ? '-' : '+';
   int magnitude = exponent < 0 ? -exponent : exponent;
   for (int place = 1000; place > 0; place /= 10)
-    text += static_cast<char>('0' + magnitude / place % 10);
-  return text;
+    text[size++] = static_cast<char>('0' + magnitude / place % 10);
+  return std::string(text, static_cast<std::size_t>(size));
 }
 
 }  // namespace procrustes
