@@ -36,6 +36,15 @@ inline std::uint16_t GetFloatFlags() {
 
 inline void ClearFloatFlags() { asm volatile("fnclex"); }
 
+// The flags that mean a failure. The others (precision, underflow, denormal)
+// are raised all the time and masked in every control word, so a quiet step
+// may leave them set; fnclex waits for every operation in flight, so it is
+// kept for the failure flags, which are rare.
+constexpr std::uint16_t FailureFlags = FlagInvalid | FlagZeroDivide | FlagOverflow;
+inline void ClearFailureFlags() {
+  if ((GetFloatFlags() & FailureFlags) != 0) ClearFloatFlags();
+}
+
 // A number conversion runs with every exception masked; the caller's setting
 // comes back with no exception left pending. Loading a control word is slow
 // (microcoded, it costs more than the conversion), so a caller that makes many

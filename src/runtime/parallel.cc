@@ -139,7 +139,7 @@ void StartQuietStep(QuietRecord& record) {
   Quiet = &record;
   record.failureCode = 0;
   record.messageCount = 0;
-  ClearFloatFlags();
+  ClearFailureFlags();
 }
 
 void FinishQuietStep(QuietRecord& record) {
@@ -154,7 +154,7 @@ void FinishQuietStep(QuietRecord& record) {
     else if (flags & FlagOverflow)
       record.failureCode = 205;
   }
-  ClearFloatFlags();
+  if ((flags & FailureFlags) != 0) ClearFloatFlags();
 }
 
 }  // namespace procrustes
