@@ -45,7 +45,7 @@ namespace {
 // six sums of the 3 x 2 block, the element and its copy.
 template <int R, int Columns>
 void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j) {
-  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2);
+  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
   const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
   const double* t1 = t0 + (R > 1 ? d.n : 0);
   const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
@@ -76,12 +76,6 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
         "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
         "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
         "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t");
-  } else if constexpr (R == 1 && Columns == 2) {
-    PROCRUSTES_CROSS_LOOP(
-        "fldz\n\tfldz\n\t",
-        "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t"
-        "fldt 10(%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
-        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t");
   } else if constexpr (R == 3) {
     PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\t",
                           "fldt (%[column],%%rax)\n\t"
@@ -111,8 +105,9 @@ void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j
 template <int R>
 void CrossRows(const ProtestData& d, PermutationWork& work, int i0) {
   int j = 1;
-  for (; j + 1 <= d.p; j += 2) CrossBlock<R, 2>(d, work, i0, j);
-  if (j <= d.p) CrossBlock<R, 1>(d, work, i0, j);
+  if constexpr (R > 1)
+    for (; j + 1 <= d.p; j += 2) CrossBlock<R, 2>(d, work, i0, j);
+  for (; j <= d.p; ++j) CrossBlock<R, 1>(d, work, i0, j);
 }
 
 void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
