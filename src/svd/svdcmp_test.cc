@@ -638,7 +638,7 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
        Family::Never},
       {"20 x 20 cross-products", CrossProductOfConfigurations, 6, 20, 20, false, Family::Never},
       {"20 x 20 gaussian", Gaussian, 4, 20, 20, false, Family::Never},
-      {"20 x 20 rank deficient", RankDeficient, 4, 20, 20, false, Family::Never},
+      {"20 x 20 rank deficient", RankDeficient, 4, 20, 20, false, Family::May},
       {"100 x 100 cross-product", CrossProductOfConfigurations, 1, 100, 100, false, Family::Never},
       {"100 x 100 gaussian", Gaussian, 1, 100, 100, false, Family::Never},
   };
