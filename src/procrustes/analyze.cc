@@ -102,11 +102,13 @@ void EmptyLine(TextFile& file) {
 std::vector<Extended> BlockNumbers(const Work& k, std::int16_t n, std::int16_t p) {
   std::vector<Extended> values;
   values.reserve(static_cast<std::size_t>(p) * p + static_cast<std::size_t>(n) * (3 * p + 1));
-  for (Matrix m : {k.h, k.xs, k.yr, k.e2}) {
-    int rows = m == k.h ? p : n;
-    for (int i = 1; i <= rows; ++i)
-      for (int j = 1; j <= p; ++j) values.push_back(m[i][j]);
-  }
+  const struct {
+    Matrix m;
+    std::int16_t rows;
+  } blocks[] = {{k.h, p}, {k.xs, n}, {k.yr, n}, {k.e2, n}};
+  for (const auto& block : blocks)
+    for (int i = 1; i <= block.rows; ++i)
+      for (int j = 1; j <= p; ++j) values.push_back(block.m[i][j]);
   for (int i = 1; i <= n; ++i) values.push_back(k.e[i]);
   return values;
 }

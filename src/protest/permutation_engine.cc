@@ -1,4 +1,4 @@
-// Workers compute permutations ahead, quietly; the calling thread takes them in order.
+// Workers count chunks of permutations ahead, quietly; the caller takes them in order.
 #include "protest/permutation_engine.h"
 
 #include <atomic>
