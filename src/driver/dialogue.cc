@@ -8,6 +8,7 @@
 #include "matrix/storage.h"
 #include "procrustes/analyze.h"
 #include "runtime/parallel.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
@@ -82,7 +83,7 @@ std::int16_t Low16(std::int32_t value) {
 void RefuseCountAboveLimit(std::int16_t count, const char* what) {
   if (count <= MaxMatrixColumns) return;
   ConsoleLine(std::string(" Number of ") + what + " above 6552 cannot be analysed");
-  RaiseRunError(203, CurrentProcedure);
+  RaiseRunError(HeapOverflow, CurrentProcedure);
 }
 
 }  // namespace

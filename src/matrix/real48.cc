@@ -1,6 +1,7 @@
 // The six-byte form of Real48 and the report of a narrowing that overflows.
 #include "matrix/real48.h"
 
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -49,7 +50,7 @@ Real48 NarrowFromFields(const Extended& x) {
   e += static_cast<int>(rounded >> 40);
   if (e >= 256) {
     // Overflow is 205; a quiet worker records it and carries on with zero.
-    NumericFailure(205);
+    NumericFailure(FloatingPointOverflow);
     return r;
   }
   std::uint64_t bits = (std::uint64_t{signAndExponent} >> 15 << 63) |

@@ -301,7 +301,8 @@ TEST(ExtendedToReal48, OverflowWithTrapsEnabledIsReportedAtTheProcedure) {
           Real48 r = ExtendedToReal48(c.input);
           TerminateProgram(BytesOf(r)[0]);
         },
-        ::testing::ExitedWithCode(205), "^Runtime error 205 at Narrowing\\.\r\n$");
+        ::testing::ExitedWithCode(205), "^procrustes: floating-point overflow \\(in Narrowing\\)\n"
+                                                "Runtime error 205 at Narrowing\\.\r\n$");
   }
 }
 

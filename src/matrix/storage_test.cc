@@ -99,7 +99,8 @@ TEST(FreeMatrix, NullReferencesAreLeftAlone) {
 
 TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
   EXPECT_EXIT(AllocateBeyondTheHeap(), ::testing::ExitedWithCode(203),
-              "^Runtime error 203 at AllocMatrix\\.\r\n$");
+              "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
+              "Runtime error 203 at AllocMatrix\\.\r\n$");
 }
 
 // The containers the program keeps beside its matrices share the heap's failure.
@@ -115,7 +116,8 @@ TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
 
 TEST(AllocMatrix, AContainerBeyondTheHeapEndsTheRunWith203Too) {
   EXPECT_EXIT(AllocateAContainerBeyondTheHeap(), ::testing::ExitedWithCode(203),
-              "^Runtime error 203 at RunProtest\\.\r\n$");
+              "^procrustes: not enough memory \\(in RunProtest\\)\n"
+              "Runtime error 203 at RunProtest\\.\r\n$");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -11,7 +12,7 @@ void* AllocateBlock(std::size_t size) {
   if (size == 0) return nullptr;
   void* block = std::malloc(size);
   // Workers allocate nothing in their quiet mode, so a shortage always ends the run here.
-  if (block == nullptr) RaiseRunError(203, CurrentProcedure);
+  if (block == nullptr) RaiseRunError(HeapOverflow, CurrentProcedure);
   return block;
 }
 

@@ -11,6 +11,7 @@
 
 #include "runtime/float_control.h"
 #include "runtime/platform.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -146,14 +147,7 @@ void FinishQuietStep(QuietRecord& record) {
   std::uint16_t flags = GetFloatFlags();
   // The code only marks the step as failed: the caller re-runs it in the normal
   // mode, where it fails with the code and location of the sequential run.
-  if (record.failureCode == 0) {
-    if (flags & FlagInvalid)
-      record.failureCode = 207;
-    else if (flags & FlagZeroDivide)
-      record.failureCode = 200;
-    else if (flags & FlagOverflow)
-      record.failureCode = 205;
-  }
+  if (record.failureCode == 0) record.failureCode = CodeOfFloatFlags(flags);
   if ((flags & FailureFlags) != 0) ClearFloatFlags();
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/float_control.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -34,51 +36,52 @@ bool FolderOfPathExists(const char* name) {
 int MapError(int errnoValue, const char* name) {
   switch (errnoValue) {
     case ENOENT:
-      return name != nullptr && !FolderOfPathExists(name) ? 3 : 2;
+      return name != nullptr && !FolderOfPathExists(name) ? PathNotFound : FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 3;
+      return PathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return TooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-      return 5;
+      return AccessDenied;
     case EROFS:
-      return 150;
+      return DiskWriteProtected;
     case ENOSPC:
-      return 101;
+      return DiskWriteError;
     case EPIPE:
-      return 160;
+      return WriteFault;
     default:
-      return 162;
+      return GeneralFailure;
   }
 }
 
-void OnInterrupt(int) { TerminateProgram(255); }
+void OnInterrupt(int) { TerminateProgram(KeyboardInterrupt); }
 
+// The kernel names the trapping exception in si_code; the flag it stands for
+// gives the code by the one mapping of flags to codes.
 void OnTrap(int, siginfo_t* info, void*) {
-  int code = 207;
+  std::uint16_t flag = 0;
   switch (info->si_code) {
     case FPE_FLTINV:
-      code = 207;
+      flag = FlagInvalid;
       break;
     case FPE_FLTDIV:
     case FPE_INTDIV:
-      code = 200;
+      flag = FlagZeroDivide;
       break;
     case FPE_FLTOVF:
-      code = 205;
+      flag = FlagOverflow;
       break;
     case FPE_FLTUND:
-      code = 206;
-      break;
+      RaiseRunError(FloatingPointUnderflow, CurrentProcedure);
     default:
-      code = 207;
       break;
   }
-  RaiseRunError(code, CurrentProcedure);
+  int code = CodeOfFloatFlags(flag);
+  RaiseRunError(code != 0 ? code : InvalidFloatingPointOperation, CurrentProcedure);
 }
 
 }  // namespace
@@ -146,6 +149,16 @@ void PlatformWriteCharacter(char c) {
   do {
     put = write(StandardOutputHandle, &c, 1);
   } while (put < 0 && errno == EINTR);
+}
+
+void PlatformWriteError(const char* text, std::size_t count) {
+  while (count > 0) {
+    ssize_t put = write(2, text, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text += put;
+    count -= static_cast<std::size_t>(put);
+  }
 }
 
 void PlatformInstallHandlers() {

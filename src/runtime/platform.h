@@ -1,6 +1,7 @@
 // The thin layer over POSIX: every system call of the program is made here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace procrustes {
@@ -19,6 +20,8 @@ bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
+// The whole text to standard error at once, unbuffered; failures are ignored.
+void PlatformWriteError(const char* text, std::size_t count);
 
 // SIGINT ends the run with 255, SIGFPE with the trap's run-time error, SIGPIPE is ignored.
 void PlatformInstallHandlers();

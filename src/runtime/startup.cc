@@ -5,6 +5,7 @@
 
 #include "runtime/float_control.h"
 #include "runtime/platform.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
@@ -20,7 +21,7 @@ void StartRuntime() {
   SetFloatControl(FloatControl);
   // The library's containers come from the same heap: a shortage there is the
   // run's heap failure too, not an abort.
-  std::set_new_handler([] { RaiseRunError(203, CurrentProcedure); });
+  std::set_new_handler([] { RaiseRunError(HeapOverflow, CurrentProcedure); });
 }
 
 }  // namespace procrustes

@@ -1,7 +1,10 @@
 // Termination steps shared by the normal end, run-time errors and the keyboard interrupt.
 #include "runtime/termination.h"
 
+#include <utility>
+
 #include "runtime/platform.h"
+#include "runtime/run_error.h"
 #include "runtime/text_file.h"
 
 namespace procrustes {
@@ -11,16 +14,30 @@ thread_local QuietRecord* Quiet = nullptr;
 
 namespace {
 
+thread_local FailureContext* InnermostContext = nullptr;
 bool Terminating = false;
 
 void WriteReportText(const char* text) {
   for (; *text != '\0'; ++text) PlatformWriteCharacter(*text);
 }
 
-[[noreturn]] void Terminate(int code, const char* location) {
+void WriteErrorLine(const std::string& text) {
+  std::string line = "procrustes: " + text + "\n";
+  PlatformWriteError(line.data(), line.size());
+}
+
+// The line on standard error comes first: the report that follows may go to a
+// closed pipe, and what failed must still reach the person.
+[[noreturn]] void Terminate(int code, const char* location, const std::string* explanation) {
   // A failure met while terminating (a trap in a handler, a second interrupt) is not reported.
   if (Terminating) PlatformExit(code & 0xFF);
   Terminating = true;
+  if (location != nullptr)
+    WriteErrorLine(FailureMessage(code & 0xFF, location, explanation != nullptr ? *explanation : ""));
+  // No string is built here: an interrupt can arrive in the middle of an allocation.
+  static const char Interrupted[] = "procrustes: interrupted\n";
+  if (location == nullptr && code == KeyboardInterrupt)
+    PlatformWriteError(Interrupted, sizeof Interrupted - 1);
   CloseText(StandardInput);
   CloseText(StandardOutput);
   PendingIoError = 0;
@@ -40,11 +57,30 @@ void WriteReportText(const char* text) {
 
 }  // namespace
 
-void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr); }
+void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
 void RaiseRunError(int code, const char* location) {
-  Terminate(code, location != nullptr ? location : "Main");
+  Terminate(code, location != nullptr ? location : "Main", nullptr);
 }
+
+void RaiseRunError(int code, const char* location, const std::string& explanation) {
+  Terminate(code, location != nullptr ? location : "Main", &explanation);
+}
+
+FailureContext::FailureContext(std::string what) : text(std::move(what)), outer(InnermostContext) {
+  InnermostContext = this;
+}
+
+FailureContext::~FailureContext() { InnermostContext = outer; }
+
+std::string FailureMessage(int code, const char* location, const std::string& explanation) {
+  std::string words = !explanation.empty() ? explanation : WordsOfRunError(code);
+  if (InnermostContext != nullptr) return InnermostContext->text + ": " + words;
+  // Without a context the procedure is the best name of what failed.
+  return words + " (in " + (location != nullptr ? location : "Main") + ")";
+}
+
+void Warn(const std::string& text) { WriteErrorLine("warning: " + text); }
 
 void NumericFailure(int code) {
   if (Quiet != nullptr) {

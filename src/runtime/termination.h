@@ -1,6 +1,8 @@
 // The end of every run: normal end, run-time error report, and the quiet mode of workers.
 #pragma once
 
+#include <string>
+
 namespace procrustes {
 
 // Name of the innermost running procedure, for the location of a report.
@@ -16,6 +18,31 @@ struct ProcedureScope {
 
 [[noreturn]] void TerminateProgram(int exitCode);
 [[noreturn]] void RaiseRunError(int code, const char* location);
+// The same, with the words for standard error that say what failed, where
+// the code alone would not ("\"X.txt\", line 3, value 2: \"1,5\" is not a number").
+[[noreturn]] void RaiseRunError(int code, const char* location, const std::string& explanation);
+
+// What the program is doing, for the standard-error line of any failure raised
+// while it is in scope ("cannot open the reference configuration \"X.txt\"");
+// the failure's own words follow it after a colon. Scopes nest; the innermost
+// speaks. Not for loops that run per permutation: it builds a string.
+struct FailureContext {
+  std::string text;
+  FailureContext* outer;
+  explicit FailureContext(std::string what);
+  ~FailureContext();
+  FailureContext(const FailureContext&) = delete;
+  FailureContext& operator=(const FailureContext&) = delete;
+};
+
+// The one line that explains a failure of this code and location now, without
+// the "procrustes: " prefix: the innermost context, then the explanation or
+// the words of the code.
+std::string FailureMessage(int code, const char* location, const std::string& explanation);
+
+// Something the program does that a user would not guess, said on standard
+// error ("procrustes: warning: ..."); the run goes on and its outcome is unchanged.
+void Warn(const std::string& text);
 
 // A worker that computes ahead of the main thread must not end the run or touch
 // the console: it notes what the sequential run would have done, and the main

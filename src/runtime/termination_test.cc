@@ -24,7 +24,8 @@ TEST(RaiseRunError, WritesBufferedOutputThenTheReport) {
         WriteString(StandardOutput, "before", 0);
         RaiseRunError(2, "ReadConfigurations");
       },
-      ::testing::ExitedWithCode(2), "^beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
+      ::testing::ExitedWithCode(2), "^procrustes: no such file \\(in ReadConfigurations\\)\n"
+                  "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
 }
 
 TEST(RaiseRunError, ExitStatusIsTheLowEightBits) {
@@ -33,7 +34,8 @@ TEST(RaiseRunError, ExitStatusIsTheLowEightBits) {
         StartWithOutputOnErrorStream();
         RaiseRunError(256 + 203, "AllocMatrix");
       },
-      ::testing::ExitedWithCode(203), "^Runtime error 203 at AllocMatrix\\.\r\n$");
+      ::testing::ExitedWithCode(203), "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
+                  "Runtime error 203 at AllocMatrix\\.\r\n$");
 }
 
 TEST(TerminateProgram, NoReportForANormalEnd) {

@@ -3,6 +3,7 @@
 
 #include "runtime/number_text.h"
 #include "runtime/platform.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -23,7 +24,7 @@ void Record(int code) { PendingIoError = static_cast<std::int16_t>(code); }
 bool ReadyForReading(TextFile& file) {
   if (PendingIoError != 0) return false;
   if (file.mode != FileMode::Input) {
-    Record(104);
+    Record(FileNotOpenForInput);
     return false;
   }
   return true;
@@ -53,7 +54,7 @@ void Transfer(TextFile& file) {
   if (put < 0) {
     Record(error);
   } else if (file.checkWriteCount && put < file.position) {
-    Record(101);
+    Record(DiskWriteError);
   }
   file.position = 0;
 }
@@ -68,7 +69,7 @@ void PutBytes(TextFile& file, const char* bytes, std::size_t count) {
 bool ReadyForWriting(TextFile& file) {
   if (PendingIoError != 0) return false;
   if (file.mode != FileMode::Output) {
-    Record(105);
+    Record(FileNotOpenForOutput);
     return false;
   }
   return true;
@@ -98,7 +99,7 @@ void AssignName(TextFile& file, const std::string& name) {
 void OpenForReading(TextFile& file) {
   if (file.mode != FileMode::Closed) CloseText(file);
   if (!file.assigned) {
-    Record(102);
+    Record(FileNotAssigned);
     return;
   }
   int handle = StandardInputHandle;
@@ -121,7 +122,7 @@ void OpenForReading(TextFile& file) {
 void OpenForWriting(TextFile& file) {
   if (file.mode != FileMode::Closed) CloseText(file);
   if (!file.assigned) {
-    Record(102);
+    Record(FileNotAssigned);
     return;
   }
   int handle = StandardOutputHandle;
@@ -144,7 +145,7 @@ void OpenForWriting(TextFile& file) {
 
 void CloseText(TextFile& file) {
   if (file.mode == FileMode::Closed) {
-    Record(103);
+    Record(FileNotOpen);
     return;
   }
   if (file.mode == FileMode::Output && file.position > 0) Transfer(file);
@@ -226,7 +227,7 @@ std::int32_t ReadInteger(TextFile& file) {
   std::int32_t value = 0;
   if (token.empty()) return 0;
   if (!TextToInteger(token.data(), static_cast<int>(token.size()), &value)) {
-    Record(106);
+    Record(InvalidNumericFormat);
     return 0;
   }
   return value;
@@ -237,7 +238,7 @@ Extended ReadReal(TextFile& file) {
   Extended value = 0.0L;
   if (token.empty()) return 0.0L;
   if (!TextToReal(token.data(), static_cast<int>(token.size()), &value)) {
-    Record(106);
+    Record(InvalidNumericFormat);
     return 0.0L;
   }
   return value;

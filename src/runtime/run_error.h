@@ -1,0 +1,46 @@
+// The codes a run can end with, by the names of the exit table, and the words for each.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/float_control.h"
+
+namespace procrustes {
+
+constexpr int NormalEnd = 0;
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int DiskWriteError = 101;
+constexpr int FileNotAssigned = 102;
+constexpr int FileNotOpen = 103;
+constexpr int FileNotOpenForInput = 104;
+constexpr int FileNotOpenForOutput = 105;
+constexpr int InvalidNumericFormat = 106;
+constexpr int DiskWriteProtected = 150;  // 150 + the device error number, up to 181
+constexpr int WriteFault = 160;
+constexpr int ReadFault = 161;
+constexpr int GeneralFailure = 162;
+constexpr int DivisionByZero = 200;
+constexpr int StackOverflow = 202;
+constexpr int HeapOverflow = 203;
+constexpr int InvalidPointerOperation = 204;
+constexpr int FloatingPointOverflow = 205;
+constexpr int FloatingPointUnderflow = 206;
+constexpr int InvalidFloatingPointOperation = 207;
+constexpr int KeyboardInterrupt = 255;
+
+// The code of the trapping exceptions among `flags`, 0 when none: invalid
+// first, then zero-divide, then overflow, the order in which a trap names them.
+constexpr int CodeOfFloatFlags(std::uint16_t flags) {
+  if (flags & FlagInvalid) return InvalidFloatingPointOperation;
+  if (flags & FlagZeroDivide) return DivisionByZero;
+  if (flags & FlagOverflow) return FloatingPointOverflow;
+  return 0;
+}
+
+// What the code means, in words for standard error ("no such file").
+const char* WordsOfRunError(int code);
+
+}  // namespace procrustes
