@@ -14,26 +14,6 @@ constexpr int MaxIterations = 30;
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
 
-// Sign, MaxOf and Hypotenuse inline: svdcmp calls them on its critical path,
-// and a call passes each Real48 through memory once more.
-inline Real48 SignOf(Real48 magnitude, Real48 signSource) {
-  return signSource >= 0 ? Abs(magnitude) : -Abs(magnitude);
-}
-
-inline Real48 Larger(Real48 first, Real48 second) { return second >= first ? second : first; }
-
-inline Real48 Hypot(Real48 first, Real48 second) {
-  Real48 absFirst = Abs(first);
-  Real48 absSecond = Abs(second);
-  if (absFirst > absSecond) {
-    Extended ratio = absSecond / absFirst;
-    return absFirst * Sqrt(1.0L + ratio * ratio);
-  }
-  if (absSecond == 0) return 0.0L;
-  Extended ratio = absFirst / absSecond;
-  return absSecond * Sqrt(1.0L + ratio * ratio);
-}
-
 // Rotations worked out before they are applied; a run of them fits the stack.
 constexpr int RotationRun = 16;
 
@@ -101,12 +81,6 @@ void ReportNoConvergence() {
   CheckIo();
 }
 
-Real48 Sign(Real48 magnitude, Real48 signSource) { return SignOf(magnitude, signSource); }
-
-Real48 MaxOf(Real48 first, Real48 second) { return Larger(first, second); }
-
-Real48 Hypotenuse(Real48 first, Real48 second) { return Hypot(first, second); }
-
 bool Negligible(Extended t, Real48 bidiagNorm) {
   // Compared in Extended: narrowing the sum would call far larger values negligible.
   Extended sum = Abs(t) + bidiagNorm;
@@ -173,7 +147,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           s = s + a[k][i] * a[k][i];
         }
         f = a[i][i];
-        g = -SignOf(Sqrt(s), f);
+        g = -Sign(Sqrt(s), f);
         h = f * g - s;
         a[i][i] = f - g;
         // Columns in pairs: their sums are independent chains of narrowings.
@@ -214,7 +188,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           s = s + a[i][k] * a[i][k];
         }
         f = a[i][l];
-        g = -SignOf(Sqrt(s), f);
+        g = -Sign(Sqrt(s), f);
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
@@ -240,7 +214,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         for (int k = l; k <= n; ++k) a[i][k] = scale * a[i][k];
       }
     }
-    bidiagNorm = Larger(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
+    bidiagNorm = MaxOf(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
   }
 
   // Accumulation of the right-hand transformations into v.
@@ -337,7 +311,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           superdiag[i] = c * superdiag[i];
           if (Negligible(f, bidiagNorm)) break;
           g = w[i];
-          h = Hypot(f, g);
+          h = Hypotenuse(f, g);
           w[i] = h;
           h = 1.0L / h;
           c = h * g;
@@ -367,8 +341,8 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       g = superdiag[k - 1];
       h = superdiag[k];
       f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0L * h * y);
-      g = Hypot(f, 1.0L);
-      f = ((x - z) * (x + z) + h * ((y / (f + SignOf(g, f))) - h)) / x;
+      g = Hypotenuse(f, 1.0L);
+      f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
 
       // QR step: chase the bulge down the block with plane rotations. The
       // scalars never read U or V, so a run of steps is worked out first and
@@ -387,7 +361,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           y = w[i];
           h = s * g;
           g = c * g;
-          z = Hypot(f, h);
+          z = Hypotenuse(f, h);
           superdiag[j] = z;
           c = f / z;
           s = h / z;
@@ -406,7 +380,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
             cosV[j - first] = c;
             sinV[j - first] = s;
           }
-          z = Hypot(f, h);
+          z = Hypotenuse(f, h);
           w[j] = z;
           // A zero z keeps the rotation of the previous step.
           if (z != 0) {

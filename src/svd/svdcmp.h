@@ -1,6 +1,7 @@
 // svdcmp, the Golub–Reinsch singular value decomposition, and its scalar functions.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "matrix/real48.h"
@@ -33,12 +34,29 @@ void ReportNoConvergence();
 // result is reused can replay its messages.
 extern std::int32_t NoConvergenceReports;
 
+// Sign, MaxOf and Hypotenuse are inline: svdcmp calls them on its critical
+// path, and a call passes each Real48 through memory once more.
+
 // abs(magnitude) with the sign of signSource, where +0 counts as positive.
-Real48 Sign(Real48 magnitude, Real48 signSource);
+inline Real48 Sign(Real48 magnitude, Real48 signSource) {
+  return signSource >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
 // second on a tie.
-Real48 MaxOf(Real48 first, Real48 second);
+inline Real48 MaxOf(Real48 first, Real48 second) { return second >= first ? second : first; }
+
 // √(first² + second²) without overflow, rounded to Real48 once.
-Real48 Hypotenuse(Real48 first, Real48 second);
+inline Real48 Hypotenuse(Real48 first, Real48 second) {
+  Real48 absFirst = std::fabs(first);
+  Real48 absSecond = std::fabs(second);
+  if (absFirst > absSecond) {
+    Extended ratio = absSecond / absFirst;
+    return absFirst * std::sqrt(1.0L + ratio * ratio);
+  }
+  if (absSecond == 0) return 0.0L;
+  Extended ratio = absFirst / absSecond;
+  return absSecond * std::sqrt(1.0L + ratio * ratio);
+}
 
 // abs(t) + bidiagNorm == bidiagNorm, the sum held in Extended.
 bool Negligible(Extended t, Real48 bidiagNorm);
