@@ -14,6 +14,23 @@ constexpr int MaxIterations = 30;
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
 
+// The loop over columns (or rows) first..last of a Householder phase:
+// body.operator()<2>(j) takes j and j + 1 together while two are left, and
+// body.operator()<1>(j) the one left, lane t of the body working on j + t.
+// The sums of two columns are independent chains of narrowings, which the x87
+// overlaps; without Pairs (orders 2 and 3, whose loops the compiler unrolls
+// whole) they go one at a time. A body's sums start as Real48's zero, the bits
+// 0.0L narrows to, without the narrowing. The bodies are inlined by force: left
+// to the compiler, they cost a sixth of the time of order 2. Benchmark any
+// change here.
+template <bool Pairs, typename Body>
+[[gnu::always_inline]] inline void TwoAtATime(int first, int last, Body&& body) {
+  int j = first;
+  if constexpr (Pairs)
+    for (; j + 1 <= last; j += 2) body.template operator()<2>(j);
+  for (; j <= last; ++j) body.template operator()<1>(j);
+}
+
 // Rotations worked out before they are applied; a run of them fits the stack.
 constexpr int RotationRun = 16;
 
@@ -150,28 +167,15 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         g = -Sign(Sqrt(s), f);
         h = f * g - s;
         a[i][i] = f - g;
-        // Columns in pairs: their sums are independent chains of narrowings.
-        int j = l;
-        for (; Order == 0 && j + 1 <= n; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = i; k <= m; ++k) {
-            s0 = s0 + a[k][i] * a[k][j];
-            s1 = s1 + a[k][i] * a[k][j + 1];
-          }
-          Real48 f0 = s0 / h;
-          Real48 f1 = s1 / h;
-          for (int k = i; k <= m; ++k) {
-            a[k][j] = f0 * a[k][i] + a[k][j];
-            a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
-          }
-        }
-        for (; j <= n; ++j) {
-          s = 0.0L;
-          for (int k = i; k <= m; ++k) s = s + a[k][i] * a[k][j];
-          f = s / h;
-          for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
-        }
+        TwoAtATime<Order == 0>(
+            l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {}, factor[Count];
+              for (int k = i; k <= m; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[k][i] * a[k][j + t];
+              for (int t = 0; t < Count; ++t) factor[t] = dot[t] / h;
+              for (int k = i; k <= m; ++k)
+                for (int t = 0; t < Count; ++t) a[k][j + t] = factor[t] * a[k][i] + a[k][j + t];
+            });
         for (int k = i; k <= m; ++k) a[k][i] = scale * a[k][i];
       }
     }
@@ -192,25 +196,14 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
-        // Rows in pairs, for the same reason.
-        int j = l;
-        for (; Order == 0 && j + 1 <= m; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = l; k <= n; ++k) {
-            s0 = s0 + a[j][k] * a[i][k];
-            s1 = s1 + a[j + 1][k] * a[i][k];
-          }
-          for (int k = l; k <= n; ++k) {
-            a[j][k] = s0 * superdiag[k] + a[j][k];
-            a[j + 1][k] = s1 * superdiag[k] + a[j + 1][k];
-          }
-        }
-        for (; j <= m; ++j) {
-          s = 0.0L;
-          for (int k = l; k <= n; ++k) s = s + a[j][k] * a[i][k];
-          for (int k = l; k <= n; ++k) a[j][k] = s * superdiag[k] + a[j][k];
-        }
+        TwoAtATime<Order == 0>(
+            l, m, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {};
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[j + t][k] * a[i][k];
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) a[j + t][k] = dot[t] * superdiag[k] + a[j + t][k];
+            });
         for (int k = l; k <= n; ++k) a[i][k] = scale * a[i][k];
       }
     }
@@ -223,24 +216,14 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
         for (int j = l; j <= n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
-        int j = l;
-        for (; Order == 0 && j + 1 <= n; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = l; k <= n; ++k) {
-            s0 = s0 + a[i][k] * v[k][j];
-            s1 = s1 + a[i][k] * v[k][j + 1];
-          }
-          for (int k = l; k <= n; ++k) {
-            v[k][j] = s0 * v[k][i] + v[k][j];
-            v[k][j + 1] = s1 * v[k][i] + v[k][j + 1];
-          }
-        }
-        for (; j <= n; ++j) {
-          s = 0.0L;
-          for (int k = l; k <= n; ++k) s = s + a[i][k] * v[k][j];
-          for (int k = l; k <= n; ++k) v[k][j] = s * v[k][i] + v[k][j];
-        }
+        TwoAtATime<Order == 0>(
+            l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {};
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[i][k] * v[k][j + t];
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) v[k][j + t] = dot[t] * v[k][i] + v[k][j + t];
+            });
       }
       for (int j = l; j <= n; ++j) {
         v[i][j] = 0.0L;
@@ -259,27 +242,15 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
     if (g != 0.0L) {
       g = 1.0L / g;
-      int j = l;
-      for (; Order == 0 && j + 1 <= n; j += 2) {
-        Real48 s0 = 0.0L;
-        Real48 s1 = 0.0L;
-        for (int k = l; k <= m; ++k) {
-          s0 = s0 + a[k][i] * a[k][j];
-          s1 = s1 + a[k][i] * a[k][j + 1];
-        }
-        Real48 f0 = (s0 / a[i][i]) * g;
-        Real48 f1 = (s1 / a[i][i]) * g;
-        for (int k = i; k <= m; ++k) {
-          a[k][j] = f0 * a[k][i] + a[k][j];
-          a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
-        }
-      }
-      for (; j <= n; ++j) {
-        s = 0.0L;
-        for (int k = l; k <= m; ++k) s = s + a[k][i] * a[k][j];
-        f = (s / a[i][i]) * g;
-        for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
-      }
+      TwoAtATime<Order == 0>(
+          l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+            Real48 dot[Count] = {}, factor[Count];
+            for (int k = l; k <= m; ++k)
+              for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[k][i] * a[k][j + t];
+            for (int t = 0; t < Count; ++t) factor[t] = (dot[t] / a[i][i]) * g;
+            for (int k = i; k <= m; ++k)
+              for (int t = 0; t < Count; ++t) a[k][j + t] = factor[t] * a[k][i] + a[k][j + t];
+          });
       for (int r = i; r <= m; ++r) a[r][i] = a[r][i] * g;
     } else {
       for (int j = i; j <= m; ++j) a[j][i] = 0.0L;

@@ -34,8 +34,9 @@ void ReportNoConvergence();
 // result is reused can replay its messages.
 extern std::int32_t NoConvergenceReports;
 
-// Sign, MaxOf and Hypotenuse are inline: svdcmp calls them on its critical
-// path, and a call passes each Real48 through memory once more.
+// Inline, so that svdcmp can take them into its loops. The compiler takes in
+// the Hypotenuse of the QR step and leaves most other calls as calls, which
+// measured faster at orders 2 and 3 than forcing every call either way.
 
 // abs(magnitude) with the sign of signSource, where +0 counts as positive.
 inline Real48 Sign(Real48 magnitude, Real48 signSource) {
