@@ -233,17 +233,22 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
   slot.chunk.store(chunk, std::memory_order_release);
 }
 
+bool Stopped(const PermutationRun& run) {
+  return run.abandoned.load(std::memory_order_relaxed) ||
+         (run.interrupt != nullptr && run.interrupt->load(std::memory_order_relaxed));
+}
+
 void Helper(PermutationRun& run, PermutationWork& work) {
   {
     QuietScope quiet;
-    for (std::int32_t chunk = run.nextChunk++; chunk < run.plan.chunks && !run.abandoned;
+    for (std::int32_t chunk = run.nextChunk++; chunk < run.plan.chunks && !Stopped(run);
          chunk = run.nextChunk++) {
-      while (!InWindow(run, chunk) && !run.abandoned) std::this_thread::yield();
-      if (run.abandoned) break;
+      while (!InWindow(run, chunk) && !Stopped(run)) std::this_thread::yield();
+      if (Stopped(run)) break;
       ComputeChunk(run, work, chunk);
     }
   }
-  if (run.whenIdle && !run.abandoned) run.whenIdle();
+  if (run.whenIdle && !Stopped(run)) run.whenIdle();
 }
 
 }  // namespace
@@ -276,6 +281,7 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 ob
   std::int32_t last = permutations > 0 ? permutations - 1 : 0;
   run.plan.last = last;
   run.start = RandomState;
+  run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
   run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
   if (last < 1) return;
   int workers = UsableCores();
@@ -296,8 +302,11 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 ob
 std::int64_t CountAsGoodFits(PermutationRun& run) {
   std::int64_t count = 0;
   for (std::int32_t chunk = 0; chunk < run.plan.chunks; ++chunk) {
+    Checkpoint();
     ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
     while (slot.chunk.load(std::memory_order_acquire) != chunk) {
+      // A worker that saw the caller's interrupt leaves its chunk undone.
+      Checkpoint();
       // Help while this one is computed elsewhere, but only within the window:
       // this thread's own taking is what opens it.
       std::int32_t next = run.nextChunk.load();

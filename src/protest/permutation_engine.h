@@ -82,6 +82,9 @@ struct PermutationRun {
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
   WorkerGroup workers;
   std::atomic<bool> abandoned{false};  // no chunk is claimed once set
+  // A library caller's request to stop: workers stop claiming, and the calling
+  // thread raises it at its next chunk.
+  const std::atomic<bool>* interrupt = nullptr;
   // Run by each worker once no chunk is left to claim: other work of the
   // calling thread's that the workers may share.
   std::function<void()> whenIdle;
