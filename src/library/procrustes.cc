@@ -112,4 +112,22 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   return result;
 }
 
+void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+                   std::int32_t permutations, const std::string& resultsFileName,
+                   const std::function<void(const std::string&)>& onWarning) {
+  CallState state;
+  state.onWarning = onWarning;
+  GuardedCall(state, [&] {
+    AnalysisInput input;
+    input.reference = reference;
+    input.target = target;
+    input.n = n;
+    input.p = p;
+    input.permutations = permutations;
+    TextFile results;
+    AssignName(results, resultsFileName);
+    AnalyzeAndReport(input, results, nullptr);
+  });
+}
+
 }  // namespace procrustes

@@ -78,4 +78,12 @@ struct AnalysisResult {
 // The whole analysis. Throws Error.
 AnalysisResult Analyze(const AnalysisRequest& request);
 
+// The console program's call, on the matrices it has read (n x p, rows and
+// columns from 1): the results file under the dialogue's name (empty: the
+// console's own standard output), N arrangements, each non-convergence message
+// given to onWarning as it arises. No figures are kept. Throws Error.
+void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+                   std::int32_t permutations, const std::string& resultsFileName,
+                   const std::function<void(const std::string&)>& onWarning);
+
 }  // namespace procrustes
