@@ -58,11 +58,15 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   // on the other cores, and the test takes them in order after the m12 line.
   // Declared after the texts, so that a run dropped by a failure stops its
   // workers before the texts they help with go.
+  std::vector<Real48> statistics;
+  if (input.distribution && permutations > 0)
+    statistics.resize(static_cast<std::size_t>(permutations));
   ProtestRun run;
   WorkerGroup textHelpers;
   if (permutations > 0)
     run = StartProtest(k.xsT, k.ys, n, p, permutations, rss,
-                       [&texts] { HelpWithNumberTexts(texts); });
+                       [&texts] { HelpWithNumberTexts(texts); },
+                       statistics.empty() ? nullptr : statistics.data());
   // No permutation to compute: the workers take the texts at once.
   if (permutations <= 1 && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
@@ -92,6 +96,7 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
     outcome->probability = probability;
     outcome->asGood = asGood;
     outcome->permutations = permutations;
+    outcome->statistics = std::move(statistics);
   }
   FreeFitWork(k, n, p);
 }

@@ -15,6 +15,7 @@ struct AnalysisInput {
   Matrix reference = nullptr, target = nullptr;  // X and Y as read, n x p
   std::int16_t n = 0, p = 0;
   std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
+  bool distribution = false;      // keep every arrangement's statistic
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";
@@ -32,6 +33,7 @@ struct AnalysisOutcome {
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
   std::int32_t permutations = 0;
   std::int32_t messages = 0;  // non-convergence messages of the observed fit
+  std::vector<Real48> statistics;  // when asked: arrangement i's statistic, the observed at 0
 };
 
 // The results go to `results`, assigned but not open; it is opened after the

@@ -74,6 +74,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     input.n = n;
     input.p = p;
     input.permutations = request.permutations;
+    input.distribution = request.distribution;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
     input.reference = MatrixOf(request.reference);
@@ -103,6 +104,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.asGood = outcome.asGood;
     result.permutations = request.permutations > 0 ? request.permutations : 0;
     result.seed = request.seed;
+    result.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
     if (request.resultsText) {
       if (request.resultsFile.empty())
         result.resultsText = std::move(text);

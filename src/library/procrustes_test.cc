@@ -11,6 +11,11 @@
 #include <thread>
 
 #include "driver/configuration_reader.h"
+#include "fit_cases.h"
+#include "procrustes/standardize.h"
+#include "protest/permute_rows.h"
+#include "protest/random_source.h"
+#include "protest/reference.h"
 #include "matrix/storage.h"
 #include "runtime/float_control.h"
 #include "runtime/text_file.h"
@@ -348,6 +353,43 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
   EXPECT_EQ(given, collected.warnings);
   for (const std::string& w : given) EXPECT_EQ(w, "no convergence in 30 svdcmp interactions");
   EXPECT_EQ(handed.resultsText, collected.resultsText);
+}
+
+}  // namespace
+}  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// Every arrangement's statistic, against the definition: FitStatistic on
+// PermuteRows' copies drawn one after another from the seed.
+TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
+  AnalysisRequest request = RandomRequest(12, 2, 5, 300);
+  request.distribution = true;
+  request.seed = 12345;
+  AnalysisResult result = Analyze(request);
+  ASSERT_EQ(result.statistics.size(), 300u);
+  EXPECT_EQ(test::HexOf(result.statistics[0]), test::HexOf(result.rss));
+
+  const std::int16_t n = 12, p = 2;
+  test::OwnedMatrix x(n, p), y(n, p), xs(n, p), ys(n, p), z(n, p);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= p; ++j) {
+      x.m[i][j] = request.reference.values[static_cast<std::size_t>((i - 1) * p + j - 1)];
+      y.m[i][j] = request.target.values[static_cast<std::size_t>((i - 1) * p + j - 1)];
+    }
+  Standardize(x.m, xs.m, n, p);
+  Standardize(y.m, ys.m, n, p);
+  RandomState = request.seed;
+  std::int64_t asGood = 0;
+  for (std::size_t i = 1; i < 300; ++i) {
+    PermuteRows(ys.m, p, n, z.m);
+    Real48 statistic = FitStatistic(xs.m, z.m, n, p);
+    EXPECT_EQ(test::HexOf(static_cast<Extended>(statistic)), test::HexOf(result.statistics[i]))
+        << "arrangement " << i;
+    if (statistic <= result.rss) ++asGood;
+  }
+  EXPECT_EQ(asGood, result.asGood);
 }
 
 }  // namespace

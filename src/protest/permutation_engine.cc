@@ -224,6 +224,7 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
       firstRecorded = i;
       break;
     }
+    if (run.statistics != nullptr) run.statistics[i] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
   Quiet = nullptr;  // the record ends with this frame
@@ -324,8 +325,11 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       // message or failed, the chunk runs again where messages are written and
       // failures end the run, as in the sequential run.
       std::uint32_t state = StateBefore(run, slot.firstRecorded);
-      for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i)
-        if (run.observed >= PermutedStatistic(run.data, run.work[0], state)) ++count;
+      for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i) {
+        Real48 statistic = PermutedStatistic(run.data, run.work[0], state);
+        if (run.statistics != nullptr) run.statistics[i] = statistic;
+        if (run.observed >= statistic) ++count;
+      }
     }
     run.taken.store(chunk + 1, std::memory_order_release);
   }

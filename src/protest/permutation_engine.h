@@ -85,6 +85,8 @@ struct PermutationRun {
   // A library caller's request to stop: workers stop claiming, and the calling
   // thread raises it at its next chunk.
   const std::atomic<bool>* interrupt = nullptr;
+  // When set, statistics[i] gets the statistic of permutation i (1 .. last).
+  Real48* statistics = nullptr;
   // Run by each worker once no chunk is left to claim: other work of the
   // calling thread's that the workers may share.
   std::function<void()> whenIdle;

@@ -16,10 +16,12 @@ void EndPermutations::operator()(PermutationRun* run) const {
 
 ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
                         std::int32_t permutations, Real48 observed,
-                        std::function<void()> whenIdle) {
+                        std::function<void()> whenIdle, Real48* statistics) {
   ProtestRun run(new PermutationRun);
   run->data = MakeProtestData(xsT, ys, n, p);
   run->whenIdle = std::move(whenIdle);
+  if (statistics != nullptr) statistics[0] = observed;
+  run->statistics = statistics;
   StartPermutations(*run, permutations, observed);
   return run;
 }

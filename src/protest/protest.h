@@ -23,9 +23,11 @@ using ProtestRun = std::unique_ptr<PermutationRun, EndPermutations>;
 // RandomState, each compared with the observed fit's statistic; the caller
 // may do other work meanwhile, none of which draws from the random source.
 // whenIdle, if set, is run by each worker once no arrangement is left.
+// statistics, when given, holds N and gets each arrangement's statistic by
+// its place in the draws, the observed one at 0.
 ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
                         std::int32_t permutations, Real48 observed,
-                        std::function<void()> whenIdle);
+                        std::function<void()> whenIdle, Real48* statistics = nullptr);
 
 // The share of the N arrangements, the observed one included, that fit at
 // least as well as the observed one. The observed fit's non-convergence
