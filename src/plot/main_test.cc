@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "plot/fixture_files.h"
+#include "plot_fixtures.h"
 #include "test_support.h"
 
 namespace procrustes::plot {

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "plot/fixture_files.h"
+#include "plot_fixtures.h"
 
 namespace procrustes::plot {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plot/fixture_files.h"
+#include "plot_fixtures.h"
 
 namespace procrustes::plot {
 namespace {
