@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "plot/plot_document.h"
 #include "plot/results_file.h"
@@ -15,22 +14,6 @@ namespace procrustes::plot {
 namespace {
 
 const char* const Usage = "usage: procrustes-plot RESULTS [OUTPUT.svg]";
-
-bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& problem) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    problem = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    problem = "read error";
-    return false;
-  }
-  bytes = all.str();
-  return true;
-}
 
 }  // namespace
 
@@ -58,17 +41,21 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   const std::string& input = arguments[0];
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
-  std::string bytes, problem;
-  if (!ReadWholeFile(input, bytes, problem)) {
-    errors << "procrustes-plot: cannot read " << input << ": " << problem << "\n";
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    errors << "procrustes-plot: cannot read " << input << ": " << std::strerror(errno) << "\n";
     return 1;
   }
   Results results;
   ReadFailure failure;
-  if (!ReadResults(bytes, results, failure)) {
-    errors << "procrustes-plot: " << FailureMessage(input, failure) << "\n";
+  if (!ReadResults(in, results, failure)) {
+    if (failure.systemError)
+      errors << "procrustes-plot: cannot read " << input << ": " << failure.reason << "\n";
+    else
+      errors << "procrustes-plot: " << FailureMessage(input, failure) << "\n";
     return 1;
   }
+  in.close();
   if (output == input || SameFile(input, output)) {
     errors << "procrustes-plot: " << output
            << " is the results file itself; name another OUTPUT.svg\n";
