@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace procrustes::test {
+namespace procrustes::plot::test {
 
 // Whether the bytes are UTF-8 (glibc's decoder, which refuses overlong forms, surrogates and
 // values above U+10FFFF) of characters that XML 1.0 allows.
@@ -32,4 +32,4 @@ inline bool IsXmlText(const std::string& bytes) {
   return true;
 }
 
-}  // namespace procrustes::test
+}  // namespace procrustes::plot::test

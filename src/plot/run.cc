@@ -1,5 +1,5 @@
 // The plot command: nothing is written unless the whole results file reads and the output is not
-// the input.
+// the input, and nothing but a regular file is ever replaced.
 #include "plot/run.h"
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "plot/platform.h"
 #include "plot/plot_document.h"
 #include "plot/results_file.h"
 
@@ -14,6 +15,26 @@ namespace procrustes::plot {
 namespace {
 
 const char* const Usage = "usage: procrustes-plot RESULTS [OUTPUT.svg]";
+
+// Why the output may not be written, or nothing: what is there is replaced only when it is a file
+// this process may write.
+std::string Refusal(const OutputTarget& target) {
+  switch (target.kind) {
+    case OutputTarget::Absent:
+      return "";
+    case OutputTarget::RegularFile:
+      return target.writable ? "" : target.problem;
+    case OutputTarget::Folder:
+      return "it is a folder";
+    case OutputTarget::NotAFile:
+      return "it is not a regular file (a device, a pipe or a socket)";
+    case OutputTarget::DanglingLink:
+      return "it is a link to a file that does not exist";
+    case OutputTarget::Unreachable:
+      break;
+  }
+  return target.problem;
+}
 
 }  // namespace
 
@@ -62,15 +83,14 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return 1;
   }
 
-  const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  if (file) file << svg;
-  if (file) file.close();
-  if (!file) {
-    const std::string reason = errno ? std::strerror(errno) : "write error";
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-    errors << "procrustes-plot: cannot write " << output << ": " << reason << "\n";
+  const OutputTarget target = InspectOutput(output);
+  std::string problem = Refusal(target);
+  if (problem.empty()) {
+    const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
+    ReplaceFile(target.path, svg, target.mode, problem);
+  }
+  if (!problem.empty()) {
+    errors << "procrustes-plot: cannot write " << output << ": " << problem << "\n";
     return 1;
   }
   out << "procrustes-plot: wrote " << output << "\n";
