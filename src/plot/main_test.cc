@@ -213,14 +213,16 @@ TEST(ProcrustesPlot, ExplainsItsArgumentsAndAMissingFile) {
        {"a.txt", "b.svg", "c.svg"},
        "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
       {"no such file", {"absent.txt"}, "procrustes-plot: cannot read absent.txt: "},
+      {"a folder", {"sub"}, "procrustes-plot: cannot read sub: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
+    std::filesystem::create_directories(folder.File("sub"));
     const PlotRun run = RunPlotBinary(c.arguments, folder.path);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
-    EXPECT_TRUE(Listing(folder.path).empty());
+    EXPECT_EQ(Listing(folder.path), std::set<std::string>{"sub"});
   }
 }
 
