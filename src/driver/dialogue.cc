@@ -6,7 +6,7 @@
 
 #include "driver/configuration_reader.h"
 #include "matrix/storage.h"
-#include "procrustes/analyze.h"
+#include "analysis/analysis.h"
 #include "runtime/parallel.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
@@ -110,7 +110,7 @@ void RunProgram() {
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
                      ReferenceMatrix, TargetMatrix);
   AnalyzeAndReport(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
-                   Low16(PermutationCount), ResultsFileName);
+                   PermutationCount, ResultsFileName);
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);
   WriteLineEnd(StandardOutput);

@@ -57,12 +57,23 @@ struct ChunkOutcome {
   std::int32_t firstRecorded = 0;
 };
 
+// How permutations 1 .. last are cut into chunks: chunk c holds FirstOf(c) ..
+// LastOf(c). Every count fits 32 bits for any last up to 2^31 - 2; the sums
+// that would not are taken in 64.
+struct ChunkPlan {
+  std::int32_t last = 0, chunkSize = 1, chunks = 0;
+};
+ChunkPlan PlanChunks(std::int32_t last, int workers);
+std::int32_t FirstOf(const ChunkPlan& plan, std::int32_t chunk);
+std::int32_t LastOf(const ChunkPlan& plan, std::int32_t chunk);
+
 // A test under way: workers count chunks of permutations ahead, quietly, into
 // a ring; the calling thread takes them in order.
 struct PermutationRun {
   ProtestData data;
   Real48 observed;
-  std::int32_t last = 0, chunkSize = 1, chunks = 0, window = 0;
+  ChunkPlan plan;
+  std::int32_t window = 0;
   std::uint32_t start = 0;  // RandomState before the first permutation
   std::uint64_t draws = 0;  // per permutation
   std::vector<ChunkOutcome> ring;
@@ -70,6 +81,10 @@ struct PermutationRun {
   std::atomic<std::int32_t> taken{0};  // chunks taken in order
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
   WorkerGroup workers;
+  std::atomic<bool> abandoned{false};  // no chunk is claimed once set
+  // A library caller's request to stop: workers stop claiming, and the calling
+  // thread raises it at its next chunk.
+  const std::atomic<bool>* interrupt = nullptr;
   // Run by each worker once no chunk is left to claim: other work of the
   // calling thread's that the workers may share.
   std::function<void()> whenIdle;
@@ -83,11 +98,15 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 ob
 // The number of started permutations whose statistic is at most the observed
 // one. Console messages and failures happen in permutation order, here;
 // RandomState ends where the sequential loop would leave it.
-std::int32_t CountAsGoodFits(PermutationRun& run);
+std::int64_t CountAsGoodFits(PermutationRun& run);
+// Stops a run that is not counted to its end (its caller failed): the workers
+// claim no more chunks, and the run's storage is freed once they have returned.
+void AbandonPermutations(PermutationRun& run);
 
+// For tests and the benchmark: StartPermutations and CountAsGoodFits in one.
 // Permutations 1 .. permutations - 1 from RandomState, which ends where the
 // sequential loop would leave it: the number of them whose statistic is at
 // most `observed`. Console messages and failures happen in permutation order.
-std::int32_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations);
+std::int64_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations);
 
 }  // namespace procrustes

@@ -26,6 +26,10 @@ void PlatformWriteError(const char* text, std::size_t count);
 // SIGINT ends the run with 255, SIGFPE with the trap's run-time error, SIGPIPE is ignored.
 void PlatformInstallHandlers();
 void PlatformRestoreHandlers();
+// For calls of the library in a process that is not the console program: the
+// trap handler, installed once, which hands traps outside a call on to the
+// handler it replaced.
+void PlatformInstallTrapForCalls();
 [[noreturn]] void PlatformExit(int status);
 // A worker thread leaves the keyboard interrupt to the main thread.
 void PlatformBlockInterrupt();

@@ -1,0 +1,45 @@
+// One analysis: the fit, the results file and, when asked, the test, in the order the file needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "matrix/real48.h"
+#include "matrix/storage.h"
+#include "runtime/text_file.h"
+
+namespace procrustes {
+
+struct AnalysisInput {
+  Matrix reference = nullptr, target = nullptr;  // X and Y as read, n x p
+  std::int16_t n = 0, p = 0;
+  std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
+  // How failures name the two configurations on standard error.
+  std::string referenceName = "the reference configuration";
+  std::string targetName = "the target configuration";
+};
+
+// Every figure the results file holds, as computed, before its rounding to 4 decimals.
+struct AnalysisOutcome {
+  std::int16_t n = 0, p = 0;
+  std::vector<Extended> rotation;              // H, p x p, row by row
+  std::vector<Extended> reference, rotated;    // standardised X and Ys·H, n x p
+  std::vector<Extended> residuals;             // |X - Yr| per element, n x p
+  std::vector<Extended> observationResiduals;  // per observation, n
+  Real48 s, rss, m12;
+  Extended probability = 0;  // NaN when no test ran
+  std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
+  std::int32_t permutations = 0;
+  std::int32_t messages = 0;  // non-convergence messages of the observed fit
+};
+
+// The results go to `results`, assigned but not open; it is opened after the
+// fit, so a fit that fails creates no file. `outcome`, when given, gets the figures.
+void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome);
+
+// The dialogue's call: the results file of the given name.
+void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,
+                      std::int32_t permutations, const std::string& resultsFileName);
+
+}  // namespace procrustes

@@ -1,0 +1,115 @@
+// Analyze: one analysis for a caller, through the boundary that gives it control back.
+#include "library/procrustes.h"
+
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "matrix/storage.h"
+#include "protest/random_source.h"
+#include "runtime/call_guard.h"
+#include "runtime/run_error.h"
+
+namespace procrustes {
+namespace {
+
+// The dialogue refuses counts beyond these: the analysis needs a p x n
+// transpose, and no vector or row may pass 6552 elements.
+void CheckShapes(const AnalysisRequest& r) {
+  const Configuration* both[] = {&r.reference, &r.target};
+  for (const Configuration* c : both) {
+    const char* role = c == &r.reference ? "the reference configuration" : "the target configuration";
+    if (c->rows < 0 || c->columns < 0 ||
+        c->values.size() != static_cast<std::size_t>(c->rows) * static_cast<std::size_t>(c->columns))
+      throw Error(InvalidNumericFormat, "Analyze",
+                  std::string(role) + " holds " + std::to_string(c->values.size()) +
+                      " values, not its " + std::to_string(c->rows) + " rows of " +
+                      std::to_string(c->columns));
+    if (c->rows > MaxMatrixColumns || c->columns > MaxMatrixColumns)
+      throw Error(HeapOverflow, "Analyze",
+                  std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
+                      std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
+  }
+  if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
+    throw Error(InvalidNumericFormat, "Analyze",
+                "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
+                    std::to_string(r.reference.columns) + " but the target is " +
+                    std::to_string(r.target.rows) + " x " + std::to_string(r.target.columns));
+}
+
+Matrix MatrixOf(const Configuration& c) {
+  Matrix m;
+  AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  for (int i = 1; i <= c.rows; ++i)
+    for (int j = 1; j <= c.columns; ++j)
+      m[i][j] = c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.columns) +
+                         static_cast<std::size_t>(j - 1)];
+  return m;
+}
+
+std::string NameFor(const char* role, const Configuration& c) {
+  return c.name.empty() ? role : std::string(role) + " \"" + c.name + "\"";
+}
+
+// The random source is the caller thread's own; a call leaves it as it found it.
+struct RandomStateScope {
+  std::uint32_t saved = RandomState;
+  explicit RandomStateScope(std::uint32_t seed) { RandomState = seed; }
+  ~RandomStateScope() { RandomState = saved; }
+};
+
+}  // namespace
+
+AnalysisResult Analyze(const AnalysisRequest& request) {
+  CheckShapes(request);
+  AnalysisResult result;
+  const auto n = static_cast<std::int16_t>(request.reference.rows);
+  const auto p = static_cast<std::int16_t>(request.reference.columns);
+  CallState state;
+  state.interrupt = request.interrupt;
+  state.onWarning = request.onWarning;
+  RandomStateScope random(request.seed);
+  GuardedCall(state, [&] {
+    ProcedureScope scope("Analyze");
+    AnalysisInput input;
+    input.n = n;
+    input.p = p;
+    input.permutations = request.permutations;
+    input.referenceName = NameFor("the reference configuration", request.reference);
+    input.targetName = NameFor("the target configuration", request.target);
+    input.reference = MatrixOf(request.reference);
+    input.target = MatrixOf(request.target);
+    std::string text;
+    TextFile results;
+    if (!request.resultsFile.empty()) {
+      AssignName(results, request.resultsFile);
+    } else {
+      AssignMemory(results, &text);
+    }
+    AnalysisOutcome outcome;
+    AnalyzeAndReport(input, results, &outcome);
+    FreeMatrix(input.reference, n, p);
+    FreeMatrix(input.target, n, p);
+    result.n = n;
+    result.p = p;
+    result.rotation = std::move(outcome.rotation);
+    result.reference = std::move(outcome.reference);
+    result.rotated = std::move(outcome.rotated);
+    result.residuals = std::move(outcome.residuals);
+    result.observationResiduals = std::move(outcome.observationResiduals);
+    result.s = outcome.s;
+    result.rss = outcome.rss;
+    result.m12 = outcome.m12;
+    result.probability = outcome.probability;
+    result.asGood = outcome.asGood;
+    result.permutations = request.permutations > 0 ? request.permutations : 0;
+    result.seed = request.seed;
+    if (request.resultsText) {
+      if (request.resultsFile.empty())
+        result.resultsText = std::move(text);
+    }
+  });
+  result.warnings = std::move(state.warnings);
+  return result;
+}
+
+}  // namespace procrustes

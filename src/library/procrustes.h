@@ -1,0 +1,81 @@
+// The analysis as a library: one call fits, writes the results text and runs the test.
+//
+// A call never ends the process and never touches the console. A failure of
+// the analysis comes back as procrustes::Error (the code of the exit table,
+// the procedure and the words of the standard-error line), with every storage
+// the call took freed; the caller's floating-point state (x87 control word and
+// flags, SSE MXCSR) is its own again on every return. Calls from different
+// threads at once each give the bits of a lone call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/extended.h"
+#include "runtime/run_error.h"
+
+namespace procrustes {
+
+// A failure of a call is procrustes::Error (runtime/run_error.h): the code of
+// the exit table (2, 3, 106, 200, 203, 205, 207, 255 when interrupted, ...),
+// the procedure it was raised in and the words of the standard-error line.
+
+// n rows (observations) by p columns (dimensions), row by row.
+struct Configuration {
+  int rows = 0, columns = 0;
+  std::vector<Extended> values;        // values[(i - 1) * columns + (j - 1)]
+  std::vector<std::string> rowNames;   // one per row, or none
+  std::vector<std::string> columnNames;  // one per column, or none
+  std::string name;                    // the file it came from, for messages; may be empty
+};
+
+struct AnalysisRequest {
+  Configuration reference, target;  // X and Y: the target is rotated onto the reference
+  // Arrangements of the test, the observed one included, as the dialogue asks
+  // for them: N = 1000 is 999 shuffles. 0 or less: no test.
+  std::int32_t permutations = 0;
+  std::uint32_t seed = 0;     // the random source's first state; 0 is the dialogue's
+  int threads = 0;            // the most cores the call may use; 0: every core
+  bool distribution = false;  // keep the statistic of every arrangement
+  bool resultsText = true;    // form the results file's text in memory
+  // Where to write the results file as the dialogue writes it, byte for byte;
+  // empty for none.
+  std::string resultsFile;
+  // Set from a signal handler or another thread, it stops the call promptly
+  // with Error code 255.
+  const std::atomic<bool>* interrupt = nullptr;
+  // Called at each non-convergence message, in the order the dialogue would
+  // write it; when unset, the messages are collected in the result's warnings.
+  std::function<void(const std::string&)> onWarning;
+};
+
+struct AnalysisResult {
+  int n = 0, p = 0;
+  // Each as the analysis holds it: Extended elements; the summary figures are
+  // Real48 values (40-bit significand), exact in Extended.
+  std::vector<Extended> rotation;              // H, p x p, row by row
+  std::vector<Extended> reference;             // the standardised reference, n x p
+  std::vector<Extended> rotated;               // the standardised target turned by H, n x p
+  std::vector<Extended> residuals;             // |reference - rotated| per element, n x p
+  std::vector<Extended> observationResiduals;  // per observation, n
+  Extended s = 0;    // the sum of the signed singular values: the Procrustes correlation r
+  Extended rss = 0;  // the residual sum of squares, 2 (1 - S)
+  Extended m12 = 0;  // 1 - S^2
+  Extended probability = 0;  // (1 + asGood) / N; NaN when no test ran
+  std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well as the observed one
+  std::int32_t permutations = 0;  // N, the observed arrangement included; 0 when no test ran
+  std::uint32_t seed = 0;
+  // When asked: the statistic (the residual sum of squares, Real48) of every
+  // arrangement in the order drawn, the observed one first.
+  std::vector<Extended> statistics;
+  std::vector<std::string> warnings;  // non-convergence messages, when not given to onWarning
+  std::string resultsText;            // the results file's bytes, when asked
+};
+
+// The whole analysis. Throws Error.
+AnalysisResult Analyze(const AnalysisRequest& request);
+
+}  // namespace procrustes

@@ -1,0 +1,354 @@
+// The library's one entry: the dialogue's bytes and failures, the caller's state, threads, interrupts.
+#include "library/procrustes.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "driver/configuration_reader.h"
+#include "matrix/storage.h"
+#include "runtime/float_control.h"
+#include "runtime/text_file.h"
+#include "test_support.h"
+
+namespace procrustes {
+namespace {
+
+// The two files as the dialogue reads them, n and p given.
+void ReadAsTheDialogue(const std::string& referencePath, const std::string& targetPath, int n,
+                       int p, AnalysisRequest& request) {
+  Matrix x, y;
+  auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
+  AllocMatrix(x, rows, columns);
+  AllocMatrix(y, rows, columns);
+  PendingIoError = 0;
+  ReadConfigurations(referencePath, targetPath, rows, columns, x, y);
+  for (Configuration* c : {&request.reference, &request.target}) {
+    Matrix m = c == &request.reference ? x : y;
+    c->rows = n;
+    c->columns = p;
+    c->values.clear();
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) c->values.push_back(m[i][j]);
+  }
+  FreeMatrix(x, rows, columns);
+  FreeMatrix(y, rows, columns);
+}
+
+struct Answers {
+  std::string reference, target, results;
+  int n = 0, p = 0, permutations = 0;
+};
+
+Answers ReadAnswers(const std::string& path) {
+  std::istringstream lines(test::ReadFileBytes(path));
+  Answers a;
+  std::string n, p, permutations;
+  std::getline(lines, a.reference);
+  std::getline(lines, a.target);
+  std::getline(lines, n);
+  std::getline(lines, p);
+  std::getline(lines, permutations);
+  std::getline(lines, a.results);
+  for (std::string* s : {&a.reference, &a.target, &a.results, &n, &p, &permutations})
+    if (!s->empty() && s->back() == '\r') s->pop_back();
+  a.n = std::stoi(n);
+  a.p = std::stoi(p);
+  a.permutations = std::stoi(permutations);
+  return a;
+}
+
+// The committed results files were written by the dialogue: the library's
+// text and its file are those bytes.
+TEST(Analyze, ResultsTextIsTheDialoguesResultsFile) {
+  struct Case {
+    const char* folder;
+  } cases[] = {{"examples"},
+               {"tests/golden/general_12x3"},
+               {"tests/golden/reversed_5x1"},
+               {"tests/golden/singular_4x2"},
+               {"tests/golden/swapped_columns_3x2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string folder = test::SourcePath(c.folder);
+    bool example = std::string(c.folder) == "examples";
+    Answers a = ReadAnswers(folder + "/" + (example ? "answers.txt" : "answers.txt"));
+    // The example's answers name files relative to the project.
+    std::string base = example ? test::SourcePath("") : folder + "/";
+    AnalysisRequest request;
+    ReadAsTheDialogue(base + a.reference, base + a.target, a.n, a.p, request);
+    request.permutations = a.permutations;
+    std::string expected = test::ReadFileBytes(base + a.results);
+    AnalysisResult result = Analyze(request);
+    EXPECT_EQ(result.resultsText, expected);
+    EXPECT_EQ(result.permutations, a.permutations);
+
+    test::TempDir dir;
+    request.resultsFile = dir.File("results.txt");
+    request.threads = 1;
+    AnalysisResult toFile = Analyze(request);
+    EXPECT_EQ(dir.Read("results.txt"), expected);
+    EXPECT_EQ(test::HexOf(toFile.probability), test::HexOf(result.probability));
+  }
+}
+
+struct FloatState {
+  std::uint16_t control, flags;
+  std::uint32_t mxcsr;
+  bool operator==(const FloatState&) const = default;
+};
+
+FloatState ReadFloatState() {
+  FloatState s{GetFloatControl(), GetFloatFlags(), 0};
+  asm volatile("stmxcsr %0" : "=m"(s.mxcsr));
+  return s;
+}
+
+// A caller's setting unlike the program's: 53-bit precision, everything
+// masked, a flag left raised, and SSE flushing to zero.
+void SetCallersFloatState() {
+  std::uint16_t control = 0x027F;
+  asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+  volatile long double tiny = 1e-4940L;
+  volatile long double sink = tiny * tiny;  // raises underflow and precision
+  (void)sink;
+  std::uint32_t mxcsr = 0x9FC0;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void RestoreTestFloatState() {
+  std::uint32_t mxcsr = SseControlMasked;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+  asm volatile("fninit");
+}
+
+// The dialogue's report line for the same files, n, p and N.
+std::string ConsoleReport(const std::string& reference, const std::string& target, int n, int p,
+                          int permutations) {
+  test::TempDir dir;
+  dir.Write("ref.txt", reference);
+  dir.Write("tgt.txt", target);
+  std::string answers = "ref.txt\n tgt.txt\n" + std::to_string(n) + "\n" + std::to_string(p) +
+                        "\n" + std::to_string(permutations) + "\nres.txt\n" +
+                        std::string(40, '\n');
+  answers.erase(answers.find(' '), 1);
+  test::RunResult run = test::RunBinary(PROCRUSTES_BINARY, answers, dir.path);
+  std::smatch found;
+  std::regex report("Runtime error ([0-9]{3}) at ([A-Za-z]+)\\.");
+  if (!std::regex_search(run.output, found, report)) return "status " + std::to_string(run.status);
+  return found[1].str() + " at " + found[2].str();
+}
+
+std::string ReportOf(const Error& e) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", e.code);
+  return std::string(digits) + " at " + e.procedure;
+}
+
+Configuration ConfigurationOf(const std::string& text, int n, int p) {
+  test::TempDir dir;
+  dir.Write("c.txt", text);
+  AnalysisRequest request;
+  ReadAsTheDialogue(dir.File("c.txt"), dir.File("c.txt"), n, p, request);
+  return request.reference;
+}
+
+struct FailureCase {
+  const char* name;
+  std::string reference, target;
+  int n, p, permutations;
+  const char* words;  // must appear in the message
+};
+
+std::vector<FailureCase> FailureCases() {
+  std::string cube = test::ReadFileBytes(test::SourcePath("tests/data/cube.txt"));
+  std::string rotated = test::ReadFileBytes(test::SourcePath("tests/data/cube-rotated.txt"));
+  return {
+      {"one observation cannot be scaled (a trap)", "1 2\n", "3 4\n", 1, 2, 0, "no variation"},
+      {"a target with no variation (a trap)", "1 2\n3 5\n4 4\n", "1 1\n1 1\n1 1\n", 3, 2, 0,
+       "the target configuration cannot be scaled"},
+      {"two observations in three dimensions (a trap in the decomposition)", "-3 2 -1\n2 2 1\n",
+       "0 1 3\n2 -2 -1\n", 2, 3, 0, "2 observations in 3 dimensions"},
+      {"an arrangement whose decomposition overflows Real48", cube, rotated, 8, 3, 200,
+       "floating-point overflow"},
+  };
+}
+
+// Each failure comes back as the dialogue reports it for the same input, and
+// the caller's floating-point state is its own again.
+TEST(Analyze, FailuresComeBackAsTheDialogueReportsThem) {
+  for (const FailureCase& c : FailureCases()) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request;
+    request.reference = ConfigurationOf(c.reference, c.n, c.p);
+    request.target = ConfigurationOf(c.target, c.n, c.p);
+    request.permutations = c.permutations;
+    SetCallersFloatState();
+    FloatState before = ReadFloatState();
+    std::string report = "no failure";
+    std::string message;
+    try {
+      Analyze(request);
+    } catch (const Error& e) {
+      report = ReportOf(e);
+      message = e.message;
+    }
+    FloatState after = ReadFloatState();
+    RestoreTestFloatState();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(report, ConsoleReport(c.reference, c.target, c.n, c.p, c.permutations));
+    EXPECT_NE(message.find(c.words), std::string::npos) << message;
+  }
+}
+
+TEST(Analyze, RefusesInputsItCannotAnalyse) {
+  Configuration three = ConfigurationOf("1 2\n3 4\n5 7\n", 3, 2);
+  Configuration four = ConfigurationOf("1 2\n3 4\n5 7\n1 1\n", 4, 2);
+  Configuration wide;
+  wide.rows = 3;
+  wide.columns = 6553;
+  wide.values.assign(3 * 6553, 1.0L);
+  Configuration ragged = three;
+  ragged.values.pop_back();
+  struct Case {
+    const char* name;
+    Configuration reference, target;
+    int code;
+    const char* words;
+  } cases[] = {
+      {"different row counts", three, four, InvalidNumericFormat, "3 x 2 but the target is 4 x 2"},
+      {"more than 6552 columns", wide, wide, HeapOverflow, "more than 6552"},
+      {"fewer values than rows times columns", ragged, three, InvalidNumericFormat,
+       "holds 5 values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request;
+    request.reference = c.reference;
+    request.target = c.target;
+    try {
+      Analyze(request);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_NE(e.message.find(c.words), std::string::npos) << e.message;
+    }
+  }
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Failures skip their procedures' releases; the call gives back all they held.
+TEST(Analyze, FailingCallsInALoopLeaveTheHeapAsItWas) {
+  for (const FailureCase& c : FailureCases()) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request;
+    request.reference = ConfigurationOf(c.reference, c.n, c.p);
+    request.target = ConfigurationOf(c.target, c.n, c.p);
+    request.permutations = c.permutations;
+    auto fail = [&] {
+      try {
+        Analyze(request);
+      } catch (const Error&) {
+      }
+    };
+    // The first calls start threads and fill the allocator's caches.
+    for (int i = 0; i < 300; ++i) fail();
+    std::size_t before = HeapInUse();
+    // A leak of one small block a call would pass the slack many times over.
+    int calls = c.permutations > 0 ? 600 : 10000;
+    for (int i = 0; i < calls; ++i) fail();
+    EXPECT_LE(HeapInUse(), before + 16384) << calls << " calls";
+  }
+}
+
+AnalysisRequest RandomRequest(int n, int p, unsigned seed, int permutations) {
+  std::string x, y;
+  std::srand(seed);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < p; ++j) {
+      x += std::to_string(std::rand() % 1000) + " ";
+      y += std::to_string(std::rand() % 1000) + " ";
+    }
+    x += "\n";
+    y += "\n";
+  }
+  AnalysisRequest request;
+  request.reference = ConfigurationOf(x, n, p);
+  request.target = ConfigurationOf(y, n, p);
+  request.permutations = permutations;
+  return request;
+}
+
+// Two calls at once, on different inputs, each give the bits of a lone call.
+TEST(Analyze, CallsOnTwoThreadsAtOnceGiveTheBitsOfLoneCalls) {
+  AnalysisRequest first = RandomRequest(60, 3, 1, 20000), second = RandomRequest(40, 4, 2, 20000);
+  AnalysisResult loneFirst = Analyze(first), loneSecond = Analyze(second);
+  for (int round = 0; round < 3; ++round) {
+    AnalysisResult a, b;
+    std::thread other([&] { b = Analyze(second); });
+    a = Analyze(first);
+    other.join();
+    EXPECT_EQ(a.resultsText, loneFirst.resultsText);
+    EXPECT_EQ(b.resultsText, loneSecond.resultsText);
+    EXPECT_EQ(a.asGood, loneFirst.asGood);
+    EXPECT_EQ(b.asGood, loneSecond.asGood);
+  }
+}
+
+// A caller's interrupt stops a long test soon, as error 255, with the heap and
+// the floating-point state as they were.
+TEST(Analyze, AnInterruptStopsALongTest) {
+  // Some minutes of work on every core of this machine.
+  AnalysisRequest request = RandomRequest(500, 3, 3, 2000000000);
+  std::atomic<bool> interrupt{false};
+  request.interrupt = &interrupt;
+  Analyze(RandomRequest(500, 3, 4, 100));  // the threads and caches of a first call
+  std::size_t heapBefore = HeapInUse();
+  FloatState before = ReadFloatState();
+  auto started = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    interrupt = true;
+  });
+  int code = 0;
+  try {
+    Analyze(request);
+  } catch (const Error& e) {
+    code = e.code;
+  }
+  auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_EQ(code, KeyboardInterrupt);
+  // Far below the minutes the test would take; the margin is for a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(ReadFloatState(), before);
+  EXPECT_LE(HeapInUse(), heapBefore + 16384);
+}
+
+// The non-convergence messages of the dialogue reach the caller in order.
+TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
+  std::string cube = test::ReadFileBytes(test::SourcePath("tests/data/cube.txt"));
+  std::string rotated = test::ReadFileBytes(test::SourcePath("tests/data/cube-rotated.txt"));
+  AnalysisRequest request;
+  request.reference = ConfigurationOf(cube, 8, 3);
+  request.target = ConfigurationOf(rotated, 8, 3);
+  request.permutations = 160;
+  AnalysisResult collected = Analyze(request);
+  EXPECT_FALSE(collected.warnings.empty());
+  std::vector<std::string> given;
+  request.onWarning = [&](const std::string& text) { given.push_back(text); };
+  AnalysisResult handed = Analyze(request);
+  EXPECT_TRUE(handed.warnings.empty());
+  EXPECT_EQ(given, collected.warnings);
+  for (const std::string& w : given) EXPECT_EQ(w, "no convergence in 30 svdcmp interactions");
+  EXPECT_EQ(handed.resultsText, collected.resultsText);
+}
+
+}  // namespace
+}  // namespace procrustes
