@@ -10,6 +10,7 @@
 #include "runtime/parallel.h"
 #include "runtime/parallel_text.h"
 #include "runtime/termination.h"
+#include "svd/svdcmp.h"
 
 namespace procrustes {
 namespace {
@@ -97,6 +98,28 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
     outcome->asGood = asGood;
     outcome->permutations = permutations;
     outcome->statistics = std::move(statistics);
+  }
+  FreeFitWork(k, n, p);
+}
+
+void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                  SliceOutcome& outcome) {
+  ProcedureScope scope("AnalyzeAndReport");
+  const std::int16_t n = input.n, p = input.p;
+  FitWork k;
+  AllocFitWork(k, n, p);
+  Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName);
+  outcome.observed = ResidualSumOfSquares(SumOfSingularValues(k.w, p));
+  outcome.statistics.clear();
+  if (input.distribution && last >= first)
+    outcome.statistics.resize(static_cast<std::size_t>(last - first + 1));
+  {
+    FailureContext testing("the permutation test");
+    // The test's own fit of the real arrangement says again what the fit said.
+    for (std::int32_t m = 0; m < k.messages; ++m) ReportNoConvergence();
+    ProtestRun run = StartProtestSlice(k.xsT, k.ys, n, p, first, last, outcome.observed,
+                                       outcome.statistics.empty() ? nullptr : outcome.statistics.data());
+    outcome.asGood = CountProtestSlice(run);
   }
   FreeFitWork(k, n, p);
 }

@@ -40,6 +40,17 @@ struct AnalysisOutcome {
 // fit, so a fit that fails creates no file. `outcome`, when given, gets the figures.
 void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome);
 
+// A slice of the test of `input`: permutations first .. last (1 <= first <=
+// last <= N - 1) after the same fit, from the same random source, with no
+// results file. Over slices that cover 1 .. N - 1 the counts sum to the test's.
+struct SliceOutcome {
+  std::int64_t asGood = 0;
+  Real48 observed;
+  std::vector<Real48> statistics;  // when input.distribution: permutations first .. last
+};
+void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                  SliceOutcome& outcome);
+
 // The dialogue's call: the results file of the given name.
 void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,
                       std::int32_t permutations, const std::string& resultsFileName);

@@ -57,6 +57,26 @@ struct RandomStateScope {
   ~RandomStateScope() { RandomState = saved; }
 };
 
+// The request's configurations in the program's matrices, for the analysis.
+struct Inputs {
+  AnalysisInput input;
+  explicit Inputs(const AnalysisRequest& request) {
+    input.n = static_cast<std::int16_t>(request.reference.rows);
+    input.p = static_cast<std::int16_t>(request.reference.columns);
+    input.permutations = request.permutations;
+    input.distribution = request.distribution;
+    input.referenceName = NameFor("the reference configuration", request.reference);
+    input.targetName = NameFor("the target configuration", request.target);
+    input.reference = MatrixOf(request.reference);
+    input.target = MatrixOf(request.target);
+  }
+  // Runs only when the call succeeds; a failed call's blocks go back at its boundary.
+  void Free() {
+    FreeMatrix(input.reference, input.n, input.p);
+    FreeMatrix(input.target, input.n, input.p);
+  }
+};
+
 }  // namespace
 
 AnalysisResult Analyze(const AnalysisRequest& request) {
@@ -70,15 +90,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
-    AnalysisInput input;
-    input.n = n;
-    input.p = p;
-    input.permutations = request.permutations;
-    input.distribution = request.distribution;
-    input.referenceName = NameFor("the reference configuration", request.reference);
-    input.targetName = NameFor("the target configuration", request.target);
-    input.reference = MatrixOf(request.reference);
-    input.target = MatrixOf(request.target);
+    Inputs inputs(request);
+    AnalysisInput& input = inputs.input;
     std::string text;
     TextFile results;
     if (!request.resultsFile.empty()) {
@@ -88,8 +101,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     }
     AnalysisOutcome outcome;
     AnalyzeAndReport(input, results, &outcome);
-    FreeMatrix(input.reference, n, p);
-    FreeMatrix(input.target, n, p);
+    inputs.Free();
     result.n = n;
     result.p = p;
     result.rotation = std::move(outcome.rotation);
@@ -112,6 +124,35 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   });
   result.warnings = std::move(state.warnings);
   return result;
+}
+
+ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
+                              std::int32_t last) {
+  CheckShapes(request);
+  if (first < 2 || last < first || last > request.permutations)
+    throw Error(InvalidNumericFormat, "AnalyzeSlice",
+                "arrangements " + std::to_string(first) + " to " + std::to_string(last) +
+                    " are not a slice of a test of " + std::to_string(request.permutations) +
+                    " (the observed arrangement is 1; a slice lies within 2 to N)");
+  ArrangementSlice slice;
+  slice.first = first;
+  slice.last = last;
+  CallState state;
+  state.interrupt = request.interrupt;
+  state.onWarning = request.onWarning;
+  RandomStateScope random(request.seed);
+  GuardedCall(state, [&] {
+    ProcedureScope scope("Analyze");
+    Inputs inputs(request);
+    SliceOutcome outcome;
+    AnalyzeSlice(inputs.input, first - 1, last - 1, outcome);
+    inputs.Free();
+    slice.asGood = outcome.asGood;
+    slice.observed = outcome.observed;
+    slice.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
+  });
+  slice.warnings = std::move(state.warnings);
+  return slice;
 }
 
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,

@@ -40,7 +40,7 @@ struct AnalysisRequest {
   std::uint32_t seed = 0;     // the random source's first state; 0 is the dialogue's
   int threads = 0;            // the most cores the call may use; 0: every core
   bool distribution = false;  // keep the statistic of every arrangement
-  bool resultsText = true;    // form the results file's text in memory
+  bool resultsText = true;    // form the results file's text in memory, when not to a file
   // Where to write the results file as the dialogue writes it, byte for byte;
   // empty for none.
   std::string resultsFile;
@@ -77,6 +77,22 @@ struct AnalysisResult {
 
 // The whole analysis. Throws Error.
 AnalysisResult Analyze(const AnalysisRequest& request);
+
+// A slice of the test Analyze runs for the same request, for a test spread
+// over several machines: arrangements first .. last (2 <= first <= last <= N;
+// the observed one is arrangement 1), each drawn where the random source
+// stands after the arrangements before it. Over slices that cover 2 .. N the
+// counts sum to Analyze's asGood, and the statistics are its own.
+struct ArrangementSlice {
+  std::int32_t first = 0, last = 0;
+  std::int64_t asGood = 0;
+  Extended observed = 0;             // the observed fit's statistic (its RSS, Real48)
+  std::vector<Extended> statistics;  // when asked: arrangements first .. last
+  std::vector<std::string> warnings;
+};
+// Throws Error; a range outside 2 .. N is refused as invalid input (106).
+ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
+                              std::int32_t last);
 
 // The console program's call, on the matrices it has read (n x p, rows and
 // columns from 1): the results file under the dialogue's name (empty: the

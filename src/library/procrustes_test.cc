@@ -394,3 +394,40 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
 
 }  // namespace
 }  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// Slices that cover 2 .. N, taken in any order and on any core count, count
+// and draw what the whole test does.
+TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
+  AnalysisRequest request = RandomRequest(30, 3, 6, 5000);
+  request.distribution = true;
+  request.seed = 777;
+  AnalysisResult whole = Analyze(request);
+  struct Cut {
+    std::int32_t first, last;
+    int threads;
+  } cuts[] = {{4001, 5000, 0}, {2, 2, 1}, {3, 1700, 2}, {1701, 4000, 0}};
+  std::int64_t asGood = 0;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.first);
+    request.threads = cut.threads;
+    ArrangementSlice slice = AnalyzeSlice(request, cut.first, cut.last);
+    EXPECT_EQ(test::HexOf(slice.observed), test::HexOf(whole.rss));
+    ASSERT_EQ(slice.statistics.size(), static_cast<std::size_t>(cut.last - cut.first + 1));
+    for (std::int32_t a = cut.first; a <= cut.last; ++a)
+      ASSERT_EQ(test::HexOf(slice.statistics[static_cast<std::size_t>(a - cut.first)]),
+                test::HexOf(whole.statistics[static_cast<std::size_t>(a - 1)]))
+          << "arrangement " << a;
+    asGood += slice.asGood;
+  }
+  EXPECT_EQ(asGood, whole.asGood);
+  for (auto [first, last] : {std::pair{1, 10}, std::pair{10, 9}, std::pair{4000, 5001}}) {
+    SCOPED_TRACE(first);
+    EXPECT_THROW(AnalyzeSlice(request, first, last), Error);
+  }
+}
+
+}  // namespace
+}  // namespace procrustes

@@ -224,7 +224,7 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
       firstRecorded = i;
       break;
     }
-    if (run.statistics != nullptr) run.statistics[i] = statistic;
+    if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
   Quiet = nullptr;  // the record ends with this frame
@@ -254,40 +254,46 @@ void Helper(PermutationRun& run, PermutationWork& work) {
 
 }  // namespace
 
-ChunkPlan PlanChunks(std::int32_t last, int workers) {
+ChunkPlan PlanChunks(std::int32_t first, std::int32_t last, int workers) {
   ChunkPlan plan;
+  plan.first = first;
   plan.last = last;
-  if (last < 1) return plan;
+  const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
+  if (count < 1) return plan;
   // Small chunks keep every worker busy to the end when permutations are few
   // and costly; up to 16 make the claiming rare when they are many and cheap.
-  plan.chunkSize = static_cast<std::int32_t>(last / (8 * static_cast<std::int64_t>(workers)));
+  plan.chunkSize = static_cast<std::int32_t>(count / (8 * static_cast<std::int64_t>(workers)));
   if (plan.chunkSize < 1) plan.chunkSize = 1;
   if (plan.chunkSize > MaxChunk) plan.chunkSize = MaxChunk;
-  plan.chunks = static_cast<std::int32_t>((static_cast<std::int64_t>(last) + plan.chunkSize - 1) /
-                                          plan.chunkSize);
+  plan.chunks = static_cast<std::int32_t>((count + plan.chunkSize - 1) / plan.chunkSize);
   return plan;
 }
 
 std::int32_t FirstOf(const ChunkPlan& plan, std::int32_t chunk) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(chunk) * plan.chunkSize + 1);
+  return static_cast<std::int32_t>(plan.first + static_cast<std::int64_t>(chunk) * plan.chunkSize);
 }
 
 std::int32_t LastOf(const ChunkPlan& plan, std::int32_t chunk) {
-  std::int64_t end = (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize;
+  std::int64_t end = plan.first + (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize - 1;
   return static_cast<std::int32_t>(end < plan.last ? end : plan.last);
 }
 
 void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed) {
+  StartPermutationRange(run, 1, permutations > 0 ? permutations - 1 : 0, observed);
+}
+
+void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t last,
+                           Real48 observed) {
   run.observed = observed;
-  std::int32_t last = permutations > 0 ? permutations - 1 : 0;
+  run.plan.first = first;
   run.plan.last = last;
   run.start = RandomState;
   run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
   run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
-  if (last < 1) return;
+  if (last < first) return;
   int workers = UsableCores();
-  if (workers > last) workers = static_cast<int>(last);
-  run.plan = PlanChunks(last, workers);
+  if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
+  run.plan = PlanChunks(first, last, workers);
   // Outcomes wait in a ring, so storage does not grow with the permutation
   // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
   // need not wait while the calling thread writes the results file.
@@ -327,7 +333,7 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       std::uint32_t state = StateBefore(run, slot.firstRecorded);
       for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i) {
         Real48 statistic = PermutedStatistic(run.data, run.work[0], state);
-        if (run.statistics != nullptr) run.statistics[i] = statistic;
+        if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
         if (run.observed >= statistic) ++count;
       }
     }

@@ -38,6 +38,15 @@ ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
 Real48 FinishProtest(ProtestRun& run, std::int32_t observedMessages, std::int32_t permutations,
                      std::int64_t* asGood = nullptr);
 
+// Only permutations first .. last of that test (1 <= first), RandomState
+// being the state before permutation 1; statistics, when given, gets
+// permutation i's statistic at i - first. CountProtestSlice gives their count
+// at least as good as observed. Slices that cover 1 .. N - 1 count as the test.
+ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+                             std::int32_t first, std::int32_t last, Real48 observed,
+                             Real48* statistics);
+std::int64_t CountProtestSlice(ProtestRun& run);
+
 // (1 + asGood) / N, rounded to Real48 once.
 Real48 ProtestProbability(std::int64_t asGood, std::int32_t permutations);
 
