@@ -71,6 +71,15 @@ std::string OptionInError(int argc, char** argv) {
   return optind - 1 < argc ? Typed(argv[optind - 1]) : "?";
 }
 
+// A known option that takes no value, by its name or a prefix of it, as getopt takes them.
+bool IsFlag(const std::string& typed) {
+  if (typed.rfind("--", 0) != 0 || typed.size() == 2) return false;
+  std::string name = typed.substr(2);
+  for (const option* o = Options; o->name != nullptr; ++o)
+    if (o->has_arg == no_argument && std::string(o->name).rfind(name, 0) == 0) return true;
+  return false;
+}
+
 constexpr std::uint64_t MostShuffles = 2147483646;  // K + 1 arrangements fit the library's count
 
 }  // namespace
@@ -146,8 +155,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
         return false;
       default: {
         std::string typed = OptionInError(argc, argv);
-        bool joined = optind - 1 < argc && Typed(argv[optind - 1]) != argv[optind - 1];
-        *problem = "option " + Quoted(typed) + (joined ? " takes no value" : " is unknown");
+        *problem = "option " + Quoted(typed) + (IsFlag(typed) ? " takes no value" : " is unknown");
         return false;
       }
     }

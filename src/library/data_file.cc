@@ -41,7 +41,32 @@ std::string Where(const std::string& name, int line, int column = 0,
   return where + ": ";
 }
 
+std::string Counted(std::size_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool IsNumberText(const std::string& text) {
+  Extended value;
+  return !text.empty() && TextToReal(text.data(), static_cast<int>(text.size()), &value);
+}
+
+// Numbers alone, between blanks and tabs: the dialogue's form, where a run of
+// tabs is one separator as a run of blanks is.
+bool HoldsNumbersOnly(const std::string& line) {
+  std::size_t pos = 0;
+  bool any = false;
+  while (pos < line.size()) {
+    while (pos < line.size() && static_cast<unsigned char>(line[pos]) <= 32) ++pos;
+    std::size_t start = pos;
+    while (pos < line.size() && static_cast<unsigned char>(line[pos]) > 32) ++pos;
+    if (pos == start) break;
+    if (!IsNumberText(line.substr(start, pos - start))) return false;
+    any = true;
+  }
+  return any;
+}
 
 // The form of the first line that holds more than blanks.
 DataFormat DetectFormat(const std::string& bytes, std::size_t start) {
@@ -56,15 +81,30 @@ DataFormat DetectFormat(const std::string& bytes, std::size_t start) {
       if (c == ',') comma = true;
       if (c == '\t') tab = true;
     }
-    if (!blank) return comma ? DataFormat::Csv : tab ? DataFormat::Tsv : DataFormat::Blank;
+    if (!blank) {
+      if (comma) return DataFormat::Csv;
+      return tab && !HoldsNumbersOnly(bytes.substr(pos, end - pos)) ? DataFormat::Tsv
+                                                                    : DataFormat::Blank;
+    }
     pos = end + 1;
   }
   return DataFormat::Blank;
 }
 
+const char* FormWords(DataFormat format) {
+  switch (format) {
+    case DataFormat::Csv:
+      return "read as CSV, fields separated by commas";
+    case DataFormat::Tsv:
+      return "read as TSV, fields separated by tabs";
+    default:
+      return "read as values separated by blanks";
+  }
+}
+
 // Splits the text into records of fields. A quoted field may hold separators,
-// line ends and doubled quotes; blanks around a CSV or TSV field are not part
-// of it; empty lines are no records.
+// line ends and doubled quotes ("" as R's write.csv and pandas write them);
+// blanks around a CSV or TSV field are not part of it; empty lines are no records.
 struct Tokenizer {
   const std::string& bytes;
   const std::string& name;
@@ -93,6 +133,15 @@ struct Tokenizer {
     ++line;
   }
 
+  // R's write.table writes a quote within a quoted field as \", and leaves a
+  // backslash as it is: so \" ends the field when a separator follows.
+  bool EscapesQuote() const {
+    if (pos + 1 >= end || bytes[pos + 1] != '"') return false;
+    std::size_t next = pos + 2;
+    while (next < end && IsTrimmed(bytes[next])) ++next;
+    return next < end && !IsSeparator(bytes[next]) && !IsLineEnd(bytes[next]);
+  }
+
   Field QuotedField(int column) {
     Field field;
     field.quoted = true;
@@ -102,7 +151,10 @@ struct Tokenizer {
       if (AtEnd())
         Fail(Where(name, opened, column) + "the quote opened on this line is not closed");
       char c = Peek();
-      if (c == '"') {
+      if (c == '\\' && format != DataFormat::Csv && EscapesQuote()) {
+        field.text.push_back('"');
+        pos += 2;
+      } else if (c == '"') {
         ++pos;
         if (AtEnd() || Peek() != '"') break;
         field.text.push_back('"');
@@ -164,11 +216,7 @@ struct Tokenizer {
   }
 };
 
-bool IsNumber(const Field& field) {
-  Extended value;
-  return !field.text.empty() &&
-         TextToReal(field.text.data(), static_cast<int>(field.text.size()), &value);
-}
+bool IsNumber(const Field& field) { return IsNumberText(field.text); }
 
 // The marks R, pandas and spreadsheets write for a value that is not there.
 bool IsMissing(const std::string& text) {
@@ -207,11 +255,10 @@ bool IsCountingHeader(const Record& header) {
   return false;
 }
 
-bool IsHeader(const Record& first, bool laterRowsNamed, bool laterRows) {
+bool IsHeader(const Record& first, bool laterRows) {
   for (std::size_t k = 1; k < first.fields.size(); ++k)
     if (IsLabel(first.fields[k])) return true;
   if (first.fields.size() == 1 && IsLabel(first.fields[0])) return true;
-  (void)laterRowsNamed;
   return laterRows && IsCountingHeader(first);
 }
 
@@ -254,7 +301,7 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
   for (std::size_t r = 1; r < records.size() && laterRowsNamed; ++r)
     laterRowsNamed = StartsWithName(records[r]);
   const Record& first = records[0];
-  bool header = IsHeader(first, laterRowsNamed, records.size() > 1);
+  bool header = IsHeader(first, records.size() > 1);
   std::size_t firstRow = header ? 1 : 0;
   if (firstRow == records.size()) Fail(Where(name, first.line) + "a header and no rows of values");
   const Record& firstData = records[firstRow];
@@ -269,7 +316,9 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
   }
   const std::size_t skip = rowNames ? 1 : 0;
   const std::size_t p = firstData.fields.size() - skip;
-  if (p == 0) Fail(Where(name, firstData.line) + "a row name and no values");
+  if (p == 0)
+    Fail(Where(name, firstData.line) + "one field only, taken as a row name, and no values (" +
+         FormWords(format) + ")");
   if (header && first.fields.size() != p + skip && first.fields.size() != p)
     Fail(Where(name, first.line) + "the header has " + std::to_string(first.fields.size()) +
          " fields for rows of " + std::to_string(p) + " values" +
@@ -295,8 +344,8 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
     const Record& record = records[r];
     const std::string* rowName = rowNames ? &record.fields[0].text : nullptr;
     if (record.fields.size() != p + skip)
-      Fail(Where(name, record.line, 0, rowName) + std::to_string(record.fields.size() - skip) +
-           " values, where line " + std::to_string(firstData.line) + " has " + std::to_string(p) +
+      Fail(Where(name, record.line, 0, rowName) + Counted(record.fields.size() - skip, "value") +
+           ", where line " + std::to_string(firstData.line) + " has " + std::to_string(p) +
            "; every row needs the same number");
     if (rowName != nullptr) c.rowNames.push_back(*rowName);
     if (layout != nullptr) layout->rowLines.push_back(record.line);
@@ -327,12 +376,12 @@ std::string Described(const char* role, const Configuration& c) {
   return text;
 }
 
-// "b.csv", line 4: or, without a layout, row 3 of the target:
+// "b.csv", line 4: or, without a layout, the target "b.csv":
 std::string RowPlace(const char* role, const Configuration& c, const DataFileLayout* layout,
                      int row) {
   if (layout != nullptr && row >= 1 && row <= static_cast<int>(layout->rowLines.size()))
     return Where(c.name, layout->rowLines[static_cast<std::size_t>(row - 1)]);
-  return "row " + std::to_string(row) + " of " + Described(role, c) + ": ";
+  return Described(role, c) + ": ";
 }
 
 }  // namespace
