@@ -53,17 +53,34 @@ struct Parser {
       if (++pos >= s.size()) return Fail("an escape at the end");
       char e = s[pos++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           if (pos + 4 > s.size()) return Fail("a short \\u escape");
-          unsigned code = static_cast<unsigned>(std::strtoul(s.substr(pos, 4).c_str(), nullptr, 16));
+          unsigned code =
+              static_cast<unsigned>(std::strtoul(s.substr(pos, 4).c_str(), nullptr, 16));
           pos += 4;
           PutUtf8(out, code);
           break;
@@ -208,7 +225,8 @@ std::string ParseJson(const std::string& text, JsonValue& value) {
   Parser parser{text, 0, ""};
   if (!parser.Value(value)) return parser.problem;
   parser.SkipSpace();
-  if (parser.pos != text.size()) return "text after the document at byte " + std::to_string(parser.pos);
+  if (parser.pos != text.size())
+    return "text after the document at byte " + std::to_string(parser.pos);
   return "";
 }
 

@@ -276,22 +276,22 @@ void WriteOutput(const std::string& name, const std::string& text, const char* w
   int error = 0;
   if (name == "-") {
     if (!WriteAll(StandardOutputHandle, text, false, &error))
-      throw Error(error, "Main",
-                  std::string("cannot write ") + what + " to standard output: " +
-                      WordsOfRunError(error));
+      throw Error(
+          error, "Main",
+          std::string("cannot write ") + what + " to standard output: " + WordsOfRunError(error));
     return;
   }
   int handle = PlatformCreateForWriting(name.c_str(), &error);
   if (handle < 0)
-    throw Error(error, "Main",
-                std::string("cannot create ") + what + " " + Quoted(name) + ": " +
-                    WordsOfRunError(error));
+    throw Error(
+        error, "Main",
+        std::string("cannot create ") + what + " " + Quoted(name) + ": " + WordsOfRunError(error));
   bool written = WriteAll(handle, text, !PlatformIsCharacterDevice(handle), &error);
   PlatformClose(handle);
   if (!written)
-    throw Error(error, "Main",
-                std::string("cannot write ") + what + " " + Quoted(name) + ": " +
-                    WordsOfRunError(error));
+    throw Error(
+        error, "Main",
+        std::string("cannot write ") + what + " " + Quoted(name) + ": " + WordsOfRunError(error));
 }
 
 void ErrorLine(const std::string& words) {

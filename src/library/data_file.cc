@@ -120,9 +120,7 @@ struct Tokenizer {
     if (format == DataFormat::Tsv) return c == '\t';
     return static_cast<unsigned char>(c) <= 32 && !IsLineEnd(c);
   }
-  bool IsTrimmed(char c) const {
-    return c == ' ' || (format == DataFormat::Csv && c == '\t');
-  }
+  bool IsTrimmed(char c) const { return c == ' ' || (format == DataFormat::Csv && c == '\t'); }
   void SkipTrimmed() {
     while (!AtEnd() && IsTrimmed(Peek())) ++pos;
   }
@@ -170,8 +168,7 @@ struct Tokenizer {
     }
     if (format != DataFormat::Blank) SkipTrimmed();
     if (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek()))
-      Fail(Where(name, line, column) + "text after the closing quote of " +
-           Quoted(field.text));
+      Fail(Where(name, line, column) + "text after the closing quote of " + Quoted(field.text));
     return field;
   }
 
@@ -208,9 +205,9 @@ struct Tokenizer {
         }
       }
       if (!AtEnd()) TakeLineEnd();
-      bool empty = record.fields.empty() ||
-                   (record.fields.size() == 1 && !record.fields[0].quoted &&
-                    record.fields[0].text.empty());
+      bool empty =
+          record.fields.empty() ||
+          (record.fields.size() == 1 && !record.fields[0].quoted && record.fields[0].text.empty());
       if (!empty) return true;
     }
   }
@@ -220,7 +217,7 @@ bool IsNumber(const Field& field) { return IsNumberText(field.text); }
 
 // The marks R, pandas and spreadsheets write for a value that is not there.
 bool IsMissing(const std::string& text) {
-  static const char* const Marks[] = {"",    "NA",  "NaN",  "nan",  "NAN",
+  static const char* const Marks[] = {"",     "NA",  "NaN",  "nan",  "NAN",
                                       "<NA>", "N/A", "#N/A", "null", "NULL"};
   for (const char* mark : Marks)
     if (text == mark) return true;
@@ -398,11 +395,12 @@ Configuration ReadDataFile(const std::string& path, DataFormat format, DataFileL
   return ParseDataText(ReadWholeFile(path), path, format, layout);
 }
 
-std::vector<std::string> MatchDataFiles(const Configuration& reference,
-                                        const Configuration& target,
+std::vector<std::string> MatchDataFiles(const Configuration& reference, const Configuration& target,
                                         const DataFileLayout* referenceLayout,
                                         const DataFileLayout* targetLayout) {
-  auto fail = [](const std::string& words) { throw Error(InvalidNumericFormat, "MatchDataFiles", words); };
+  auto fail = [](const std::string& words) {
+    throw Error(InvalidNumericFormat, "MatchDataFiles", words);
+  };
   if (reference.rows != target.rows) {
     bool targetLonger = target.rows > reference.rows;
     const Configuration& longer = targetLonger ? target : reference;
@@ -410,10 +408,10 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference,
     const char* longerRole = targetLonger ? "the target" : "the reference";
     const char* shorterRole = targetLonger ? "the reference" : "the target";
     int row = shorter.rows + 1;
-    fail(RowPlace(longerRole, longer, targetLonger ? targetLayout : referenceLayout, row) +
-         "row " + std::to_string(row) + " has no partner: " + Described(shorterRole, shorter) +
-         " has " + std::to_string(shorter.rows) + " rows and " + Described(longerRole, longer) +
-         " " + std::to_string(longer.rows) + "; both need one row per observation");
+    fail(RowPlace(longerRole, longer, targetLonger ? targetLayout : referenceLayout, row) + "row " +
+         std::to_string(row) + " has no partner: " + Described(shorterRole, shorter) + " has " +
+         std::to_string(shorter.rows) + " rows and " + Described(longerRole, longer) + " " +
+         std::to_string(longer.rows) + "; both need one row per observation");
   }
   if (reference.columns != target.columns)
     fail(RowPlace("the target", target, targetLayout, 1) + std::to_string(target.columns) +

@@ -15,6 +15,10 @@
 //   the header's first field is empty (R's write.csv, pandas' to_csv) or when
 //   the header has one field less than the rows (R's write.table).
 //
+// Quoted fields may hold separators, line ends and a doubled quote (""); in
+// TSV and the blank form a quote may also be written \" as R's write.table
+// does. Empty lines are skipped, a UTF-8 byte-order mark at the start too.
+//
 // Every value is read by the program's own number reader, the dialogue's, so
 // a token gives the bits the dialogue reads from it. Failures are Error with
 // the code 2, 3, 4, 5 or 162 for a file that cannot be read (as the dialogue's
@@ -57,8 +61,7 @@ Configuration ParseDataText(const std::string& bytes, const std::string& name,
 // same names in the same order. Error 106 names the first row that differs
 // and its line (from the layouts, when given). Returns the row names to carry:
 // the reference's, or the target's when only it has them.
-std::vector<std::string> MatchDataFiles(const Configuration& reference,
-                                        const Configuration& target,
+std::vector<std::string> MatchDataFiles(const Configuration& reference, const Configuration& target,
                                         const DataFileLayout* referenceLayout = nullptr,
                                         const DataFileLayout* targetLayout = nullptr);
 

@@ -58,7 +58,11 @@ void AppendString(std::string& out, const std::string& text) {
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     // A whole UTF-8 sequence is copied; a byte that starts none becomes U+FFFD.
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
     bool valid = length > 0 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k)
       valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;

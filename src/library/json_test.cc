@@ -119,7 +119,8 @@ AnalysisResult SmallResult() {
 TEST(ResultsJson, HoldsTheInputsAndResultsUnderTheirNames) {
   AnalysisRequest request = SmallRequest();
   AnalysisResult result = SmallResult();
-  std::string text = ResultsJson(request, result, {"r\xC3\xA9gion\n1", "bad\xFF"}, {"no convergence"});
+  std::string text =
+      ResultsJson(request, result, {"r\xC3\xA9gion\n1", "bad\xFF"}, {"no convergence"});
   test::JsonValue doc;
   ASSERT_EQ(test::ParseJson(text, doc), "") << text;
   EXPECT_EQ(doc["format"].text, "1");
@@ -131,7 +132,8 @@ TEST(ResultsJson, HoldsTheInputsAndResultsUnderTheirNames) {
   EXPECT_EQ(in["target"]["column_names"].kind, test::JsonValue::Null);
   EXPECT_EQ(in["n"].text, "2");
   EXPECT_EQ(in["p"].text, "1");
-  EXPECT_EQ(in["row_names"].Texts(), (std::vector<std::string>{"r\xC3\xA9gion\n1", "bad\xEF\xBF\xBD"}));
+  EXPECT_EQ(in["row_names"].Texts(),
+            (std::vector<std::string>{"r\xC3\xA9gion\n1", "bad\xEF\xBF\xBD"}));
   EXPECT_EQ(in["permutations"].text, "9");
   EXPECT_EQ(in["arrangements"].text, "10");
   EXPECT_EQ(in["seed"].text, "7");
