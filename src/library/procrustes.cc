@@ -87,6 +87,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
@@ -140,6 +141,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
@@ -157,9 +159,11 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
 
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
                    std::int32_t permutations, const std::string& resultsFileName,
-                   const std::function<void(const std::string&)>& onWarning) {
+                   const std::function<void(const std::string&)>& onWarning,
+                   const std::function<void(std::int64_t, std::int64_t)>& onProgress) {
   CallState state;
   state.onWarning = onWarning;
+  state.onProgress = onProgress;
   GuardedCall(state, [&] {
     AnalysisInput input;
     input.reference = reference;

@@ -50,6 +50,9 @@ struct AnalysisRequest {
   // Called at each non-convergence message, in the order the dialogue would
   // write it; when unset, the messages are collected in the result's warnings.
   std::function<void(const std::string&)> onWarning;
+  // Called on the calling thread as the test goes on: arrangements done and in
+  // all (the shuffles, N - 1), ten times a second at most; (total, total) at the end.
+  std::function<void(std::int64_t, std::int64_t)> onProgress;
 };
 
 struct AnalysisResult {
@@ -100,6 +103,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
 // given to onWarning as it arises. No figures are kept. Throws Error.
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
                    std::int32_t permutations, const std::string& resultsFileName,
-                   const std::function<void(const std::string&)>& onWarning);
+                   const std::function<void(const std::string&)>& onWarning,
+                   const std::function<void(std::int64_t, std::int64_t)>& onProgress = nullptr);
 
 }  // namespace procrustes

@@ -2,6 +2,7 @@
 #include "protest/permutation_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -125,6 +126,8 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
 }
 
 constexpr std::int32_t MaxChunk = 16;
+// How often a caller hears how far the test has come.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -308,6 +311,10 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
 
 std::int64_t CountAsGoodFits(PermutationRun& run) {
   std::int64_t count = 0;
+  const std::function<void(std::int64_t, std::int64_t)>* progress =
+      ActiveCall != nullptr && ActiveCall->onProgress ? &ActiveCall->onProgress : nullptr;
+  const std::int64_t total = static_cast<std::int64_t>(run.plan.last) - run.plan.first + 1;
+  auto nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
   for (std::int32_t chunk = 0; chunk < run.plan.chunks; ++chunk) {
     Checkpoint();
     ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
@@ -338,6 +345,11 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       }
     }
     run.taken.store(chunk + 1, std::memory_order_release);
+    if (progress != nullptr && (chunk + 1 == run.plan.chunks ||
+                                std::chrono::steady_clock::now() >= nextProgress)) {
+      (*progress)(LastOf(run.plan, chunk) - run.plan.first + 1, total);
+      nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+    }
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);
