@@ -29,6 +29,10 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
+  if (!r.strata.empty() && r.strata.size() != static_cast<std::size_t>(r.reference.rows))
+    throw Error(InvalidNumericFormat, "Analyze",
+                "there are " + std::to_string(r.strata.size()) + " stratum labels for " +
+                    std::to_string(r.reference.rows) + " observations: one label per row is needed");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
@@ -65,6 +69,8 @@ struct Inputs {
     input.p = static_cast<std::int16_t>(request.reference.columns);
     input.permutations = request.permutations;
     input.distribution = request.distribution;
+    input.rotationOnly = request.rotationOnly;
+    input.strata = request.strata;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
     input.reference = MatrixOf(request.reference);
@@ -113,6 +119,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.s = outcome.s;
     result.rss = outcome.rss;
     result.m12 = outcome.m12;
+    result.rotationOnly = request.rotationOnly;
+    result.turned = outcome.turned;
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
     result.permutations = request.permutations > 0 ? request.permutations : 0;

@@ -40,6 +40,13 @@ struct AnalysisRequest {
   std::uint32_t seed = 0;     // the random source's first state; 0 is the dialogue's
   int threads = 0;            // the most cores the call may use; 0: every core
   bool distribution = false;  // keep the statistic of every arrangement
+  // H a proper rotation (det H = +1): where the best orthogonal H would be a
+  // reflection, D turns its sign at the singular value of least magnitude,
+  // in the fit and in every arrangement of the test.
+  bool rotationOnly = false;
+  // Restricted permutations: one label per observation, in the order of the
+  // rows; each arrangement shuffles rows only within their stratum. Empty: none.
+  std::vector<std::string> strata;
   bool resultsText = true;    // form the results file's text in memory, when not to a file
   // Where to write the results file as the dialogue writes it, byte for byte;
   // empty for none.
@@ -67,6 +74,8 @@ struct AnalysisResult {
   Extended s = 0;    // the sum of the signed singular values: the Procrustes correlation r
   Extended rss = 0;  // the residual sum of squares, 2 (1 - S)
   Extended m12 = 0;  // 1 - S^2
+  bool rotationOnly = false;
+  int turned = 0;    // with rotationOnly: the singular value (1 .. p) whose sign was turned, 0 for none
   Extended probability = 0;  // (1 + asGood) / N; NaN when no test ran
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well as the observed one
   std::int32_t permutations = 0;  // N, the observed arrangement included; 0 when no test ran

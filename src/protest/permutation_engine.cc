@@ -190,8 +190,18 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleOffsets(state, data.n, data.p * static_cast<std::int32_t>(ElementBytes), work.offsets);
+  const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
+  if (data.strata.Count() == 0)
+    ShuffleOffsets(state, data.n, stride, work.offsets);
+  else
+    ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
   CrossProductThroughIndex(data, work);
+  // The sign of a reflection comes from U and V, so the decomposition is whole.
+  if (data.rotationOnly) {
+    svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+    std::int16_t turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
+    return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p, turned));
+  }
   // FitStatistic discards U and V; the rare matrix where skipping them is not
   // shown safe is formed again and decomposed in full.
   if (!SingularValues(work.c, data.p, work.w, work.superdiag)) {
@@ -292,7 +302,7 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
   run.plan.last = last;
   run.start = RandomState;
   run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
+  run.draws = DrawsPerArrangement(run.data.n, run.data.strata);
   if (last < first) return;
   int workers = UsableCores();
   if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
