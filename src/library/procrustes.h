@@ -106,6 +106,32 @@ struct ArrangementSlice {
 ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
                               std::int32_t last);
 
+// Procrustes analyses among K configurations of the same observations: the
+// fit and the test of every pair i < j, the i-th as reference, each the bits
+// of a lone Analyze of that pair with the same options (request's reference
+// and target are not read). Pairs run side by side when their tests are
+// small, one after another on every core when they are large.
+struct PairResult {
+  int reference = 0, target = 0;  // indices into the configurations, from 0
+  Extended m12 = 0, r = 0, rss = 0;
+  Extended probability = 0;  // NaN when no test ran
+  std::int64_t asGood = 0;
+  Extended holm = 0, benjaminiHochberg = 0;  // the probability adjusted over all pairs
+  std::vector<std::string> warnings;
+};
+struct PairsResult {
+  int count = 0;                  // K
+  std::vector<PairResult> pairs;  // (0, 1), (0, 2), ..., (K - 2, K - 1)
+  std::vector<Extended> m12;      // K x K, row by row, symmetric, 0 on the diagonal
+};
+PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
+                         const AnalysisRequest& options);
+
+// Holm's step-down and Benjamini and Hochberg's step-up adjustment of
+// probabilities (NaN stays NaN and takes no part), as R's p.adjust gives them.
+std::vector<Extended> HolmAdjusted(const std::vector<Extended>& probabilities);
+std::vector<Extended> BenjaminiHochbergAdjusted(const std::vector<Extended>& probabilities);
+
 // The console program's call, on the matrices it has read (n x p, rows and
 // columns from 1): the results file under the dialogue's name (empty: the
 // console's own standard output), N arrangements, each non-convergence message

@@ -595,3 +595,68 @@ TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
 
 }  // namespace
 }  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// Every pair's figures are those of a lone call on that pair.
+TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
+  std::vector<Configuration> six;
+  for (unsigned c = 0; c < 6; ++c) six.push_back(RandomRequest(25, 3, 100 + c, 0).reference);
+  AnalysisRequest options;
+  options.permutations = 500;
+  options.seed = 3;
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    PairsResult all = AnalyzePairs(six, options);
+    ASSERT_EQ(all.pairs.size(), 15u);
+    std::size_t q = 0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j, ++q) {
+        const PairResult& pair = all.pairs[q];
+        EXPECT_EQ(pair.reference, i);
+        EXPECT_EQ(pair.target, j);
+        AnalysisRequest lone = options;
+        lone.reference = six[static_cast<std::size_t>(i)];
+        lone.target = six[static_cast<std::size_t>(j)];
+        AnalysisResult one = Analyze(lone);
+        EXPECT_EQ(test::HexOf(pair.m12), test::HexOf(one.m12));
+        EXPECT_EQ(test::HexOf(pair.rss), test::HexOf(one.rss));
+        EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.s));
+        EXPECT_EQ(test::HexOf(pair.probability), test::HexOf(one.probability));
+        EXPECT_EQ(pair.asGood, one.asGood);
+        EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 6 + j)], one.m12);
+        EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
+      }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 7)], 0.0L);
+  }
+}
+
+// Worked by hand from the definitions (R's p.adjust gives the same):
+// p = 0.01, 0.04, 0.03, 0.005, NaN; m = 4 taking part, sorted 0.005, 0.01, 0.03, 0.04.
+// Holm: 4·0.005 = 0.02, 3·0.01 = 0.03, 2·0.03 = 0.06, 1·0.04 = 0.04 → running
+// maximum 0.02, 0.03, 0.06, 0.06. BH: 4/4·0.04 = 0.04, 4/3·0.03 = 0.04,
+// 4/2·0.01 = 0.02, 4/1·0.005 = 0.02 → running minimum from the top 0.04,
+// 0.04, 0.02, 0.02.
+TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
+  const Extended nan = __builtin_nanl("");
+  std::vector<Extended> p = {0.01L, 0.04L, 0.03L, 0.005L, nan};
+  std::vector<Extended> holm = HolmAdjusted(p), bh = BenjaminiHochbergAdjusted(p);
+  const double holmByHand[] = {0.03, 0.06, 0.06, 0.02};
+  const double bhByHand[] = {0.02, 0.04, 0.04, 0.02};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(static_cast<double>(holm[i]), holmByHand[i], 1e-15);
+    EXPECT_NEAR(static_cast<double>(bh[i]), bhByHand[i], 1e-15);
+  }
+  EXPECT_TRUE(std::isnan(holm[4]));
+  EXPECT_TRUE(std::isnan(bh[4]));
+  // Large probabilities stop at 1.
+  std::vector<Extended> big = HolmAdjusted({0.5L, 0.6L, 0.7L});
+  EXPECT_EQ(big[0], 1.0L);
+  EXPECT_EQ(big[2], 1.0L);
+}
+
+}  // namespace
+}  // namespace procrustes
