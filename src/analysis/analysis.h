@@ -16,6 +16,8 @@ struct AnalysisInput {
   std::int16_t n = 0, p = 0;
   std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
   bool distribution = false;      // keep every arrangement's statistic
+  bool rotationOnly = false;      // H a proper rotation, in the fit and in every arrangement
+  std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";
@@ -29,6 +31,7 @@ struct AnalysisOutcome {
   std::vector<Extended> residuals;             // |X - Yr| per element, n x p
   std::vector<Extended> observationResiduals;  // per observation, n
   Real48 s, rss, m12;
+  std::int16_t turned = 0;   // the singular value whose sign a rotation-only fit turned, 0 for none
   Extended probability = 0;  // NaN when no test ran
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
   std::int32_t permutations = 0;

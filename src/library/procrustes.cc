@@ -29,6 +29,10 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
+  if (!r.strata.empty() && r.strata.size() != static_cast<std::size_t>(r.reference.rows))
+    throw Error(InvalidNumericFormat, "Analyze",
+                "there are " + std::to_string(r.strata.size()) + " stratum labels for " +
+                    std::to_string(r.reference.rows) + " observations: one label per row is needed");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
@@ -65,6 +69,8 @@ struct Inputs {
     input.p = static_cast<std::int16_t>(request.reference.columns);
     input.permutations = request.permutations;
     input.distribution = request.distribution;
+    input.rotationOnly = request.rotationOnly;
+    input.strata = request.strata;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
     input.reference = MatrixOf(request.reference);
@@ -87,6 +93,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
@@ -112,6 +119,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.s = outcome.s;
     result.rss = outcome.rss;
     result.m12 = outcome.m12;
+    result.rotationOnly = request.rotationOnly;
+    result.turned = outcome.turned;
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
     result.permutations = request.permutations > 0 ? request.permutations : 0;
@@ -140,6 +149,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
@@ -157,9 +167,11 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
 
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
                    std::int32_t permutations, const std::string& resultsFileName,
-                   const std::function<void(const std::string&)>& onWarning) {
+                   const std::function<void(const std::string&)>& onWarning,
+                   const std::function<void(std::int64_t, std::int64_t)>& onProgress) {
   CallState state;
   state.onWarning = onWarning;
+  state.onProgress = onProgress;
   GuardedCall(state, [&] {
     AnalysisInput input;
     input.reference = reference;

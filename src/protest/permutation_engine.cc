@@ -2,6 +2,7 @@
 #include "protest/permutation_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -125,6 +126,8 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
 }
 
 constexpr std::int32_t MaxChunk = 16;
+// How often a caller hears how far the test has come.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -187,8 +190,18 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleOffsets(state, data.n, data.p * static_cast<std::int32_t>(ElementBytes), work.offsets);
+  const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
+  if (data.strata.Count() == 0)
+    ShuffleOffsets(state, data.n, stride, work.offsets);
+  else
+    ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
   CrossProductThroughIndex(data, work);
+  // The sign of a reflection comes from U and V, so the decomposition is whole.
+  if (data.rotationOnly) {
+    svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+    std::int16_t turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
+    return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p, turned));
+  }
   // FitStatistic discards U and V; the rare matrix where skipping them is not
   // shown safe is formed again and decomposed in full.
   if (!SingularValues(work.c, data.p, work.w, work.superdiag)) {
@@ -289,7 +302,7 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
   run.plan.last = last;
   run.start = RandomState;
   run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
+  run.draws = DrawsPerArrangement(run.data.n, run.data.strata);
   if (last < first) return;
   int workers = UsableCores();
   if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
@@ -308,6 +321,10 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
 
 std::int64_t CountAsGoodFits(PermutationRun& run) {
   std::int64_t count = 0;
+  const std::function<void(std::int64_t, std::int64_t)>* progress =
+      ActiveCall != nullptr && ActiveCall->onProgress ? &ActiveCall->onProgress : nullptr;
+  const std::int64_t total = static_cast<std::int64_t>(run.plan.last) - run.plan.first + 1;
+  auto nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
   for (std::int32_t chunk = 0; chunk < run.plan.chunks; ++chunk) {
     Checkpoint();
     ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
@@ -338,6 +355,11 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       }
     }
     run.taken.store(chunk + 1, std::memory_order_release);
+    if (progress != nullptr && (chunk + 1 == run.plan.chunks ||
+                                std::chrono::steady_clock::now() >= nextProgress)) {
+      (*progress)(LastOf(run.plan, chunk) - run.plan.first + 1, total);
+      nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+    }
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);

@@ -8,6 +8,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/strata.h"
 #include "runtime/parallel.h"
 #include "runtime/termination.h"
 
@@ -24,6 +25,8 @@ struct ProtestData {
   std::int16_t n = 0, p = 0;
   std::vector<double> t;            // p x n: t[(i - 1) * n + (k - 1)]
   std::vector<unsigned char> rows;  // n x p Extended, element (r, j) at ((r - 1) * p + j - 1) * 10
+  Strata strata;                    // rows exchanged only within these; none when empty
+  bool rotationOnly = false;        // the statistic of the best proper rotation
 };
 
 // transposedReference is p x n as TransposeRect leaves it; target is n x p.
