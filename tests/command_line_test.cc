@@ -105,6 +105,9 @@ TEST(CommandLine, JsonRoundedIsTheResultsFileAndHoldsTheAnalysisBits) {
     if (r.arrangements > 0) options.push_back("--distribution");
     CommandRun run = RunCommand(PROCRUSTES_BINARY, Arguments(r, options));
     ASSERT_EQ(run.status, 0) << run.errors;
+    // The same bytes from the -O0 and -O3 builds.
+    for (const std::string& binary : ProgramBuilds())
+      EXPECT_EQ(RunCommand(binary, Arguments(r, options)).output, run.output) << binary;
     JsonValue doc;
     ASSERT_EQ(ParseJson(run.output, doc), "");
     const JsonValue& out = doc["results"];

@@ -11,6 +11,7 @@
 #include "library/procrustes.h"
 #include "library/version.h"
 #include "runtime/platform.h"
+#include "runtime/progress.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
 
@@ -323,11 +324,18 @@ int Run(const CommandLine& line) {
   if (!textToOutput) request.resultsFile = line.results;
   request.interrupt = &InterruptRequested;
   std::vector<std::string> warnings;
-  request.onWarning = [&warnings](const std::string& text) {
+  // On a terminal only, and cleared before anything else is said there.
+  ProgressLine progress("permutation test");
+  request.onWarning = [&warnings, &progress](const std::string& text) {
+    progress.Clear();
     Warn(text);
     warnings.push_back(text);
   };
+  request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
+    progress.Update(done, total);
+  };
   AnalysisResult result = Analyze(request);
+  progress.Clear();
   StopIfInterrupted();
   if (!line.json.empty())
     WriteOutput(line.json, ResultsJson(request, result, rowNames, warnings), "the JSON document");

@@ -238,6 +238,8 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Integer("arrangements", asked);
   w.Integer("seed", request.seed);
   w.Boolean("distribution", request.distribution);
+  w.Boolean("rotation_only", request.rotationOnly);
+  w.Texts("strata", request.strata);
   w.Close();
   w.Open("results");
   w.Matrix("rotation", result.rotation, p, p);
@@ -249,6 +251,7 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Number("r", result.s);
   w.Number("rss", result.rss);
   w.Number("m12", result.m12);
+  w.Integer("turned", result.turned);
   w.Number("probability", result.probability);
   w.Integer("as_good", result.asGood);
   w.Integer("permutations", ran > 0 ? ran - 1 : 0);

@@ -138,6 +138,8 @@ TEST(ResultsJson, HoldsTheInputsAndResultsUnderTheirNames) {
   EXPECT_EQ(in["arrangements"].text, "10");
   EXPECT_EQ(in["seed"].text, "7");
   EXPECT_FALSE(in["distribution"].boolean);
+  EXPECT_FALSE(in["rotation_only"].boolean);
+  EXPECT_EQ(in["strata"].kind, test::JsonValue::Null);
   const test::JsonValue& out = doc["results"];
   EXPECT_EQ(out["rotation"].items.size(), 1u);
   EXPECT_EQ(out["standardised_reference"].items.size(), 2u);
@@ -149,6 +151,7 @@ TEST(ResultsJson, HoldsTheInputsAndResultsUnderTheirNames) {
   EXPECT_EQ(out["r"].text, "0.75");
   EXPECT_EQ(out["rss"].text, "0.5");
   EXPECT_EQ(out["m12"].text, "0.4375");
+  EXPECT_EQ(out["turned"].text, "0");
   EXPECT_EQ(out["probability"].text, ShortestDecimal(0.3L));
   EXPECT_EQ(out["as_good"].text, "2");
   EXPECT_EQ(out["permutations"].text, "9");
