@@ -359,6 +359,48 @@ TEST(CommandLine, SeedDistributionAndThreads) {
       first);
 }
 
+TEST(CommandLine, RotationOnlyAndStrata) {
+  TempDir dir;
+  const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
+  dir.Write("a.txt", ConfigurationText(RandomTable(8, 2, 50)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(8, 2, 51)));
+  dir.Write("own.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+  dir.Write("one.txt", "x\nx\nx\nx\nx\nx\nx\nx\n");
+  dir.Write("short.txt", "x\nx\n");
+  auto json = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--json", "-", "-N", "99"});
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    JsonValue doc;
+    EXPECT_EQ(ParseJson(run.output, doc), "");
+    return std::make_pair(run.output, doc);
+  };
+  // A stratum of one row never moves: every shuffle is the observed arrangement.
+  auto own = json({"--strata", dir.File("own.txt"), a, b});
+  EXPECT_EQ(own.second["results"]["as_good"].text, "99");
+  EXPECT_EQ(own.second["results"]["probability"].text, "1.0");
+  EXPECT_EQ(own.second["inputs"]["strata"].Texts().size(), 8u);
+  // One stratum of every row is the plain test.
+  EXPECT_EQ(ResultsPart(json({"--strata", dir.File("one.txt"), a, b}).first),
+            ResultsPart(json({a, b}).first));
+  CommandRun mismatch = RunCommand(PROCRUSTES_BINARY, {"--strata", dir.File("short.txt"), a, b});
+  EXPECT_EQ(mismatch.status, 106);
+  EXPECT_EQ(mismatch.output, "");
+  EXPECT_NE(mismatch.errors.find("2 stratum labels for 8"), std::string::npos) << mismatch.errors;
+
+  // In one dimension the only rotation is H = 1: the reversed target of the
+  // golden case fits with S = -1, so m12 = 1 - S^2 = 0 and the RSS 2 (1 - S) = 4.
+  const std::string golden = SourcePath("tests/golden/reversed_5x1/");
+  auto turned = json({"--rotation-only", golden + "reference.txt", golden + "target.txt"});
+  const JsonValue& out = turned.second["results"];
+  EXPECT_TRUE(turned.second["inputs"]["rotation_only"].boolean);
+  EXPECT_EQ(out["rotation"].Reals(), std::vector<Extended>{1.0L});
+  EXPECT_EQ(out["s"].text, "-1.0");
+  EXPECT_EQ(out["rss"].text, "4.0");
+  EXPECT_EQ(out["m12"].text, "0.0");
+  EXPECT_EQ(out["turned"].text, "1");
+}
+
 TEST(CommandLine, InterruptStopsTheRunPromptly) {
   TempDir dir;
   dir.Write("a.txt", ConfigurationText(RandomTable(300, 3, 8)));

@@ -18,7 +18,17 @@
 namespace procrustes {
 namespace {
 
-enum LongOnly { Arrangements = 256, Json, Seed, Threads, Distribution, Format, Version };
+enum LongOnly {
+  Arrangements = 256,
+  Json,
+  Seed,
+  Threads,
+  Distribution,
+  Format,
+  Version,
+  RotationOnly,
+  StrataFile
+};
 
 const option Options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -31,6 +41,8 @@ const option Options[] = {
     {"threads", required_argument, nullptr, Threads},
     {"distribution", no_argument, nullptr, Distribution},
     {"format", required_argument, nullptr, Format},
+    {"rotation-only", no_argument, nullptr, RotationOnly},
+    {"strata", required_argument, nullptr, StrataFile},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -137,6 +149,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
       case Distribution:
         line.distribution = true;
         break;
+      case RotationOnly:
+        line.rotationOnly = true;
+        break;
+      case StrataFile:
+        line.strata = optarg;
+        if (line.strata.empty()) {
+          *problem = "--strata needs a file name";
+          return false;
+        }
+        break;
       case Format: {
         std::string form = optarg;
         if (form == "csv") {
@@ -230,10 +252,15 @@ Options:
                         may use); the numbers do not change
       --format FORM     read both files as csv, tsv or blank (runs of blanks
                         and tabs between values) instead of finding the form
+      --rotation-only   hold H to a proper rotation (no mirror image), in the
+                        fit and in every arrangement of the test
+      --strata FILE     shuffle rows only within strata: FILE holds one label
+                        per observation, one a line, in the rows' order
   -h, --help            show this help and exit
       --version         show the version and exit
 
-With neither -o nor --json, the results file goes to standard output.
+With neither -o nor --json, the results file goes to standard output. With
+--rotation-only or --strata the numbers are no longer the dialogue's.
 Standard output carries only the results asked for; every message goes to
 standard error, one line, "procrustes: ...".
 
@@ -319,6 +346,8 @@ int Run(const CommandLine& line) {
   request.seed = line.seed;
   request.threads = line.threads;
   request.distribution = line.distribution;
+  request.rotationOnly = line.rotationOnly;
+  if (!line.strata.empty()) request.strata = ReadLabelFile(line.strata);
   const bool textToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
   request.resultsText = textToOutput;
   if (!textToOutput) request.resultsFile = line.results;

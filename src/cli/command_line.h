@@ -23,6 +23,8 @@ struct CommandLine {
   std::uint32_t seed = 0;
   int threads = 0;  // 0: every core
   bool distribution = false;
+  bool rotationOnly = false;
+  std::string strata;  // --strata: a file of one label per observation, empty when not given
   DataFormat format = DataFormat::Detect;
 };
 

@@ -26,6 +26,8 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
     int threads;
     bool distribution;
     DataFormat format;
+    bool rotationOnly = false;
+    std::string strata = "";
   };
   const Case cases[] = {
       {"defaults: 999 shuffles", {"a", "b"}, 1000, "", "", 0, 0, false, DataFormat::Detect},
@@ -90,6 +92,8 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
     EXPECT_EQ(line.threads, c.threads);
     EXPECT_EQ(line.distribution, c.distribution);
     EXPECT_EQ(line.format, c.format);
+    EXPECT_EQ(line.rotationOnly, c.rotationOnly);
+    EXPECT_EQ(line.strata, c.strata);
     EXPECT_FALSE(line.help);
   }
   CommandLine files;
@@ -170,9 +174,9 @@ TEST(ParseCommandLine, RefusesInWords) {
 
 TEST(HelpText, NamesEveryOption) {
   const std::string& help = HelpText();
-  for (const char* option :
-       {"-N, --permutations", "--arrangements", "-o, --results", "--json", "--distribution",
-        "--seed", "--threads", "--format", "-h, --help", "--version", "64", "Exit status"})
+  for (const char* option : {"-N, --permutations", "--arrangements", "-o, --results", "--json",
+                             "--distribution", "--seed", "--threads", "--format", "--rotation-only",
+                             "--strata", "-h, --help", "--version", "64", "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   // Every line fits a terminal of 80 columns.
   std::size_t start = 0;

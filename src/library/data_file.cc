@@ -430,6 +430,27 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference, const Co
   return reference.rowNames;
 }
 
+std::vector<std::string> ReadLabelFile(const std::string& path) {
+  std::string bytes = ReadWholeFile(path);
+  std::size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::vector<std::string> labels;
+  while (pos < bytes.size()) {
+    std::size_t end = pos;
+    while (end < bytes.size() && !IsLineEnd(bytes[end])) ++end;
+    std::size_t first = pos, last = end;
+    while (first < last && (bytes[first] == ' ' || bytes[first] == '\t')) ++first;
+    while (last > first && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t')) --last;
+    bool quoted = last - first >= 2 && bytes[first] == '"' && bytes[last - 1] == '"';
+    if (quoted) ++first, --last;
+    if (quoted || last > first) labels.emplace_back(bytes, first, last - first);
+    pos = end;
+    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
+  if (labels.empty()) Fail(Quoted(path) + ": no labels");
+  return labels;
+}
+
 const char* DataFormatName(DataFormat format) {
   switch (format) {
     case DataFormat::Blank:

@@ -65,6 +65,12 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference, const Co
                                         const DataFileLayout* referenceLayout = nullptr,
                                         const DataFileLayout* targetLayout = nullptr);
 
+// One label a line, for the strata of a test (R's writeLines, pandas'
+// to_csv(index=False, header=False) of one column): blanks around a label and
+// a pair of quotes around it are dropped, empty lines skipped. Error 106 for
+// a file without labels, as ReadDataFile's codes for one that cannot be read.
+std::vector<std::string> ReadLabelFile(const std::string& path);
+
 // "csv", "tsv", "blank"; "detect" for Detect.
 const char* DataFormatName(DataFormat format);
 

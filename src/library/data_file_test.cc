@@ -441,6 +441,40 @@ TEST(ReadDataFile, LeavesTheCallersFloatingPointStateAsItWas) {
   }
 }
 
+TEST(ReadLabelFile, TakesOneLabelALine) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Names labels;  // none: refused
+  };
+  const Case cases[] = {
+      {"R's writeLines", "A\nA\nB\n", {"A", "A", "B"}},
+      {"CR LF, a byte-order mark, blanks, an empty line",
+       "\xEF\xBB\xBF A \r\n\r\nB\t\r\n",
+       {"A", "B"}},
+      {"quoted, an empty label among them", "\"a b\"\n\"\"\n\"c\"\n", {"a b", "", "c"}},
+      {"no labels", "\n \n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("s.txt", c.bytes);
+    try {
+      EXPECT_EQ(ReadLabelFile(dir.File("s.txt")), c.labels);
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.labels.empty());
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.message, "\"" + dir.File("s.txt") + "\": no labels");
+    }
+  }
+  try {
+    ReadLabelFile(dir.File("none.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code, FileNotFound);
+  }
+}
+
 TEST(MatchDataFiles, NamesTheFirstRowThatDiffers) {
   auto config = [](int rows, int columns, Names names, const char* file) {
     Configuration c;
