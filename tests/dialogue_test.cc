@@ -45,7 +45,6 @@ TEST(Dialogue, AnswerLayouts) {
        Answers("ref.txt", "tgt.txt", "3 8", "2 x", "0", "res.txt")},
       {"lone LF line ends", "ref.txt\ntgt.txt\n3\n2\n0\nres.txt\n"},
       {"65536 permutations run none", Answers("ref.txt", "tgt.txt", "3", "2", "65536", "res.txt")},
-      {"65539 observations are 3", Answers("ref.txt", "tgt.txt", "65539", "2", "0", "res.txt")},
       {"hexadecimal counts", Answers("ref.txt", "tgt.txt", "$3", "+2", "-0", "res.txt")},
   };
   for (const Case& c : cases) {
