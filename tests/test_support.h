@@ -58,8 +58,7 @@ struct RunOptions {
 // current folder.
 RunResult RunBinary(const std::string& binary, const std::string& input,
                     const std::string& workingDir = "", const std::vector<std::string>& env = {});
-RunResult RunBinary(const std::string& binary, const std::string& input,
-                    const RunOptions& options);
+RunResult RunBinary(const std::string& binary, const std::string& input, const RunOptions& options);
 
 // The three builds of the program: default, -O0 and -O3.
 std::vector<std::string> ProgramBuilds();

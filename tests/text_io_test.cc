@@ -1,8 +1,7 @@
 // The whole binary at the edges of its input and output: token, name and count
-// limits, the console stream shared by empty names, a file-size limit, and the
-// words every failure and surprise leaves on standard error.
+// limits, warnings, the console stream shared by empty names, a file-size limit.
+// The failures and their words are in dialogue_test.cc.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -32,11 +31,7 @@ struct Folder {
   Folder() {
     dir.Write("ref.txt", Golden("reference.txt"));
     dir.Write("tgt.txt", Golden("target.txt"));
-    dir.Write("keep.txt", "keep");
     dir.Write(Name255, Golden("reference.txt"));
-    dir.Write("bad.txt", "1 2\r\n1.5,2.5 3\r\n4 1\r\n");
-    dir.Write("long.txt", "2 1\r\n5 3\r\n" + std::string(64, '0') + "1 4\r\n");
-    mkdir(dir.File("folder").c_str(), 0700);
   }
   RunResult Run(const std::string& answers) const {
     return RunBinary(PROCRUSTES_BINARY, answers, dir.path);
@@ -59,8 +54,7 @@ TEST(Limits, TokensNamesAndCountsUpToTheirLimitsReadWhole) {
       {"a configuration token of 64 characters",
        "2 1\r\n5 3\r\n" + std::string(63, '0') + "1 4\r\n", Answers3x2("ref.txt", "t64.txt"),
        "res.txt"},
-      {"an answer of 32 characters",
-       "",
+      {"an answer of 32 characters", "",
        Answers("ref.txt", "tgt.txt", std::string(31, '0') + "3", "+" + std::string(30, '0') + "2",
                std::string(30, '0') + "10", "res.txt"),
        "res.txt"},
@@ -79,113 +73,6 @@ TEST(Limits, TokensNamesAndCountsUpToTheirLimitsReadWhole) {
   }
 }
 
-// Every failure keeps its code and its console bytes, and says on standard
-// error, in one line, what failed: the file and what the system said, the
-// file, line and value of an invalid number, the prompt of an invalid answer,
-// the count refused.
-TEST(Failures, EachSaysWhatFailedInOneLineOnStandardError) {
-  const std::string refused = " Number of Observations above 6552 cannot be analysed\r\n"
-                              "Runtime error 203 at Main.\r\n";
-  const std::string refusedP = " Number of Dimensions above 6552 cannot be analysed\r\n"
-                               "Runtime error 203 at Main.\r\n";
-  const std::string atRead = ConsoleBeforeAnalysis + "Runtime error ";
-  const std::string afterN = ConsoleBeforeWorking().substr(
-      0, ConsoleBeforeWorking().find(" Enter Number of Dimensions"));
-  struct Case {
-    const char* name;
-    std::string answers;
-    int status;
-    std::string console;
-    std::string words;  // a part of the line on standard error
-  } cases[] = {
-      {"a missing reference", Answers3x2("none.txt", "tgt.txt"), 2,
-       atRead + "002 at ReadConfigurations.\r\n",
-       "cannot open the reference configuration \"none.txt\": no such file"},
-      {"a missing target", Answers3x2("ref.txt", "none.txt"), 2,
-       atRead + "002 at ReadConfigurations.\r\n",
-       "cannot open the target configuration \"none.txt\": no such file"},
-      {"a missing folder", Answers3x2("no/ref.txt", "tgt.txt"), 3,
-       atRead + "003 at ReadConfigurations.\r\n",
-       "cannot open the reference configuration \"no/ref.txt\": no such folder"},
-      {"a folder as a configuration", Answers3x2("ref.txt", "folder"), 5,
-       atRead + "005 at ReadConfigurations.\r\n",
-       "cannot open the target configuration \"folder\": it is a folder"},
-      {"a folder as the results", Answers3x2("ref.txt", "tgt.txt", "folder"), 5,
-       atRead + "005 at AnalyzeAndReport.\r\n", "\"folder\" for writing: it is a folder"},
-      {"results in a missing folder", Answers3x2("ref.txt", "tgt.txt", "no/res.txt"), 3,
-       atRead + "003 at AnalyzeAndReport.\r\n", "\"no/res.txt\" for writing: no such folder"},
-      {"a full disk", Answers3x2("ref.txt", "tgt.txt", "/dev/full"), 101,
-       atRead + "101 at AnalyzeAndReport.\r\n", "cannot write \"/dev/full\": the disk is full"},
-      {"an invalid number", Answers3x2("ref.txt", "bad.txt"), 106,
-       atRead + "106 at ReadConfigurations.\r\n",
-       "\"bad.txt\", line 2, value 1: \"1.5,2.5\" is not a number"},
-      {"a token of 65 characters", Answers3x2("ref.txt", "long.txt"), 106,
-       atRead + "106 at ReadConfigurations.\r\n",
-       "\"long.txt\", line 3, value 1: \"" + std::string(64, '0') +
-           "...\" is longer than 64 characters"},
-      {"letters as a count", Answers("ref.txt", "tgt.txt", "12abc", "2", "0", "res.txt"), 106,
-       afterN + "Runtime error 106 at Main.\r\n",
-       "the answer to \"Enter Number of Observations\" is not a whole number: \"12abc\""},
-      {"an answer of 33 characters",
-       Answers("ref.txt", "tgt.txt", std::string(32, '0') + "3", "2", "0", "res.txt"), 106,
-       afterN + "Runtime error 106 at Main.\r\n",
-       "the answer to \"Enter Number of Observations\" is longer than 32 characters"},
-      {"a permutation count beyond 32 bits",
-       Answers("ref.txt", "tgt.txt", "3", "2", "2147483648", "res.txt"), 106,
-       ConsoleBeforeWorking().substr(0, ConsoleBeforeWorking().rfind(" Enter File Name")) +
-           "Runtime error 106 at Main.\r\n",
-       "the answer to \"Enter Number of Permutations\" is beyond the 32-bit range"},
-      {"6553 observations", Answers("none.txt", "none.txt", "6553", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + refused,
-       "the number of observations typed, 6553, is above 6552"},
-      {"65539 observations, no longer 3",
-       Answers("none.txt", "none.txt", "65539", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + refused,
-       "the number of observations typed, 65539, is above 6552"},
-      {"-65530 observations", Answers("none.txt", "none.txt", "-65530", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + refused,
-       "the number of observations typed, -65530, is below -32768"},
-      {"observations beyond 32 bits",
-       Answers("none.txt", "none.txt", "99999999999", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + refused,
-       "the number of observations typed, 99999999999, is above 6552"},
-      {"-32769 dimensions", Answers("none.txt", "none.txt", "3", "-32769", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + refusedP,
-       "the number of dimensions typed, -32769, is below -32768"},
-      // As every n of 1 or less, it still reaches the standardisation.
-      {"-32768 observations, as before",
-       Answers("ref.txt", "tgt.txt", "-32768", "2", "0", "res.txt"), 200,
-       atRead + "200 at Standardize.\r\n", ""},
-      {"a reference name of 256 characters", Answers3x2(Name255 + "x", "tgt.txt"), 3,
-       atRead + "003 at ReadConfigurations.\r\n",
-       "cannot open the reference configuration \"" + Name255.substr(0, 40) +
-           "...\": the name is longer than 255 characters"},
-      {"a reference name with a NUL", Answers3x2(std::string("ref.txt\0", 8), "tgt.txt"), 3,
-       atRead + "003 at ReadConfigurations.\r\n",
-       "cannot open the reference configuration \"ref.txt\\x00\": the name holds a NUL byte"},
-      {"a results name of 256 characters", Answers3x2("ref.txt", "tgt.txt", Name255 + "x"), 3,
-       atRead + "003 at AnalyzeAndReport.\r\n", "...\" for writing: the name is longer than 255"},
-      {"a results name with a NUL",
-       Answers3x2("ref.txt", "tgt.txt", std::string("keep.txt\0.bak", 13)), 3,
-       atRead + "003 at AnalyzeAndReport.\r\n",
-       "\"keep.txt\\x00.bak\" for writing: the name holds a NUL byte"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Folder f;
-    RunResult r = f.Run(c.answers);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.output, c.console);
-    EXPECT_EQ(r.errors.rfind("procrustes: ", 0), 0u) << r.errors;
-    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-    EXPECT_NE(r.errors.find(c.words), std::string::npos) << r.errors;
-    // Nothing the user did not name is opened, created or changed.
-    EXPECT_FALSE(f.dir.Exists("res.txt"));
-    EXPECT_EQ(f.dir.Read("keep.txt"), "keep");
-    EXPECT_EQ(f.dir.Read(Name255), Golden("reference.txt"));
-  }
-}
-
 // A run that goes on where a user would not guess says so; the exit status,
 // the console and the results stay as they were.
 TEST(Warnings, SurprisesAreSaidAndChangeNothing) {
@@ -197,7 +84,8 @@ TEST(Warnings, SurprisesAreSaidAndChangeNothing) {
     std::string warning;
   } cases[] = {
       {"a row on two lines", "2\r\n1\r\n5 3\r\n1 4\r\n", Answers3x2("ref.txt", "t.txt"),
-       ConsoleOfNormalRun(), "\"t.txt\", line 1 holds fewer than 2 values: row 1 continues on line 2"},
+       ConsoleOfNormalRun(),
+       "\"t.txt\", line 1 holds fewer than 2 values: row 1 continues on line 2"},
       {"values after the p-th, said once", "2 1 9\r\n5 3\r\n1 4 8 8\r\n",
        Answers3x2("ref.txt", "t.txt"), ConsoleOfNormalRun(),
        "\"t.txt\", line 1: values after the 2 values of row 1 are ignored"},
@@ -245,8 +133,8 @@ TEST(ConsoleStream, EmptyNamesReadAndWriteThroughTheConsole) {
   } cases[] = {
       {"configurations piped", Answers("", "", "12", "3", "1000", "results.txt") + rows, false,
        ConsoleOfNormalRun()},
-      {"configurations from a file", Answers("", "", "12", "3", "1000", "results.txt") + rows,
-       true, ConsoleOfNormalRun()},
+      {"configurations from a file", Answers("", "", "12", "3", "1000", "results.txt") + rows, true,
+       ConsoleOfNormalRun()},
       {"results to a pipe", Answers("reference.txt", "target.txt", "12", "3", "1000", ""), false,
        ConsoleBeforeAnalysis + Golden12("results.txt") + finished},
       {"everything on the console", Answers("", "", "12", "3", "1000", "") + rows, false,
@@ -278,7 +166,8 @@ TEST(FileSizeLimit, IsADiskWriteError) {
     long long limit;
     const char* words;
   } cases[] = {
-      {"a limit at a block end", 1024, "cannot write \"results.txt\": the file-size limit is reached"},
+      {"a limit at a block end", 1024,
+       "cannot write \"results.txt\": the file-size limit is reached"},
       {"a limit inside a block", 1000,
        "cannot write \"results.txt\": the disk is full or the file-size limit is reached"},
   };

@@ -98,8 +98,7 @@ TEST(ReadConfigurations, InvalidValuesNameTheFileLineAndValue) {
       {"a CR LF split by the buffer", "1" + std::string(126, ' ') + "\r\nx\r\n", 1, 2,
        "line 2, value 2: \"x\" is not a number"},
       {"a token of 65 characters", "1 " + std::string(64, '0') + "1\r\n", 1, 2,
-       "line 1, value 2: \"" + std::string(64, '0') +
-           "\\.\\.\\.\" is longer than 64 characters"},
+       "line 1, value 2: \"" + std::string(64, '0') + "\\.\\.\\.\" is longer than 64 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -93,9 +93,9 @@ std::string AskText(const char* prompt) {
 [[noreturn]] void FailOnAnswer(const char* prompt, const std::string& typed) {
   std::string words = "the answer to " + Quoted(PromptName(prompt));
   if (static_cast<int>(typed.size()) > MaxIntegerLength)
-    words += " is longer than " + std::to_string(MaxIntegerLength) +
-             " characters, too long for a number: " +
-             Quoted(typed.substr(0, MaxIntegerLength) + "...");
+    words +=
+        " is longer than " + std::to_string(MaxIntegerLength) +
+        " characters, too long for a number: " + Quoted(typed.substr(0, MaxIntegerLength) + "...");
   else if (HasIntegerForm(typed.data(), static_cast<int>(typed.size())))
     words += " is beyond the 32-bit range (-2147483648 to 2147483647): " + Quoted(typed);
   else
@@ -157,11 +157,11 @@ std::int16_t CountInRange(const CountAnswer& count, const char* what, const char
   if (count.value >= Least && count.value <= MaxMatrixColumns)
     return static_cast<std::int16_t>(count.value);
   ConsoleLine(std::string(" Number of ") + what + " above 6552 cannot be analysed");
-  RaiseRunError(HeapOverflow, CurrentProcedure,
-                std::string("the number of ") + name + " typed, " + count.typed +
-                    (count.value > MaxMatrixColumns
-                         ? ", is above 6552, the most the analysis can hold"
-                         : ", is below -32768, the least a count can hold"));
+  RaiseRunError(
+      HeapOverflow, CurrentProcedure,
+      std::string("the number of ") + name + " typed, " + count.typed +
+          (count.value > MaxMatrixColumns ? ", is above 6552, the most the analysis can hold"
+                                          : ", is below -32768, the least a count can hold"));
 }
 
 }  // namespace

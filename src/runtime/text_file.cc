@@ -171,8 +171,8 @@ std::string Quoted(const std::string& text) {
 
 std::string InvalidTokenWords(const std::string& token, int maxLength) {
   if (static_cast<int>(token.size()) <= maxLength) return Quoted(token) + " is not a number";
-  return Quoted(token.substr(0, static_cast<std::size_t>(maxLength)) + "...") +
-         " is longer than " + std::to_string(maxLength) + " characters, too long for a number";
+  return Quoted(token.substr(0, static_cast<std::size_t>(maxLength)) + "...") + " is longer than " +
+         std::to_string(maxLength) + " characters, too long for a number";
 }
 
 std::string FileLabel(const TextFile& file) {
