@@ -100,11 +100,14 @@ TEST(Dialogue, FailuresEndWithTheirCodeAndReport) {
        atRead + "005 at ReadConfigurations.\r\n",
        "cannot open the target configuration \"folder\": it is a folder"},
       {"a folder as the results", Answers("ref.txt", "tgt.txt", "3", "2", "0", "folder"), 5,
-       atRead + "005 at AnalyzeAndReport.\r\n", "\"folder\" for writing: it is a folder"},
+       atRead + "005 at AnalyzeAndReport.\r\n",
+       "cannot open the results file \"folder\" for writing: it is a folder"},
       {"results in a missing folder", Answers("ref.txt", "tgt.txt", "3", "2", "0", "no/res.txt"), 3,
-       atRead + "003 at AnalyzeAndReport.\r\n", "\"no/res.txt\" for writing: no such folder"},
+       atRead + "003 at AnalyzeAndReport.\r\n",
+       "cannot open the results file \"no/res.txt\" for writing: no such folder"},
       {"a full disk", Answers("ref.txt", "tgt.txt", "3", "2", "0", "/dev/full"), 101,
-       atRead + "101 at AnalyzeAndReport.\r\n", "cannot write \"/dev/full\": the disk is full"},
+       atRead + "101 at AnalyzeAndReport.\r\n",
+       "cannot write the results file \"/dev/full\": the disk is full"},
       {"an invalid number", Answers("ref.txt", "bad.txt", "3", "2", "0", "res.txt"), 106,
        atRead + "106 at ReadConfigurations.\r\n",
        "\"bad.txt\", line 2, value 1: \"1.5,2.5\" is not a number"},
@@ -162,7 +165,7 @@ TEST(Dialogue, FailuresEndWithTheirCodeAndReport) {
       {"a results name with a NUL after a file's name",
        Answers("ref.txt", "tgt.txt", "3", "2", "0", std::string("keep.txt\0.bak", 13)), 3,
        atRead + "003 at AnalyzeAndReport.\r\n",
-       "\"keep.txt\\x00.bak\" for writing: the name holds a NUL byte"},
+       "cannot open the results file \"keep.txt\\x00.bak\" for writing: the name holds a NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

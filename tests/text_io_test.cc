@@ -167,9 +167,10 @@ TEST(FileSizeLimit, IsADiskWriteError) {
     const char* words;
   } cases[] = {
       {"a limit at a block end", 1024,
-       "cannot write \"results.txt\": the file-size limit is reached"},
+       "cannot write the results file \"results.txt\": the file-size limit is reached"},
       {"a limit inside a block", 1000,
-       "cannot write \"results.txt\": the disk is full or the file-size limit is reached"},
+       "cannot write the results file \"results.txt\": the disk is full or the file-size limit is "
+       "reached"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

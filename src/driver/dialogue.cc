@@ -5,10 +5,11 @@
 #include <string>
 
 #include "driver/configuration_reader.h"
+#include "library/procrustes.h"
 #include "matrix/storage.h"
-#include "procrustes/analyze.h"
 #include "runtime/number_text.h"
 #include "runtime/parallel.h"
+#include "runtime/progress.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -134,10 +135,6 @@ std::int32_t AskInteger(const char* prompt) {
   return static_cast<std::int32_t>(answer);
 }
 
-std::int16_t Low16(std::int32_t value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
-}
-
 struct CountAnswer {
   std::int64_t value;
   std::string typed;
@@ -164,6 +161,13 @@ std::int16_t CountInRange(const CountAnswer& count, const char* what, const char
                                           : ", is below -32768, the least a count can hold"));
 }
 
+// The message on the console, and the wait for Enter before the run goes on.
+void SayNoConvergence(const std::string& message) {
+  ConsoleLine(message);
+  SkipLine(StandardInput);
+  CheckIo();
+}
+
 }  // namespace
 
 void RunProgram() {
@@ -187,8 +191,17 @@ void RunProgram() {
   ConsoleLine(" Working.......");
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
                      ReferenceMatrix, TargetMatrix);
-  AnalyzeAndReport(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
-                   Low16(PermutationCount), ResultsFileName);
+  // The program calls the library as any caller does; a failure comes back
+  // here and ends the run with the report it carries.
+  try {
+    ProgressLine progress("permutation test");
+    AnalyzeToFile(
+        ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount, PermutationCount,
+        ResultsFileName, SayNoConvergence,
+        [&progress](std::int64_t done, std::int64_t total) { progress.Update(done, total); });
+  } catch (const Error& failure) {
+    RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
+  }
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);
   WriteLineEnd(StandardOutput);

@@ -69,3 +69,28 @@ struct MaskedConversion {
 };
 
 }  // namespace procrustes
+
+namespace procrustes {
+
+// The whole floating-point state of a caller: the x87 environment (control
+// word, flags, tags) and the SSE control and status word.
+struct FloatEnvironment {
+  std::uint8_t x87[28];
+  std::uint32_t mxcsr;
+};
+
+// fnstenv also masks every x87 exception; the caller's word comes back with fldenv.
+inline void SaveFloatEnvironment(FloatEnvironment& e) {
+  asm volatile("fnstenv %0\n\tstmxcsr %1" : "=m"(e.x87), "=m"(e.mxcsr));
+}
+
+inline void RestoreFloatEnvironment(const FloatEnvironment& e) {
+  asm volatile("fldenv %0\n\tldmxcsr %1" : : "m"(e.x87), "m"(e.mxcsr));
+}
+
+// Every SSE exception masked, round to nearest, denormals kept: no library
+// double code of a call can trap or flush.
+constexpr std::uint32_t SseControlMasked = 0x1F80;
+inline void SetSseControl(std::uint32_t word) { asm volatile("ldmxcsr %0" : : "m"(word)); }
+
+}  // namespace procrustes

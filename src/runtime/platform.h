@@ -21,6 +21,8 @@ int PlatformClose(int handle, int* error);
 const char* PlatformFailureWords();
 bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
+// A terminal a person reads (isatty), not a file, a pipe or /dev/null.
+bool PlatformIsTerminal(int handle);
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
 // The whole text to standard error at once, unbuffered; failures are ignored.
@@ -30,6 +32,10 @@ void PlatformWriteError(const char* text, std::size_t count);
 // SIGXFSZ are ignored, so a closed pipe or a file-size limit is a failed write.
 void PlatformInstallHandlers();
 void PlatformRestoreHandlers();
+// For calls of the library in a process that is not the console program: the
+// trap handler, installed once, which hands traps outside a call on to the
+// handler it replaced.
+void PlatformInstallTrapForCalls();
 [[noreturn]] void PlatformExit(int status);
 // A worker thread leaves the keyboard interrupt to the main thread.
 void PlatformBlockInterrupt();

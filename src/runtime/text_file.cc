@@ -10,9 +10,9 @@ namespace procrustes {
 
 TextFile StandardInput;
 TextFile StandardOutput;
-std::int16_t PendingIoError = 0;
-std::string PendingIoWords;
-std::string PendingIoToken;
+thread_local std::int16_t PendingIoError = 0;
+thread_local std::string PendingIoWords;
+thread_local std::string PendingIoToken;
 
 namespace {
 
@@ -81,6 +81,13 @@ bool Available(TextFile& s, const TextFile& file) {
 std::uint8_t Peek(const TextFile& s) { return s.buffer[s.position]; }
 
 void Transfer(TextFile& s, const TextFile& file) {
+  // A call of the library that met a trap writes nothing more, as the run would have ended.
+  Checkpoint();
+  if (s.memory != nullptr) {
+    s.memory->append(reinterpret_cast<const char*>(s.buffer), static_cast<std::size_t>(s.position));
+    s.position = 0;
+    return;
+  }
   int error = 0;
   int put = PlatformWrite(s.handle, s.buffer, s.position, &error);
   if (put < 0) {
@@ -151,6 +158,17 @@ bool ShareConsole(TextFile& file, TextFile& console) {
 
 }  // namespace
 
+TextFile::~TextFile() {
+  int ignored = 0;
+  if (mode != FileMode::Closed && handle >= 0 && !PlatformIsStandardHandle(handle))
+    PlatformClose(handle, &ignored);
+}
+
+void AssignMemory(TextFile& file, std::string* memory) {
+  AssignName(file, "");
+  file.memory = memory;
+}
+
 TextFile& StreamOf(TextFile& file) { return file.console != nullptr ? *file.console : file; }
 
 std::string Quoted(const std::string& text) {
@@ -182,6 +200,7 @@ std::string FileLabel(const TextFile& file) {
 }
 
 void AssignName(TextFile& file, const std::string& name, const char* role) {
+  file.memory = nullptr;
   file.handle = -1;
   file.mode = FileMode::Closed;
   file.assigned = true;
@@ -225,8 +244,16 @@ void OpenForWriting(TextFile& file) {
     Record(FileNotAssigned);
     return;
   }
-  if (!NameCanBeKept(file, " for writing")) return;
   file.console = nullptr;
+  if (file.memory != nullptr) {
+    file.handle = -1;
+    file.mode = FileMode::Output;
+    file.flushAtStatementEnd = false;
+    file.checkWriteCount = false;
+    ResetStream(file);
+    return;
+  }
+  if (!NameCanBeKept(file, " for writing")) return;
   int handle = StandardOutputHandle;
   bool shared = ShareConsole(file, StandardOutput);
   if (shared) {
@@ -255,7 +282,7 @@ void CloseText(TextFile& file) {
   TextFile& s = StreamOf(file);
   // A file sharing the console pushes out what the console holds, and leaves it open.
   if (file.mode == FileMode::Output && s.position > 0) Transfer(s, file);
-  if (file.console == nullptr && !PlatformIsStandardHandle(file.handle)) {
+  if (file.console == nullptr && file.handle >= 0 && !PlatformIsStandardHandle(file.handle)) {
     int error = 0;
     if (PlatformClose(file.handle, &error) != 0 && file.mode == FileMode::Output &&
         PendingIoError == 0)
@@ -369,6 +396,7 @@ void WriteLineEnd(TextFile& file) {
 void EndStatement(TextFile& file) { StatementEndFlush(StreamOf(file), file); }
 
 void CheckIo() {
+  Checkpoint();
   if (PendingIoError == 0) return;
   if (PendingIoWords.empty()) RaiseRunError(PendingIoError, CurrentProcedure);
   std::string words = PendingIoWords;

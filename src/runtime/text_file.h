@@ -34,22 +34,34 @@ struct TextFile {
   TextFile* console = nullptr;
   const char* role = nullptr;  // what the file is, for the words of a failure
   std::string name;
+  std::string* memory = nullptr;  // output kept in memory instead of a handle
   std::uint8_t buffer[TextBufferSize] = {};
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  // A file left open by a failure that unwound to a library call's caller
+  // gives its handle back, its buffered bytes unwritten as at the end of a
+  // failed run.
+  ~TextFile();
 };
 
 extern TextFile StandardInput;
 extern TextFile StandardOutput;
-extern std::int16_t PendingIoError;
+// One per thread: calls of the library on several threads read and write files at once.
+extern thread_local std::int16_t PendingIoError;
 // The words of the pending failure ("cannot open the reference configuration
 // \"X.txt\": no such file"); empty when the code's own words say it all.
-extern std::string PendingIoWords;
+extern thread_local std::string PendingIoWords;
 // The token of a pending invalid number, as read: at most the limit + 1 bytes.
-extern std::string PendingIoToken;
+extern thread_local std::string PendingIoToken;
 
 // The whole name is kept: one that cannot be kept whole (longer than
 // MaxNameLength, or holding a NUL) fails at its opening with 3 and opens nothing.
 // The role ("the reference configuration") names the file in the words of a failure.
 void AssignName(TextFile& file, const std::string& name, const char* role = nullptr);
+// Output to `memory` (appended to), through the same 128-byte transfers.
+void AssignMemory(TextFile& file, std::string* memory);
 void OpenForReading(TextFile& file);
 void OpenForWriting(TextFile& file);
 void CloseText(TextFile& file);
