@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/configuration_reader.h"
-#include "library/procrustes.h"
 #include "matrix/storage.h"
+#include "library/procrustes.h"
 #include "runtime/number_text.h"
 #include "runtime/parallel.h"
 #include "runtime/progress.h"
@@ -118,10 +118,10 @@ std::int64_t AskNumber(const char* prompt, std::string* typed) {
   int length = static_cast<int>(typed->size());
   if (length > MaxIntegerLength || (length > 0 && !HasIntegerForm(typed->data(), length)))
     FailOnAnswer(prompt, *typed);
-  if (length > 0)
-    answer = TextToInteger(typed->data(), length, &value) ? value
-             : (*typed)[0] == '-'                         ? BelowInt32
-                                                          : AboveInt32;
+  if (length > 0 && TextToInteger(typed->data(), length, &value))
+    answer = value;
+  else if (length > 0)
+    answer = (*typed)[0] == '-' ? BelowInt32 : AboveInt32;
   SkipLine(StandardInput);
   CheckIo();
   NoteEndOfAnswers(prompt);
@@ -195,10 +195,11 @@ void RunProgram() {
   // here and ends the run with the report it carries.
   try {
     ProgressLine progress("permutation test");
-    AnalyzeToFile(
-        ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount, PermutationCount,
-        ResultsFileName, SayNoConvergence,
-        [&progress](std::int64_t done, std::int64_t total) { progress.Update(done, total); });
+    AnalyzeToFile(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
+                  PermutationCount, ResultsFileName, SayNoConvergence,
+                  [&progress](std::int64_t done, std::int64_t total) {
+                    progress.Update(done, total);
+                  });
   } catch (const Error& failure) {
     RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
   }
