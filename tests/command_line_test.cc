@@ -239,12 +239,12 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        {a, dir.File("none/b.txt")},
        3,
        "procrustes: cannot open \"" + dir.File("none/b.txt") +
-           "\": no such folder, or a name the system cannot take\n"},
+           "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
        "procrustes: cannot open \"" + dir.path +
-           "\": access denied (a folder, or a file without permission)\n"},
+           "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,
@@ -277,17 +277,17 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        {"--json", dir.File("none/x.json"), a, b},
        3,
        "procrustes: cannot create the JSON document \"" + dir.File("none/x.json") +
-           "\": no such folder, or a name the system cannot take\n"},
+           "\": no such folder\n"},
       {"the results file into a missing folder",
        {"-o", dir.File("none/r.txt"), a, b},
        3,
-       "procrustes: cannot create the results file \"" + dir.File("none/r.txt") +
-           "\": no such folder, or a name the system cannot take\n"},
+       "procrustes: cannot open the results file \"" + dir.File("none/r.txt") +
+           "\" for writing: no such folder\n"},
       {"standard output closed",
        {a, b},
        160,
-       "procrustes: cannot write the results to standard output: write fault (the reader of the "
-       "output has gone)\n",
+       "procrustes: cannot write the results to standard output: the reader of the output has gone "
+       "(a closed pipe)\n",
        true},
   };
   for (const Case& c : cases) {

@@ -80,14 +80,8 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   if (permutations <= 1 && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
-  {
-    // A results file that cannot be made is named: the code alone does not say which file.
-    FailureContext creating(results.name.empty() ? "cannot write the results"
-                                                 : "cannot create the results file \"" +
-                                                       results.name + "\"");
-    OpenForWriting(results);
-    CheckIo();
-  }
+  OpenForWriting(results);
+  CheckIo();
   WriteBlocks(results, texts, n, p);
   WaitForWorkers(textHelpers);
 

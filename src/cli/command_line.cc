@@ -300,26 +300,37 @@ bool WriteAll(int handle, const std::string& text, bool diskFile, int* error) {
   return true;
 }
 
+std::string SystemWords(int code) {
+  const char* words = PlatformFailureWords();
+  return *words != '\0' ? words : WordsOfRunError(code);
+}
+
 void WriteOutput(const std::string& name, const std::string& text, const char* what) {
   int error = 0;
   if (name == "-") {
     if (!WriteAll(StandardOutputHandle, text, false, &error))
       throw Error(
           error, "Main",
-          std::string("cannot write ") + what + " to standard output: " + WordsOfRunError(error));
+          std::string("cannot write ") + what + " to standard output: " + SystemWords(error));
     return;
   }
   int handle = PlatformCreateForWriting(name.c_str(), &error);
   if (handle < 0)
     throw Error(
         error, "Main",
-        std::string("cannot create ") + what + " " + Quoted(name) + ": " + WordsOfRunError(error));
+        std::string("cannot create ") + what + " " + Quoted(name) + ": " + SystemWords(error));
   bool written = WriteAll(handle, text, !PlatformIsCharacterDevice(handle), &error);
-  PlatformClose(handle);
+  std::string words = written ? "" : SystemWords(error);
+  // A write-back the system could not finish shows only at the close.
+  int closeError = 0;
+  if (PlatformClose(handle, &closeError) != 0 && written) {
+    written = false;
+    error = closeError;
+    words = SystemWords(error);
+  }
   if (!written)
-    throw Error(
-        error, "Main",
-        std::string("cannot write ") + what + " " + Quoted(name) + ": " + WordsOfRunError(error));
+    throw Error(error, "Main",
+                std::string("cannot write ") + what + " " + Quoted(name) + ": " + words);
 }
 
 void ErrorLine(const std::string& words) {

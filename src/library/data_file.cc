@@ -259,23 +259,31 @@ bool IsHeader(const Record& first, bool laterRows) {
   return laterRows && IsCountingHeader(first);
 }
 
+// The system's own words where it gave some, else those of the code.
+std::string SystemWords(int code) {
+  const char* words = PlatformFailureWords();
+  return *words != '\0' ? words : WordsOfRunError(code);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   int error = 0;
   int handle = PlatformOpenForReading(path.c_str(), &error);
   if (handle < 0)
-    throw Error(error, Procedure, "cannot open " + Quoted(path) + ": " + WordsOfRunError(error));
+    throw Error(error, Procedure, "cannot open " + Quoted(path) + ": " + SystemWords(error));
   std::string bytes;
   std::uint8_t chunk[65536];
+  int ignored = 0;
   for (;;) {
     int got = PlatformRead(handle, chunk, static_cast<int>(sizeof chunk), &error);
     if (got < 0) {
-      PlatformClose(handle);
-      throw Error(error, Procedure, "cannot read " + Quoted(path) + ": " + WordsOfRunError(error));
+      std::string words = SystemWords(error);
+      PlatformClose(handle, &ignored);
+      throw Error(error, Procedure, "cannot read " + Quoted(path) + ": " + words);
     }
     if (got == 0) break;
     bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
   }
-  PlatformClose(handle);
+  PlatformClose(handle, &ignored);
   return bytes;
 }
 

@@ -351,9 +351,9 @@ TEST(ReadDataFile, FilesThatCannotBeReadGiveTheDialoguesCodes) {
        "cannot open \"" + dir.File("none.csv") + "\": no such file"},
       {"no such folder", dir.File("none/x.csv"), PathNotFound,
        "cannot open \"" + dir.File("none/x.csv") +
-           "\": no such folder, or a name the system cannot take"},
+           "\": no such folder"},
       {"a folder", dir.path, AccessDenied,
-       "cannot open \"" + dir.path + "\": access denied (a folder, or a file without permission)"},
+       "cannot open \"" + dir.path + "\": it is a folder"},
       {"a file as a folder", dir.File("ok.txt/x"), PathNotFound, ""},
   };
   for (const Case& c : cases) {
