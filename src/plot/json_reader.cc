@@ -97,7 +97,9 @@ bool Escape(JsonReader& r, std::string& out);
 bool UnicodeEscape(JsonReader& r, std::string& out) {
   unsigned code;
   if (!HexQuad(r, code)) return false;
-  if (code >= 0xD800 && code <= 0xDBFF && Peek(r) == '\\') {
+  // A high surrogate pairs with the next escape when that is a low one; else it stands alone and
+  // the next escape may start a pair of its own.
+  while (code >= 0xD800 && code <= 0xDBFF && Peek(r) == '\\') {
     int c;
     if (!Take(r, c)) return false;
     if (Peek(r) != 'u') {
