@@ -123,7 +123,8 @@ bool ReadNames(Document& d, const std::string& field, std::vector<std::string>& 
   for (;;) {
     if (!Next(d)) return false;
     if (d.token.kind == JsonToken::ArrayEnd) return true;
-    if (d.token.kind != JsonToken::String) return Expected(d, field, "null or an array of names");
+    if (d.token.kind != JsonToken::String)
+      return Expected(d, field + " name " + std::to_string(names.size() + 1), "a string");
     if (names.size() == MaxCount)
       return Fail(d, d.token.line,
                   field + " goes on past " + std::to_string(MaxCount) +
