@@ -326,6 +326,23 @@ std::size_t TakeLabelColumn(std::vector<Record>& records, const std::string& col
   return field;
 }
 
+[[noreturn]] void FailLabelColumn(const std::vector<Record>& records, bool header,
+                                  const std::string& column, const std::string& name) {
+  std::string words = Quoted(name);
+  if (!header) {
+    words += " has no header line to name a column " + Quoted(column);
+  } else {
+    words += " has no column " + Quoted(column) + "; its columns are";
+    const char* separator = " ";
+    for (const Field& field : records[0].fields) {
+      if (field.text.empty()) continue;
+      words += separator + Quoted(field.text);
+      separator = ", ";
+    }
+  }
+  throw Error(InvalidNumericFormat, LabelColumnProcedure, words);
+}
+
 Configuration Parse(const std::string& bytes, const std::string& name,
                     const DataFileOptions& options, DataFileLayout* layout) {
   DataFormat format = options.format;
@@ -351,6 +368,8 @@ Configuration Parse(const std::string& bytes, const std::string& name,
   const std::size_t labelAt = header && !options.labelColumn.empty()
                                   ? TakeLabelColumn(records, options.labelColumn, name, &labels)
                                   : None;
+  if (labelAt == None && !options.labelColumn.empty() && !options.labelColumnOptional)
+    FailLabelColumn(records, header, options.labelColumn, name);
   // The field of the file, from 1, of field k of a row as it is now.
   auto fileColumn = [labelAt](std::size_t k) {
     return static_cast<int>(k) + (labelAt != None && k >= labelAt ? 2 : 1);

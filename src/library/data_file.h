@@ -45,10 +45,17 @@ struct DataFileOptions {
   // is no column of values, so it is taken out of the header and the rows
   // before the row names and the values are found, and its fields go to the
   // layout's labels. A label may be any text but a missing value (NA, an empty
-  // field unquoted). A file without a header, or without a field of that name
-  // in it, is read as if none was asked for (labelField 0). Empty: none.
+  // field unquoted). Empty: none.
   std::string labelColumn;
+  // A file without a header, or without a field of that name in it, is read
+  // as if no column was asked for (labelField 0); else it is refused, before
+  // any value is read, with Error 106 from LabelColumnProcedure, whose words
+  // name the columns the file has.
+  bool labelColumnOptional = false;
 };
+
+// The procedure of the Error for a column of labels that is not there.
+constexpr char LabelColumnProcedure[] = "FindLabelColumn";
 
 // How a file was read: its form, and the line of each row, for messages.
 struct DataFileLayout {

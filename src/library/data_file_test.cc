@@ -371,18 +371,20 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
        {"7", "NA"},
        {},
        {"PC1", "PC2"}},
-      {"a header without the column: read as without the option",
+      {"a header without the column, which may be missing",
        "PC1,PC2\n-0.705,-1.047\n0.604,-1.283\n",
        0,
        {},
        {},
        {"PC1", "PC2"}},
-      {"no header", "-0.705 -1.047\n0.604 -1.283\n", 0, {}, {}, {}},
+      {"no header, where the column may be missing", "-0.705 -1.047\n0.604 -1.283\n", 0, {}, {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFileOptions options;
     options.labelColumn = "block";
+    options.labelColumnOptional = true;
     DataFileLayout layout;
     Configuration got = ParseDataText(c.bytes, "x", options, &layout);
     EXPECT_EQ(layout.labelField, c.labelField);
@@ -398,8 +400,14 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
     const char* name;
     std::string bytes;
     std::string message;
+    const char* procedure = "ReadDataFile";
   };
   const Refusal refused[] = {
+      {"a column that must be there, before the values that hold it are read",
+       "\"\",\"x\",\"blocks\"\n\"a\",1,A\n\"b\",2,B\n",
+       "\"d.csv\" has no column \"block\"; its columns are \"x\", \"blocks\"", "FindLabelColumn"},
+      {"no header to name it", "1 2\n3 4\n",
+       "\"d.csv\" has no header line to name a column \"block\"", "FindLabelColumn"},
       {"R's NA for a missing factor",
        "\"\",\"x\",\"y\",\"block\"\n\"a\",1,2,NA\n\"b\",3,4,\"B\"\n",
        "\"d.csv\", line 2 (row \"a\"), column 4: \"NA\" is a missing value in the column of "
@@ -428,6 +436,7 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.procedure, c.procedure);
       EXPECT_EQ(e.message, c.message);
     }
   }

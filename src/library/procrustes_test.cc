@@ -644,6 +644,39 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   }
 }
 
+// Among many pairs a failure says which pair met it: the first in pair order,
+// as a run of the pairs one by one would meet it.
+TEST(AnalyzePairs, AFailureNamesItsPair) {
+  std::vector<Configuration> three;
+  for (unsigned c = 0; c < 3; ++c) three.push_back(RandomRequest(5, 2, 200 + c, 0).reference);
+  // Rows all alike cannot be scaled (at n = 5; at some n the rounding of the
+  // means leaves a variation of rounding errors).
+  three[2].values.assign(three[2].values.size(), 1.0L);
+  AnalysisRequest options;
+  options.permutations = 10;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"named", {"a.csv", "b.csv", "c.csv"}, "the pair of \"a.csv\" and \"c.csv\": "},
+      {"unnamed", {"", "", ""}, "the pair of configurations 1 and 3 (counted from 1): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t k = 0; k < 3; ++k) three[k].name = c.names[k];
+    try {
+      AnalyzePairs(three, options);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, DivisionByZero);
+      EXPECT_EQ(e.message.rfind(c.starts, 0), 0u) << e.message;
+      EXPECT_GT(e.message.size(), c.starts.size());
+    }
+  }
+}
+
 // Worked by hand from the definitions (R's p.adjust gives the same):
 // p = 0.01, 0.04, 0.03, 0.005, NaN; m = 4 taking part, sorted 0.005, 0.01, 0.03, 0.04.
 // Holm: 4·0.005 = 0.02, 3·0.01 = 0.03, 2·0.03 = 0.06, 1·0.04 = 0.04 → running
