@@ -55,12 +55,8 @@ struct SixFiles {
       for (std::size_t j = 0; j < 3; ++j) near[i][j] += static_cast<double>((i + j) % 3) - 1.0;
       std::swap(mirror[i][0], mirror[i][1]);
     }
-    const Table tables[] = {first,
-                            RandomTable(10, 3, 71),
-                            near,
-                            RandomTable(10, 3, 72),
-                            mirror,
-                            RandomTable(10, 3, 73)};
+    const Table tables[] = {first,  RandomTable(10, 3, 71), near, RandomTable(10, 3, 72),
+                            mirror, RandomTable(10, 3, 73)};
     for (int k = 0; k < 6; ++k) {
       std::string name = "c" + std::to_string(k) + ".txt";
       dir.Write(name, ConfigurationText(tables[k]));
@@ -78,9 +74,10 @@ TEST(Matrix, EachPairIsTheLoneRunOfThatPairAndTheAdjustmentsAreTheLibrarys) {
   };
   const Case cases[] = {
       {"999 shuffles", {}},
-      {"rotation only, another seed, two cores", {"--rotation-only", "--seed", "7", "--threads", "2"}},
-      {"strata from a file, the dialogue's count", {"--strata", six.dir.File("strata.txt"),
-                                                    "--arrangements", "200"}},
+      {"rotation only, another seed, two cores",
+       {"--rotation-only", "--seed", "7", "--threads", "2"}},
+      {"strata from a file, the dialogue's count",
+       {"--strata", six.dir.File("strata.txt"), "--arrangements", "200"}},
       {"no test", {"-N", "0"}},
   };
   for (const Case& c : cases) {
@@ -93,8 +90,8 @@ TEST(Matrix, EachPairIsTheLoneRunOfThatPairAndTheAdjustmentsAreTheLibrarys) {
     JsonValue doc = Document(run);
     const JsonValue& results = doc["results"];
     EXPECT_EQ(results["configurations"].Texts(), six.files);
-    EXPECT_EQ(doc["inputs"]["rotation_only"].boolean, c.options.size() > 1 &&
-                                                          c.options[0] == "--rotation-only");
+    EXPECT_EQ(doc["inputs"]["rotation_only"].boolean,
+              c.options.size() > 1 && c.options[0] == "--rotation-only");
     const std::vector<JsonValue>& pairs = results["pairs"].items;
     ASSERT_EQ(pairs.size(), 15u);
     std::vector<Extended> m12 = results["m12"].Reals();
@@ -180,7 +177,8 @@ TEST(Matrix, WarningsOfEachPairInPairOrder) {
   std::size_t q = 0;
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = i + 1; j < 3; ++j, ++q) {
-      CommandRun lone = RunCommand(PROCRUSTES_BINARY, {"-N", "150", "--json", "-", files[i], files[j]});
+      CommandRun lone =
+          RunCommand(PROCRUSTES_BINARY, {"-N", "150", "--json", "-", files[i], files[j]});
       JsonValue alone = Document(lone);
       std::vector<std::string> warnings = alone["results"]["warnings"].Texts();
       EXPECT_EQ(doc["results"]["pairs"].items[q]["warnings"].Texts(), warnings);
@@ -236,7 +234,8 @@ TEST(StrataColumn, GivesTheBitsOfTheSameLabelsInAFile) {
       {"the target with the same labels",
        {"--strata-column", "block", labelled[0], labelled[2]},
        {"--strata", file, plain[0], plain[2]}},
-      {"many pairs", {"--matrix", "--strata-column", "block", labelled[0], labelled[1], labelled[2]},
+      {"many pairs",
+       {"--matrix", "--strata-column", "block", labelled[0], labelled[1], labelled[2]},
        {"--matrix", "--strata", file, plain[0], plain[1], plain[2]}},
   };
   for (const Case& c : cases) {
@@ -263,11 +262,35 @@ TEST(StrataColumn, GivesTheBitsOfTheSameLabelsInAFile) {
       EXPECT_EQ(columnDoc["inputs"]["reference"]["column_names"].Texts(),
                 (std::vector<std::string>{"x", "y"}));
       // The strata take part: without them the test is another.
-      std::vector<std::string> unrestricted = {"-N", "299", "--json", "-", c.byFile[2],
-                                               c.byFile[3]};
+      std::vector<std::string> unrestricted = {"-N", "299",       "--json",
+                                               "-",  c.byFile[2], c.byFile[3]};
       EXPECT_NE(results(RunCommand(PROCRUSTES_BINARY, unrestricted)), results(fromFile));
     }
   }
+}
+
+// R's write.csv of a data frame with a factor and pandas' to_csv of a frame
+// with a column of text (tests/data/written, made by make.R and make.py there).
+TEST(StrataColumn, ReadsTheFilesRAndPandasWrite) {
+  const std::string written = SourcePath("tests/data/written/");
+  auto run = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-N", "199", "--json", "-"});
+    return Document(RunCommand(PROCRUSTES_BINARY, arguments));
+  };
+  JsonValue column = run({"--strata-column", "block", written + "ordination-blocks.csv",
+                          written + "survey-blocks-pandas.csv"});
+  JsonValue file =
+      run({"--strata", written + "blocks.txt", written + "ordination.csv", written + "survey.csv"});
+  const JsonValue& inputs = column["inputs"];
+  EXPECT_EQ(inputs["reference"]["column_names"].Texts(),
+            (std::vector<std::string>{"NMDS1", "NMDS2"}));
+  EXPECT_EQ(inputs["target"]["column_names"].Texts(), (std::vector<std::string>{"Axis1", "Axis2"}));
+  EXPECT_EQ(inputs["row_names"].Texts(), file["inputs"]["row_names"].Texts());
+  EXPECT_EQ(inputs["strata"].Texts(), file["inputs"]["strata"].Texts());
+  EXPECT_EQ(inputs["strata"].Texts().size(), 12u);
+  for (const char* figure : {"rss", "m12", "probability", "as_good"})
+    EXPECT_EQ(column["results"][figure].text, file["results"][figure].text) << figure;
+  EXPECT_EQ(column["results"]["rotated_target"].Reals(), file["results"]["rotated_target"].Reals());
 }
 
 TEST(Matrix, RefusalsSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
@@ -289,31 +312,45 @@ TEST(Matrix, RefusalsSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
     std::string errors;
   };
   const Case cases[] = {
-      {"one file", {"--matrix", a}, 64,
+      {"one file",
+       {"--matrix", a},
+       64,
        "procrustes: --matrix needs two data files or more, not 1" + help},
-      {"no file", {"--matrix"}, 64,
+      {"no file",
+       {"--matrix"},
+       64,
        "procrustes: --matrix needs two data files or more, not 0" + help},
-      {"the table into a folder", {"--matrix", "-o", dir.path, a, b}, 64,
+      {"the table into a folder",
+       {"--matrix", "-o", dir.path, a, b},
+       64,
        "procrustes: -o \"" + dir.path + "\" is a folder; name the file to write\n"},
       {"the document into a folder, before any file is read",
-       {"--matrix", "--json", dir.path, dir.File("none.txt"), b}, 64,
+       {"--matrix", "--json", dir.path, dir.File("none.txt"), b},
+       64,
        "procrustes: --json \"" + dir.path + "\" is a folder; name the file to write\n"},
-      {"the distribution", {"--matrix", "--json", "-", "--distribution", a, b}, 64,
+      {"the distribution",
+       {"--matrix", "--json", "-", "--distribution", a, b},
+       64,
        "procrustes: --distribution is for one analysis; --matrix keeps no statistics of "
-       "arrangements" + help},
+       "arrangements" +
+           help},
       {"both kinds of strata",
-       {"--strata", dir.File("strata.txt"), "--strata-column", "block", dir.File("a.csv"), b}, 64,
+       {"--strata", dir.File("strata.txt"), "--strata-column", "block", dir.File("a.csv"), b},
+       64,
        "procrustes: --strata and --strata-column both give the strata; give one" + help},
       {"an unknown column",
-       {"--strata-column", "blocks", dir.File("a.csv"), b}, 64,
+       {"--strata-column", "blocks", dir.File("a.csv"), b},
+       64,
        "procrustes: --strata-column: the reference \"" + dir.File("a.csv") +
            "\" has no column \"blocks\"; its columns are \"x\", \"y\", \"block\"\n"},
       {"an unknown column among many",
-       {"--matrix", "--strata-column", "site", dir.File("a.csv"), b}, 64,
+       {"--matrix", "--strata-column", "site", dir.File("a.csv"), b},
+       64,
        "procrustes: --strata-column: the reference \"" + dir.File("a.csv") +
            "\" has no column \"site\"; its columns are \"x\", \"y\", \"block\"\n"},
       {"a column of a file without a header",
-       {"--strata-column", "block", a, dir.File("a.csv")}, 64,
+       {"--strata-column", "block", a, dir.File("a.csv")},
+       64,
        "procrustes: --strata-column: the reference \"" + a +
            "\" has no header line to name a column \"block\"\n"},
       {"a target of other strata",
@@ -321,17 +358,25 @@ TEST(Matrix, RefusalsSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        106,
        "procrustes: \"" + dir.File("other-blocks.csv") +
            "\", line 5: row 4 is in the stratum \"C\" of the column \"block\" where the reference "
-           "\"" + dir.File("a.csv") + "\" puts it in \"B\"; the strata must be the same, in the "
+           "\"" +
+           dir.File("a.csv") +
+           "\" puts it in \"B\"; the strata must be the same, in the "
            "same order\n"},
       {"row names that differ between later files",
-       {"--matrix", a, dir.File("named.csv"), dir.File("misnamed.csv")}, 106,
-       "procrustes: \"" + dir.File("misnamed.csv") + "\", line 4: row 3 is named \"s4\" where "
-           "the reference \"" + dir.File("named.csv") + "\" names it \"s3\"; the row names must "
+       {"--matrix", a, dir.File("named.csv"), dir.File("misnamed.csv")},
+       106,
+       "procrustes: \"" + dir.File("misnamed.csv") +
+           "\", line 4: row 3 is named \"s4\" where "
+           "the reference \"" +
+           dir.File("named.csv") +
+           "\" names it \"s3\"; the row names must "
            "be the same, in the same order\n"},
       {"a pair that fails names itself",
-       {"--matrix", "-N", "9", a, b, dir.File("flat.txt")}, 200,
+       {"--matrix", "-N", "9", a, b, dir.File("flat.txt")},
+       200,
        "procrustes: the pair of \"" + a + "\" and \"" + dir.File("flat.txt") +
-           "\": the target configuration \"" + dir.File("flat.txt") + "\" cannot be scaled to a "
+           "\": the target configuration \"" + dir.File("flat.txt") +
+           "\" cannot be scaled to a "
            "sum of squares of 1: it has no variation (all rows alike, fewer than 2 observations "
            "or no dimension): division by zero\n"},
   };

@@ -424,9 +424,9 @@ void MatchStrata(const CommandLine& line, const Configuration& reference,
     throw Error(InvalidNumericFormat, "Main",
                 Quoted(target.name) + ", line " + std::to_string(targetLayout.rowLines[i]) +
                     ": row " + std::to_string(i + 1) + " is in the stratum " +
-                    Quoted(targetLayout.labels[i]) + " of the column " +
-                    Quoted(line.strataColumn) + " where the reference " + Quoted(reference.name) +
-                    " puts it in " + Quoted(referenceLayout.labels[i]) +
+                    Quoted(targetLayout.labels[i]) + " of the column " + Quoted(line.strataColumn) +
+                    " where the reference " + Quoted(reference.name) + " puts it in " +
+                    Quoted(referenceLayout.labels[i]) +
                     "; the strata must be the same, in the same order");
   }
 }
@@ -484,9 +484,9 @@ void CheckOutputsOfMatrix(const CommandLine& line) {
                                                                 {"--json", &line.json}};
   for (const auto& [option, name] : outputs)
     if (!name->empty() && *name != "-" && PlatformIsFolder(name->c_str()))
-      throw Error(UsageError, "Main",
-                  std::string(option) + " " + Quoted(*name) +
-                      " is a folder; name the file to write");
+      throw Error(
+          UsageError, "Main",
+          std::string(option) + " " + Quoted(*name) + " is a folder; name the file to write");
 }
 
 // Every pair of the files: each read and matched with those before it, then
@@ -497,9 +497,9 @@ int RunMatrix(const CommandLine& line) {
   std::vector<DataFileLayout> layouts(line.files.size());
   std::size_t named = 0;  // the first that names its rows, or else the first
   for (std::size_t k = 0; k < line.files.size(); ++k) {
-    configurations[k] = k == 0 ? ReadReference(line, line.files[0], &layouts[0])
-                               : ReadDataFile(line.files[k], ReadingOptions(line, false),
-                                              &layouts[k]);
+    configurations[k] = k == 0
+                            ? ReadReference(line, line.files[0], &layouts[0])
+                            : ReadDataFile(line.files[k], ReadingOptions(line, false), &layouts[k]);
     StopIfInterrupted();
     if (k == 0) continue;
     MatchDataFiles(configurations[named], configurations[k], &layouts[named], &layouts[k]);

@@ -23,7 +23,8 @@ struct CommandLine {
   // --matrix: every pair of `files` (two or more, in order) instead of one analysis.
   bool matrix = false;
   std::vector<std::string> files;
-  std::string results;  // -o (with --matrix, the table); "-" is standard output, empty when not given
+  // -o (with --matrix, the table); "-" is standard output, empty when not given
+  std::string results;
   std::string json;     // --json; "-" is standard output, empty when not given
   std::uint32_t seed = 0;
   int threads = 0;  // 0: every core

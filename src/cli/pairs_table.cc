@@ -29,8 +29,8 @@ std::string PairsCsv(const std::vector<std::string>& names, const PairsResult& r
   for (const PairResult& pair : result.pairs) {
     out += CsvField(names[static_cast<std::size_t>(pair.reference)]);
     out += ',' + CsvField(names[static_cast<std::size_t>(pair.target)]);
-    for (Extended x : {pair.m12, pair.r, pair.rss, pair.probability, pair.holm,
-                       pair.benjaminiHochberg})
+    for (Extended x :
+         {pair.m12, pair.r, pair.rss, pair.probability, pair.holm, pair.benjaminiHochberg})
       out += ',' + CsvNumber(x);
     out += '\n';
   }

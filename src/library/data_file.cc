@@ -311,8 +311,9 @@ std::size_t TakeLabelColumn(std::vector<Record>& records, const std::string& col
   // R's write.table leaves the row names' field out of the header.
   const std::size_t field = header.fields.size() + 1 == width ? at + 1 : at;
   if (field >= width)
-    Fail(Where(name, firstRow.line) + Counted(width, "field") + ", none of them under the header's " +
-         Quoted(column) + " (field " + std::to_string(field + 1) + ")");
+    Fail(Where(name, firstRow.line) + Counted(width, "field") +
+         ", none of them under the header's " + Quoted(column) + " (field " +
+         std::to_string(field + 1) + ")");
   header.fields.erase(header.fields.begin() + static_cast<std::ptrdiff_t>(at));
   for (std::size_t r = 1; r < records.size(); ++r) {
     Record& row = records[r];

@@ -377,7 +377,11 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
        {},
        {},
        {"PC1", "PC2"}},
-      {"no header, where the column may be missing", "-0.705 -1.047\n0.604 -1.283\n", 0, {}, {},
+      {"no header, where the column may be missing",
+       "-0.705 -1.047\n0.604 -1.283\n",
+       0,
+       {},
+       {},
        {}},
   };
   for (const Case& c : cases) {
@@ -408,23 +412,18 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
        "\"d.csv\" has no column \"block\"; its columns are \"x\", \"blocks\"", "FindLabelColumn"},
       {"no header to name it", "1 2\n3 4\n",
        "\"d.csv\" has no header line to name a column \"block\"", "FindLabelColumn"},
-      {"R's NA for a missing factor",
-       "\"\",\"x\",\"y\",\"block\"\n\"a\",1,2,NA\n\"b\",3,4,\"B\"\n",
+      {"R's NA for a missing factor", "\"\",\"x\",\"y\",\"block\"\n\"a\",1,2,NA\n\"b\",3,4,\"B\"\n",
        "\"d.csv\", line 2 (row \"a\"), column 4: \"NA\" is a missing value in the column of "
-        "labels \"block\"; every row needs a label"},
-      {"pandas' empty field",
-       ",x,y,block\n0,1,2,\n1,3,4,B\n",
+       "labels \"block\"; every row needs a label"},
+      {"pandas' empty field", ",x,y,block\n0,1,2,\n1,3,4,B\n",
        "\"d.csv\", line 2 (row \"0\"), column 4: an empty field in the column of labels "
-        "\"block\"; every row needs a label"},
-      {"a row without its label",
-       "x,y,block\n1,2,A\n3,4\n",
+       "\"block\"; every row needs a label"},
+      {"a row without its label", "x,y,block\n1,2,A\n3,4\n",
        "\"d.csv\", line 3: 2 fields, where line 2 has 3; every row needs the same number"},
-      {"two columns of the name",
-       "block,x,block\nA,1,B\nC,2,D\n",
+      {"two columns of the name", "block,x,block\nA,1,B\nC,2,D\n",
        "\"d.csv\", line 1: fields 1 and 3 of the header are both named \"block\"; the column of "
-        "labels must be one"},
-      {"a value's column counted in the file, the labels' included",
-       "block,x,y\nA,1,NA\nB,2,3\n",
+       "labels must be one"},
+      {"a value's column counted in the file, the labels' included", "block,x,y\nA,1,NA\nB,2,3\n",
        "\"d.csv\", line 2, column 3: \"NA\" is a missing value; every value must be a number"},
   };
   for (const Refusal& c : refused) {
