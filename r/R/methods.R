@@ -1,0 +1,50 @@
+# print, summary, residuals, fitted and coef, as vegan's procrustes objects have them.
+
+print.procrustes_fit <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat("Procrustes sum of squares (m12):      ", formatC(x$ss, digits = digits), "\n")
+  cat("Correlation in a symmetric rotation:  ", formatC(x$t0, digits = digits), "\n")
+  cat("Residual sum of squares:              ", formatC(x$rss, digits = digits), "\n")
+  if (inherits(x, "procrustes_test")) {
+    cat("Significance:                         ", format.pval(x$signif), "\n")
+    cat(sprintf("\nBased on %d permutations (%d arrangements with the observed one), seed %s.\n",
+                x$permutations, x$permutations + 1L, format(x$seed, scientific = FALSE)))
+  }
+  cat("\n")
+  invisible(x)
+}
+
+summary.procrustes_fit <- function(object, ...) {
+  structure(
+    list(call = object$call, n = nrow(object$X), p = ncol(object$X), ss = object$ss,
+         rss = object$rss, t0 = object$t0, signif = object$signif,
+         permutations = object$permutations, seed = object$seed,
+         residuals = object$residuals, rotation = object$rotation),
+    class = "summary.procrustes_fit"
+  )
+}
+
+print.summary.procrustes_fit <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat("\nNumber of objects:", x$n, "   Number of dimensions:", x$p, "\n")
+  cat("\nProcrustes sum of squares (m12):     ", formatC(x$ss, digits = digits), "\n")
+  cat("Correlation in a symmetric rotation: ", formatC(x$t0, digits = digits), "\n")
+  cat("Residual sum of squares:             ", formatC(x$rss, digits = digits), "\n")
+  if (!is.null(x$signif))
+    cat("Significance:                        ", format.pval(x$signif),
+        sprintf("(%d permutations, seed %s)", x$permutations, format(x$seed, scientific = FALSE)),
+        "\n")
+  cat("\nQuantiles of Procrustes residuals:\n")
+  print(structure(stats::quantile(x$residuals, names = FALSE),
+                  names = c("Min", "1Q", "Median", "3Q", "Max")), digits = digits, ...)
+  cat("\nRotation matrix:\n")
+  print(x$rotation, digits = digits, ...)
+  cat("\n")
+  invisible(x)
+}
+
+residuals.procrustes_fit <- function(object, ...) object$residuals
+
+fitted.procrustes_fit <- function(object, ...) object$Yrot
+
+coef.procrustes_fit <- function(object, ...) object$rotation
