@@ -1,45 +1,36 @@
-# Every pair of a list of configurations: the test of each pair and the table of all.
+# Every pair of a list of configurations: the library's many-pairs analysis, as a table and
+# the matrix of m12.
 
-# Until the library has the many-pairs analysis, one call of the test per pair
-# i < j, the i-th as the reference; the adjustments are R's own p.adjust.
-procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, threads = NULL) {
+procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, threads = NULL,
+                              strata = NULL, rotation_only = FALSE) {
   call <- match.call()
   if (!is.list(configurations) || is.data.frame(configurations) || length(configurations) < 2)
     stop("configurations must be a list of two or more configurations", call. = FALSE)
   k <- length(configurations)
   labels <- names(configurations)
   if (is.null(labels) || any(!nzchar(labels))) labels <- as.character(seq_len(k))
-  pairs <- utils::combn(k, 2)
-  tests <- lapply(seq_len(ncol(pairs)), function(column) {
-    i <- pairs[1, column]
-    j <- pairs[2, column]
-    withCallingHandlers(
-      procrustes_test(configurations[[i]], configurations[[j]], permutations = permutations,
-                      seed = seed, threads = threads),
-      procrustes_error = function(e) {
-        e$message <- sprintf("%s against %s: %s", labels[j], labels[i], e$message)
-        e$call <- call
-        stop(e)
-      }
-    )
+  true_or_false(rotation_only, "rotation_only")
+  whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
+  if (is.null(seed)) seed <- 0
+  whole_number(seed, "seed", 0, 2^32 - 1)
+  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
+  matrices <- lapply(seq_len(k), function(i) {
+    as_configuration(configurations[[i]], sprintf("configuration \"%s\"", labels[i]), call)
   })
+  answer <- .analyze_pairs(matrices, as.integer(permutations + 1), seed, as.integer(threads),
+                           rotation_only, strata_labels(strata))
+  warn_all(answer$warnings, call)
+  if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
   table <- data.frame(
-    reference = labels[pairs[1, ]], target = labels[pairs[2, ]],
-    m12 = vapply(tests, `[[`, numeric(1), "ss"),
-    r = vapply(tests, `[[`, numeric(1), "t0"),
-    rss = vapply(tests, `[[`, numeric(1), "rss"),
-    p = vapply(tests, `[[`, numeric(1), "signif"),
-    stringsAsFactors = FALSE
+    reference = labels[answer$reference], target = labels[answer$target], m12 = answer$m12,
+    r = answer$r, rss = answer$rss, p = answer$probability, p_holm = answer$holm,
+    p_bh = answer$bh, stringsAsFactors = FALSE
   )
-  table$p_holm <- stats::p.adjust(table$p, method = "holm")
-  table$p_bh <- stats::p.adjust(table$p, method = "BH")
-  # m12 is symmetric: each pair is fitted once and shown on both sides.
-  m12 <- matrix(0, k, k, dimnames = list(labels, labels))
-  m12[cbind(pairs[1, ], pairs[2, ])] <- table$m12
-  m12[cbind(pairs[2, ], pairs[1, ])] <- table$m12
+  m12 <- answer$m12_matrix
+  dimnames(m12) <- list(labels, labels)
   structure(
-    list(table = table, m12 = m12, permutations = as.integer(permutations),
-         seed = tests[[1]]$seed, call = call),
+    list(table = table, m12 = m12, permutations = as.integer(permutations), seed = seed,
+         rotation_only = rotation_only, strata = strata, call = call),
     class = "procrustes_matrix"
   )
 }

@@ -5,10 +5,19 @@ print.procrustes_fit <- function(x, digits = max(3, getOption("digits") - 3), ..
   cat("Procrustes sum of squares (m12):      ", formatC(x$ss, digits = digits), "\n")
   cat("Correlation in a symmetric rotation:  ", formatC(x$t0, digits = digits), "\n")
   cat("Residual sum of squares:              ", formatC(x$rss, digits = digits), "\n")
-  if (inherits(x, "procrustes_test")) {
-    cat("Significance:                         ", format.pval(x$signif), "\n")
-    cat(sprintf("\nBased on %d permutations (%d arrangements with the observed one), seed %s.\n",
-                x$permutations, x$permutations + 1L, format(x$seed, scientific = FALSE)))
+  tested <- inherits(x, "procrustes_test")
+  if (tested) cat("Significance:                         ", format.pval(x$signif), "\n")
+  if (isTRUE(x$rotation_only)) {
+    cat("\nRotation only: ")
+    cat(if (x$turned > 0) sprintf("a reflection fitted better; turned at singular value %d.\n",
+                                  x$turned)
+        else "the best fit is a rotation.\n")
+  }
+  if (tested) {
+    within <- if (is.null(x$strata)) "" else
+      sprintf(" within %d strata", length(unique(x$strata)))
+    cat(sprintf("\nBased on %d permutations (%d arrangements with the observed one)%s, seed %s.\n",
+                x$permutations, x$permutations + 1L, within, format(x$seed, scientific = FALSE)))
   }
   cat("\n")
   invisible(x)

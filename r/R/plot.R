@@ -5,7 +5,8 @@ plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rowname
                                 ...) {
   n <- nrow(x$X)
   p <- ncol(x$X)
-  if (is.null(labels)) labels <- as.character(seq_len(n))
+  # Without row names, numbers; in one dimension the axis already shows them.
+  if (is.null(labels)) labels <- if (p == 1) FALSE else as.character(seq_len(n))
   if (kind == 2) {
     if (missing(main)) main <- "Procrustes residuals"
     res <- x$residuals
@@ -46,7 +47,7 @@ plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rowname
       d <- x$rotation[k, choices] * reach
       if (max(abs(d)) < 1e-6 * reach) next
       segments(-d[1], -d[2], d[1], d[2], col = "grey40")
-      text(d[1], d[2], axis_names[k], col = "grey40", pos = 3, cex = cex)
+      text(d[1], d[2], axis_names[k], col = "grey40", pos = 3, cex = cex, xpd = TRUE)
     }
   }
   # From the rotated target to the reference: the arrow is the residual.
@@ -55,9 +56,10 @@ plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rowname
   options(ow)
   points(heads, pch = 1)
   points(tails, pch = 19, cex = cex)
-  if (!isFALSE(labels)) text(heads, labels = labels, pos = 3, cex = cex)
+  if (!isFALSE(labels)) text(heads, labels = labels, pos = 3, cex = cex, xpd = TRUE)
+  # Between the title and the frame, where it hides no point.
   if (isTRUE(legend))
-    graphics::legend("topleft", c("reference", "rotated target"), pch = c(1, 19), bty = "n",
-                     cex = cex)
+    graphics::legend("bottom", c("reference", "rotated target"), pch = c(1, 19), bty = "n",
+                     cex = cex, horiz = TRUE, inset = c(0, 1), xpd = TRUE)
   invisible(list(heads = heads, points = tails))
 }

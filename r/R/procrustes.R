@@ -54,12 +54,29 @@ whole_number <- function(x, what, lower, upper) {
   x
 }
 
+# One label per observation for the library, or none.
+strata_labels <- function(strata) {
+  if (is.null(strata)) return(character(0))
+  if (!is.atomic(strata) || length(dim(strata)) > 1)
+    stop("strata must be a vector or a factor, one label per observation", call. = FALSE)
+  if (anyNA(strata)) stop("strata must not hold NA: every observation needs its stratum",
+                          call. = FALSE)
+  as.character(strata)
+}
+
+true_or_false <- function(x, what) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x))
+    stop(sprintf("%s must be TRUE or FALSE", what), call. = FALSE)
+  x
+}
+
 # The library's analysis of X and Y; N arrangements, the observed one included.
-run_analysis <- function(X, Y, arrangements, seed, threads, distribution, call) {
+run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
+                         call) {
   Xm <- as_configuration(X, "X", call)
   Ym <- as_configuration(Y, "Y", call)
-  answer <- .analyze(Xm, Ym, as.integer(arrangements), seed, as.integer(threads),
-                     isTRUE(distribution))
+  answer <- .analyze(Xm, Ym, as.integer(arrangements), seed, as.integer(threads), rotation_only,
+                     strata_labels(strata), distribution)
   warn_all(answer$warnings, call)
   if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
   fit <- answer$fit
@@ -74,23 +91,15 @@ run_analysis <- function(X, Y, arrangements, seed, threads, distribution, call) 
   fit
 }
 
-unsupported <- function(strata, rotation_only) {
-  if (!is.null(strata))
-    stop("strata are not yet supported: the library's restricted permutations are to come",
-         call. = FALSE)
-  if (!isFALSE(rotation_only))
-    stop("rotation_only is not yet supported: the library's proper rotations are to come",
-         call. = FALSE)
-}
-
 procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   call <- match.call()
-  unsupported(NULL, rotation_only)
-  fit <- run_analysis(X, Y, 0L, 0, 0L, FALSE, call)
+  true_or_false(rotation_only, "rotation_only")
+  fit <- run_analysis(X, Y, 0L, 0, 0L, rotation_only, NULL, FALSE, call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r, results_text = fit$results_text, call = call),
+         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         results_text = fit$results_text, call = call),
     class = "procrustes_fit"
   )
 }
@@ -98,7 +107,8 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
 procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NULL,
                             strata = NULL, rotation_only = FALSE, distribution = FALSE) {
   call <- match.call()
-  unsupported(strata, rotation_only)
+  true_or_false(rotation_only, "rotation_only")
+  true_or_false(distribution, "distribution")
   # permutations counts shuffles, as vegan and ade4 do; the library counts the
   # observed arrangement too. With 0 the observed one alone gives 1, as in vegan.
   whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
@@ -107,16 +117,17 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   whole_number(seed, "seed", 0, 2^32 - 1)
   # 0 asks the library for every core the process may use.
   threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
-  fit <- run_analysis(X, Y, arrangements, seed, threads, distribution, call)
+  fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
+                      call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r,
+         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          signif = fit$probability,
          permutations = as.integer(permutations),
          as_good = fit$as_good,
-         t = if (isTRUE(distribution)) fit$statistics[-1] else NULL,
-         seed = fit$seed,
+         t = if (distribution) fit$statistics[-1] else NULL,
+         strata = strata, seed = fit$seed,
          results_text = fit$results_text, call = call),
     class = c("procrustes_test", "procrustes_fit")
   )

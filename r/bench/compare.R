@@ -21,25 +21,28 @@ set.seed(20)
 X <- round(matrix(runif(n * p), n), 6)
 Y <- round(X + matrix(runif(n * p, -0.5, 0.5), n), 6)
 
+# Sys.time() has microseconds; system.time() only milliseconds, coarse for a run of 7 ms.
 best <- function(runs, expr) {
   expr <- substitute(expr)
+  frame <- parent.frame()
   times <- vapply(seq_len(runs), function(i) {
-    gc()
-    system.time(eval(expr, parent.frame(3)))[["elapsed"]]
+    started <- Sys.time()
+    eval(expr, frame)
+    as.numeric(Sys.time() - started, units = "secs")
   }, numeric(1))
   min(times)
 }
 
-ours_all <- best(7, procrustes_test(X, Y, permutations = B))
-ours_one <- best(7, procrustes_test(X, Y, permutations = B, threads = 1))
+ours_all <- best(15, procrustes_test(X, Y, permutations = B))
+ours_one <- best(15, procrustes_test(X, Y, permutations = B, threads = 1))
 vegan_time <- best(3, protest(X, Y, permutations = B))
 ade4_time <- best(3, procuste.randtest(as.data.frame(X), as.data.frame(Y), nrepet = B))
 
 cat(sprintf("%d x %d, %d permutations, %d cores usable, %s\n\n", n, p, B,
             parallel::detectCores(), R.version.string))
-cat("| | wall time [s] | vegan / this | ade4 / this |\n|---|---|---|---|\n")
+cat("| | wall time [ms] | vegan / this | ade4 / this |\n|---|---|---|---|\n")
 row <- function(name, t) {
-  cat(sprintf("| %s | %.4f | %.1f | %.1f |\n", name, t, vegan_time / t, ade4_time / t))
+  cat(sprintf("| %s | %.1f | %.1f | %.1f |\n", name, 1000 * t, vegan_time / t, ade4_time / t))
 }
 row("procrustes_test, every core", ours_all)
 row("procrustes_test, threads = 1", ours_one)

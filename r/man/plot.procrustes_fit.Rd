@@ -14,10 +14,12 @@ of each observation (\code{kind = 2}), in base graphics.
   \item{kind}{1 for the superimposition, 2 for the residuals.}
   \item{choices}{the two dimensions shown by \code{kind = 1}, when there are two or more.}
   \item{labels}{the labels of the reference points: the row names by default, the observation
-    numbers when there are none; \code{FALSE} for none.}
+    numbers when there are none (none in one dimension, where the axis shows the numbers);
+    \code{FALSE} for none.}
   \item{ar.col}{the colour of the arrows.}
   \item{cex}{the size of the filled points, the labels and the legend.}
-  \item{legend}{\code{FALSE} leaves out the legend of \code{kind = 1}.}
+  \item{legend}{\code{FALSE} leaves out the legend of \code{kind = 1}, drawn between the
+    title and the frame.}
   \item{main, xlab, ylab}{titles; each has a default.}
   \item{...}{passed to \code{plot()} for the frame.}
 }

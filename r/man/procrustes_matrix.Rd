@@ -3,27 +3,28 @@
 \alias{print.procrustes_matrix}
 \title{Procrustes Tests of Every Pair of Configurations}
 \description{
-Runs \code{\link{procrustes_test}} on every pair of a list of configurations of the same
-observations, and gives the table of all pairs with adjusted probabilities and the matrix of
-m12.
+Fits and tests every pair of a list of configurations of the same observations, and gives
+the table of all pairs with adjusted probabilities and the matrix of m12.
 }
 \usage{
-procrustes_matrix(configurations, permutations = 999, seed = NULL, threads = NULL)
+procrustes_matrix(configurations, permutations = 999, seed = NULL, threads = NULL,
+                  strata = NULL, rotation_only = FALSE)
 }
 \arguments{
   \item{configurations}{a list of two or more configurations (matrices or data frames), each
     with the same observations in the same order. Its names label them; without names they
     are numbered.}
-  \item{permutations, seed, threads}{as in \code{\link{procrustes_test}}, for every pair.}
+  \item{permutations, seed, threads, strata, rotation_only}{as in
+    \code{\link{procrustes_test}}, for every pair.}
 }
 \details{
-Each pair \eqn{i < j} is tested once, with the \eqn{i}-th configuration as the reference and
-the same seed. The probabilities are adjusted for the number of pairs by R's own
-\code{p.adjust}: Holm's method, which holds the family-wise error rate, and
-Benjamini and Hochberg's, which holds the false discovery rate.
-
-This is one call of the test per pair for now; it will move to the library's analysis of many
-pairs at once when that is there.
+Each pair \eqn{i < j} is fitted and tested once, with the \eqn{i}-th configuration as the
+reference and the same seed and options: every pair's figures are the bits of
+\code{procrustes_test} on that pair alone. The program's library runs the pairs in one call,
+small tests side by side (one pair to a core), large ones one after another on every core.
+The probabilities are adjusted over all pairs by Holm's step-down method, which holds the
+family-wise error rate, and by Benjamini and Hochberg's step-up method, which holds the false
+discovery rate; the library computes both as R's \code{p.adjust} defines them.
 }
 \value{
 A list of class \code{procrustes_matrix} with
@@ -34,7 +35,8 @@ A list of class \code{procrustes_matrix} with
     a distance object for clustering or ordination.}
   \item{permutations, seed}{as given.}
   \item{call}{the call.}
-A failure in one pair is a \code{procrustes_error} whose message names the pair.
+A failure in any pair is a \code{procrustes_error}, that of the first failing pair in the
+order of the table; its message does not say which pair it was.
 }
 \seealso{\code{\link{procrustes_test}}, \code{\link[stats]{p.adjust}}}
 \examples{
@@ -45,7 +47,7 @@ if (requireNamespace("vegan", quietly = TRUE)) {
   ordinations <- list(
     species = sites(vegan::rda(varespec)),
     chemistry = sites(vegan::rda(varechem, scale = TRUE)),
-    bray = vegan::cmdscale(vegan::vegdist(varespec), k = 2)
+    bray = stats::cmdscale(vegan::vegdist(varespec), k = 2)
   )
   all_pairs <- procrustes_matrix(ordinations, permutations = 199)
   all_pairs

@@ -38,8 +38,11 @@ results_text(x)
     always gives the same shuffles.}
   \item{threads}{the most cores the test may use; \code{NULL} for every core the R process
     may run on. The result does not depend on it.}
-  \item{strata}{not yet supported: anything but \code{NULL} stops with an error.}
-  \item{rotation_only}{not yet supported: \code{TRUE} stops with an error.}
+  \item{strata}{restricted permutations: a vector or factor of one label per observation,
+    as vegan's \code{how(blocks = )}. Each shuffle then moves rows only within their stratum.
+    \code{NULL} for free shuffles.}
+  \item{rotation_only}{\code{TRUE} forbids reflections: the fit, and that of every shuffle,
+    is the best proper rotation (determinant +1). See Details.}
   \item{distribution}{\code{TRUE} keeps the statistic of every shuffle in \code{t}.}
   \item{x, object}{a result of \code{procrustes_fit} or \code{procrustes_test}.}
   \item{digits}{significant digits to print.}
@@ -53,6 +56,19 @@ reflection. With \eqn{S} the sum of the singular values of the cross-product of 
 standardised configurations, the residual sum of squares is \eqn{2(1 - S)}, the Procrustes
 statistic m12 is \eqn{1 - S^2} and \eqn{S} is the Procrustes correlation. The fit is
 symmetric: swapping \code{X} and \code{Y} gives the same m12.
+
+\strong{Rotation only.} An ordination axis may be flipped, but a map or a shape must not be
+mirrored. With \code{rotation_only = TRUE}, where the best orthogonal matrix would be a
+reflection, the sign is turned at the singular value of least magnitude: \eqn{H} is then the
+best proper rotation, \eqn{S} is the sum of the singular values with that one negated, and
+the test judges every shuffle by its own proper rotation. \code{turned} tells which singular
+value was turned (0 when the best fit was a rotation already). In one dimension the only
+proper rotation is 1, so a reversed target gets \eqn{S = -1}.
+
+\strong{Strata.} With \code{strata}, each shuffle exchanges rows only within their stratum
+(the strata taken in the order of their first row), as vegan's
+\code{protest(X, Y, permutations = how(nperm = , blocks = strata))} does; one stratum of all
+rows is the free test, bit for bit.
 
 \strong{Counting permutations.} \code{permutations} counts shuffles, as vegan and ade4 do.
 The program counts arrangements, the observed one included: \code{procrustes_test} runs
@@ -96,6 +112,9 @@ A list of class \code{procrustes_fit} (\code{procrustes_fit}) or
   \item{ss}{m12, \eqn{1 - S^2}.}
   \item{rss}{the residual sum of squares, \eqn{2(1 - S)}.}
   \item{t0}{the Procrustes correlation \eqn{S}, vegan's \code{t0}.}
+  \item{rotation_only}{as asked.}
+  \item{turned}{with \code{rotation_only}: the singular value (1 to p) whose sign was
+    turned, 0 for none.}
   \item{signif}{the probability of the test (\code{procrustes_test} only).}
   \item{permutations}{the number of shuffles.}
   \item{as_good}{\eqn{k}, the shuffles that fit at least as well as the observed
@@ -103,6 +122,7 @@ A list of class \code{procrustes_fit} (\code{procrustes_fit}) or
   \item{t}{when \code{distribution = TRUE}: the residual sum of squares of each shuffle, in
     the order drawn. Unlike vegan's \code{t}, which holds correlations, it is on the scale of
     \code{rss}: \code{signif == (sum(t <= rss) + 1) / (permutations + 1)}.}
+  \item{strata}{as given (\code{procrustes_test} only).}
   \item{seed}{the seed used.}
   \item{results_text}{the bytes of the program's results file (CR LF line ends);
     \code{results_text(x)} returns it, and \code{writeBin(charToRaw(results_text(x)), file)}

@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // AnalyzeForR
-Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads, bool distribution);
-RcppExport SEXP _procrustes_AnalyzeForR(SEXP referenceSEXP, SEXP targetSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP distributionSEXP) {
+Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata, bool distribution);
+RcppExport SEXP _procrustes_AnalyzeForR(SEXP referenceSEXP, SEXP targetSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP, SEXP distributionSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -21,8 +21,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type arrangements(arrangementsSEXP);
     Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< bool >::type rotationOnly(rotationOnlySEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type strata(strataSEXP);
     Rcpp::traits::input_parameter< bool >::type distribution(distributionSEXP);
-    rcpp_result_gen = Rcpp::wrap(AnalyzeForR(reference, target, arrangements, seed, threads, distribution));
+    rcpp_result_gen = Rcpp::wrap(AnalyzeForR(reference, target, arrangements, seed, threads, rotationOnly, strata, distribution));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -39,10 +41,27 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// AnalyzePairsForR
+Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata);
+RcppExport SEXP _procrustes_AnalyzePairsForR(SEXP configurationsSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type configurations(configurationsSEXP);
+    Rcpp::traits::input_parameter< int >::type arrangements(arrangementsSEXP);
+    Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< bool >::type rotationOnly(rotationOnlySEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type strata(strataSEXP);
+    rcpp_result_gen = Rcpp::wrap(AnalyzePairsForR(configurations, arrangements, seed, threads, rotationOnly, strata));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 6},
+    {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
+    {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 6},
     {NULL, NULL, 0}
 };
 

@@ -148,17 +148,26 @@ void RunPolled(const std::function<void(const std::atomic<bool>*)>& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// The options every analysis takes; strata are one label per row, or none.
+procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads,
+                                      bool rotationOnly, const std::vector<std::string>& strata) {
+  procrustes::AnalysisRequest request;
+  request.permutations = arrangements;
+  request.seed = static_cast<std::uint32_t>(seed);
+  request.threads = threads;
+  request.rotationOnly = rotationOnly;
+  request.strata = strata;
+  return request;
+}
+
 }  // namespace
 
 // [[Rcpp::export(.analyze)]]
 Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads,
-                   bool distribution) {
-  procrustes::AnalysisRequest request;
+                       bool rotationOnly, std::vector<std::string> strata, bool distribution) {
+  procrustes::AnalysisRequest request = RequestOf(arrangements, seed, threads, rotationOnly, strata);
   request.reference = ConfigurationOf(reference, "X");
   request.target = ConfigurationOf(target, "Y");
-  request.permutations = arrangements;
-  request.seed = static_cast<std::uint32_t>(seed);
-  request.threads = threads;
   request.distribution = distribution;
   request.resultsText = true;
   std::vector<std::string> warnings;
@@ -190,6 +199,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("r") = static_cast<double>(result.s),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12),
+      Rcpp::Named("turned") = result.turned,
       Rcpp::Named("probability") = static_cast<double>(result.probability),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("arrangements") = result.permutations,
@@ -238,4 +248,53 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
   Rcpp::NumericMatrix m(n, p);
   for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
   return Rcpp::List::create(Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values));
+}
+
+// Every pair i < j of the configurations, the i-th the reference, in the
+// library's one call; the adjusted probabilities are its own.
+// [[Rcpp::export(.analyze_pairs)]]
+Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double seed, int threads,
+                            bool rotationOnly, std::vector<std::string> strata) {
+  procrustes::AnalysisRequest options = RequestOf(arrangements, seed, threads, rotationOnly, strata);
+  std::vector<procrustes::Configuration> all;
+  for (R_xlen_t k = 0; k < configurations.size(); ++k)
+    all.push_back(ConfigurationOf(configurations[k], "each configuration"));
+  procrustes::PairsResult result;
+  bool failed = false;
+  procrustes::Error error;
+  RunPolled([&](const std::atomic<bool>* interrupt) {
+    options.interrupt = interrupt;
+    try {
+      result = procrustes::AnalyzePairs(all, options);
+    } catch (const procrustes::Error& e) {
+      failed = true;
+      error = e;
+    }
+  });
+  if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
+  const auto count = static_cast<R_xlen_t>(result.pairs.size());
+  Rcpp::IntegerVector reference(count), target(count);
+  Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count),
+      holm(count), bh(count);
+  std::vector<std::string> warnings;
+  for (R_xlen_t q = 0; q < count; ++q) {
+    const procrustes::PairResult& pair = result.pairs[static_cast<std::size_t>(q)];
+    reference[q] = pair.reference + 1;
+    target[q] = pair.target + 1;
+    m12[q] = static_cast<double>(pair.m12);
+    r[q] = static_cast<double>(pair.r);
+    rss[q] = static_cast<double>(pair.rss);
+    probability[q] = static_cast<double>(pair.probability);
+    asGood[q] = static_cast<double>(pair.asGood);
+    holm[q] = static_cast<double>(pair.holm);
+    bh[q] = static_cast<double>(pair.benjaminiHochberg);
+    warnings.insert(warnings.end(), pair.warnings.begin(), pair.warnings.end());
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("reference") = reference, Rcpp::Named("target") = target,
+      Rcpp::Named("m12") = m12, Rcpp::Named("r") = r, Rcpp::Named("rss") = rss,
+      Rcpp::Named("probability") = probability, Rcpp::Named("as_good") = asGood,
+      Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
+      Rcpp::Named("m12_matrix") = MatrixOf(result.m12, result.count, result.count),
+      Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }

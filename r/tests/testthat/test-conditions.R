@@ -110,9 +110,10 @@ test_that("arguments the analysis does not take are refused in words", {
   X <- matrix(c(1, 3, 4, 2, 5, 4), 3)
   Y <- matrix(c(2, 1, 3, 5, 4, 6), 3)
   cases <- list(
-    list(call = quote(procrustes_test(X, Y, strata = c(1, 1, 2))), words = "not yet supported"),
-    list(call = quote(procrustes_test(X, Y, rotation_only = TRUE)), words = "not yet supported"),
-    list(call = quote(procrustes_fit(X, Y, rotation_only = TRUE)), words = "not yet supported"),
+    list(call = quote(procrustes_test(X, Y, strata = c(1, NA, 2))), words = "must not hold NA"),
+    list(call = quote(procrustes_test(X, Y, strata = c(1, 2))),
+         words = "there are 2 stratum labels for 3 observations"),
+    list(call = quote(procrustes_fit(X, Y, rotation_only = NA)), words = "rotation_only must"),
     list(call = quote(procrustes_test(X, Y, permutations = -1)), words = "permutations must"),
     list(call = quote(procrustes_test(X, Y, permutations = 2.5)), words = "permutations must"),
     list(call = quote(procrustes_test(X, Y, seed = 2^32)), words = "seed must"),
