@@ -5,8 +5,10 @@ read_configuration <- function(file, n, p) {
     stop("file must name one file", call. = FALSE)
   whole_number(n, "n", 1, .Machine$integer.max)
   whole_number(p, "p", 1, .Machine$integer.max)
+  call <- match.call()
   answer <- .read_configuration(path.expand(file), as.integer(n), as.integer(p))
-  if (!is.null(answer$error)) stop(procrustes_error(answer$error, match.call()))
+  if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
+  warn_all(answer$warnings, call)
   structure(answer$values, procrustes_exact = answer$exact,
             class = c("procrustes_configuration", "matrix", "array"))
 }

@@ -97,7 +97,7 @@ it arose, such as \code{"Standardize"} or \code{"svdcmp"}) besides the message. 
 infinite values are refused in the same way, with code 106. A singular value decomposition
 that did not converge in 30 iterations is an R warning of class \code{procrustes_warning},
 one for each distinct message with its \code{count}. Ctrl-C stops a long test within about
-0.1 s, and R's floating-point settings are left as they were.
+50 ms (R looks for it every 50 ms while the library works), and R's floating-point settings are left as they were.
 }
 \value{
 A list of class \code{procrustes_fit} (\code{procrustes_fit}) or

@@ -21,7 +21,9 @@ procrustes_example()
 The file is plain text, line \eqn{i} holding the \eqn{p} values of observation \eqn{i},
 separated by blanks or tabs, with no header. A row with fewer than \eqn{p} values takes the
 missing ones from the next line; values after the \eqn{p}-th on a line are ignored; a file
-with fewer than \eqn{n} rows leaves the missing values at 0, without a message. Failures are
+with fewer than \eqn{n} rows leaves the missing values at 0. Each of these is said once, as
+an R warning of class \code{procrustes_warning} (the reader's words name the file as the
+reference configuration: it is the console program's reader of the pair). Failures are
 \code{procrustes_error} conditions with the console program's codes: 2 (no such file), 3 (no
 such folder), 5 (access denied), 106 (a value that is not a number), ...
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -100,8 +101,7 @@ Rcpp::NumericVector VectorOf(const std::vector<Extended>& values) {
 }
 
 Rcpp::List ErrorOf(const procrustes::Error& e) {
-  return Rcpp::List::create(Rcpp::Named("code") = e.code,
-                            Rcpp::Named("procedure") = e.procedure,
+  return Rcpp::List::create(Rcpp::Named("code") = e.code, Rcpp::Named("procedure") = e.procedure,
                             Rcpp::Named("message") = e.message);
 }
 
@@ -149,8 +149,8 @@ void RunPolled(const std::function<void(const std::atomic<bool>*)>& work) {
 }
 
 // The options every analysis takes; strata are one label per row, or none.
-procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads,
-                                      bool rotationOnly, const std::vector<std::string>& strata) {
+procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads, bool rotationOnly,
+                                      const std::vector<std::string>& strata) {
   procrustes::AnalysisRequest request;
   request.permutations = arrangements;
   request.seed = static_cast<std::uint32_t>(seed);
@@ -165,7 +165,8 @@ procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads
 // [[Rcpp::export(.analyze)]]
 Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads,
                        bool rotationOnly, std::vector<std::string> strata, bool distribution) {
-  procrustes::AnalysisRequest request = RequestOf(arrangements, seed, threads, rotationOnly, strata);
+  procrustes::AnalysisRequest request =
+      RequestOf(arrangements, seed, threads, rotationOnly, strata);
   request.reference = ConfigurationOf(reference, "X");
   request.target = ConfigurationOf(target, "Y");
   request.distribution = distribution;
@@ -198,8 +199,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("residuals") = VectorOf(result.observationResiduals),
       Rcpp::Named("r") = static_cast<double>(result.s),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
-      Rcpp::Named("m12") = static_cast<double>(result.m12),
-      Rcpp::Named("turned") = result.turned,
+      Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
       Rcpp::Named("probability") = static_cast<double>(result.probability),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("arrangements") = result.permutations,
@@ -214,6 +214,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
 // [[Rcpp::export(.read_configuration)]]
 Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
   std::vector<Extended> values;  // column-major, as R holds a matrix
+  std::vector<std::string> warnings;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>* interrupt) {
@@ -224,7 +225,6 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
       procrustes::CallState state;
       state.interrupt = interrupt;
       procrustes::GuardedCall(state, [&] {
-        procrustes::FailureContext reading("cannot read the configuration \"" + path + "\"");
         procrustes::PendingIoError = 0;
         const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
         procrustes::Matrix first = nullptr, second = nullptr;
@@ -239,6 +239,10 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
         procrustes::FreeMatrix(first, rows, columns);
         procrustes::FreeMatrix(second, rows, columns);
       });
+      // The second reading of the file says again what the first said.
+      warnings.assign(
+          state.warnings.begin(),
+          state.warnings.begin() + static_cast<std::ptrdiff_t>(state.warnings.size() / 2));
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;
@@ -247,7 +251,9 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
   if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
   Rcpp::NumericMatrix m(n, p);
   for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
-  return Rcpp::List::create(Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values));
+  return Rcpp::List::create(
+      Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values),
+      Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
 // Every pair i < j of the configurations, the i-th the reference, in the
@@ -255,7 +261,8 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
 // [[Rcpp::export(.analyze_pairs)]]
 Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double seed, int threads,
                             bool rotationOnly, std::vector<std::string> strata) {
-  procrustes::AnalysisRequest options = RequestOf(arrangements, seed, threads, rotationOnly, strata);
+  procrustes::AnalysisRequest options =
+      RequestOf(arrangements, seed, threads, rotationOnly, strata);
   std::vector<procrustes::Configuration> all;
   for (R_xlen_t k = 0; k < configurations.size(); ++k)
     all.push_back(ConfigurationOf(configurations[k], "each configuration"));

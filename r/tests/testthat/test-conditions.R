@@ -85,6 +85,21 @@ test_that("non-convergence messages are R warnings, also before a failure", {
                  class = "procrustes_warning")
 })
 
+test_that("what the reader notes about a file is an R warning, said once", {
+  file <- tempfile(fileext = ".txt")
+  writeLines(c("1 2 5", "3"), file)
+  seen <- character(0)
+  X <- withCallingHandlers(read_configuration(file, 3, 2), procrustes_warning = function(w) {
+    seen <<- c(seen, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_length(seen, 2)
+  expect_match(seen[1], "line 1: values after the 2 values of row 1 are ignored", fixed = TRUE)
+  expect_match(seen[2], "ends after 1 row and 1 value, of the 3 rows of 2 values asked for",
+               fixed = TRUE)
+  expect_equal(X, matrix(c(1, 3, 0, 2, 0, 0), 3), ignore_attr = TRUE)
+})
+
 test_that("Ctrl-C stops a long test at once, and the next call is whole", {
   set.seed(4)
   A <- matrix(rnorm(1500), 500)
