@@ -13,7 +13,7 @@ program's results file byte for byte. R only carries the data in and the answers
     \code{\link{procrustes_fit}} fits without the test.
   \item \code{\link{plot.procrustes_fit}} draws the superimposition or the residuals.
   \item \code{\link{procrustes_matrix}} tests every pair of a list of configurations.
-  \item \code{\link{read_configuration}} is the console program's reader;
+  \item \code{\link{read_configuration}} reads files with the program's own readers;
     \code{\link{procrustes_example}} runs the bundled example as the console program does.
   \item \code{\link{as_vegan_protest}} gives an object that vegan's methods take.
 }

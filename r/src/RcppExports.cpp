@@ -57,11 +57,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// ReadDataFileForR
+Rcpp::List ReadDataFileForR(std::string path, std::string format);
+RcppExport SEXP _procrustes_ReadDataFileForR(SEXP pathSEXP, SEXP formatSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
+    rcpp_result_gen = Rcpp::wrap(ReadDataFileForR(path, format));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 6},
+    {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 2},
     {NULL, NULL, 0}
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/configuration_reader.h"
+#include "library/data_file.h"
 #include "library/procrustes.h"
 #include "matrix/storage.h"
 #include "runtime/call_guard.h"
@@ -304,4 +305,40 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double 
       Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
       Rcpp::Named("m12_matrix") = MatrixOf(result.m12, result.count, result.count),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
+}
+
+// The program's reader of data files: the dialogue's blank-separated values,
+// CSV or TSV, with a header and row names when the file has them.
+// [[Rcpp::export(.read_data_file)]]
+Rcpp::List ReadDataFileForR(std::string path, std::string format) {
+  procrustes::DataFormat form = format == "blank" ? procrustes::DataFormat::Blank
+                                : format == "csv" ? procrustes::DataFormat::Csv
+                                : format == "tsv" ? procrustes::DataFormat::Tsv
+                                                  : procrustes::DataFormat::Detect;
+  procrustes::Configuration c;
+  procrustes::DataFileLayout layout;
+  bool failed = false;
+  procrustes::Error error;
+  RunPolled([&](const std::atomic<bool>*) {
+    try {
+      c = procrustes::ReadDataFile(path, form, &layout);
+    } catch (const procrustes::Error& e) {
+      failed = true;
+      error = e;
+    }
+  });
+  if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
+  std::vector<Extended> values(c.values.size());  // column-major, as R holds a matrix
+  for (int i = 0; i < c.rows; ++i)
+    for (int j = 0; j < c.columns; ++j)
+      values[static_cast<std::size_t>(j) * c.rows + i] =
+          c.values[static_cast<std::size_t>(i) * c.columns + j];
+  Rcpp::NumericMatrix m(c.rows, c.columns);
+  for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
+  return Rcpp::List::create(
+      Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values),
+      Rcpp::Named("row_names") = Rcpp::CharacterVector(c.rowNames.begin(), c.rowNames.end()),
+      Rcpp::Named("column_names") =
+          Rcpp::CharacterVector(c.columnNames.begin(), c.columnNames.end()),
+      Rcpp::Named("format") = std::string(procrustes::DataFormatName(layout.format)));
 }
