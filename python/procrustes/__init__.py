@@ -1,0 +1,640 @@
+"""Procrustes rotation and PROTEST with the bits of the procrustes program.
+
+The fit of a target configuration onto a reference by a least-squares orthogonal
+rotation, and PROTEST, its permutation test, computed by the program's own
+library in 80-bit x87 arithmetic: the same inputs give the same bits on any
+machine, at any thread count, in a local call or on a Dask cluster.
+
+    import numpy as np, procrustes
+    x = np.loadtxt("examples/ordination.txt")
+    y = np.loadtxt("examples/survey.txt")
+    result = procrustes.protest(x, y, permutations=999)
+    print(result.m12, result.p_value)
+
+Numbers. Every input is taken exactly into the 80-bit Extended of the analysis
+(every double, every integer up to 2**64 and every numpy.longdouble is exact
+there). Every output array and float is the Extended value converted to the
+nearest double; ``result.extended`` holds the same values exactly, as
+numpy.longdouble (80-bit on x86-64 Linux). A number that NumPy parses from text
+and the same text read by the program can differ in the last bits:
+``read_configuration`` reads a file as the program does.
+
+Failures raise ``procrustes.Error`` (with ``code``, ``procedure`` and
+``message``) or one of its subclasses; Ctrl-C stops a long call with
+KeyboardInterrupt within about 0.1 s. The GIL is released while the library
+computes, so calls from several Python threads run at once.
+"""
+
+import math
+import os
+import warnings as _warnings
+
+import numpy as np
+
+from . import _procrustes
+
+__all__ = [
+    "fit",
+    "protest",
+    "protest_matrix",
+    "read_configuration",
+    "Result",
+    "MatrixResult",
+    "Error",
+    "InvalidInput",
+    "FileError",
+    "DivisionByZero",
+    "OutOfMemory",
+    "FloatingPointOverflow",
+    "InvalidOperation",
+    "ConvergenceWarning",
+]
+
+
+# --- Exceptions ------------------------------------------------------------
+
+
+class Error(Exception):
+    """A failure of the analysis, as the console program reports it.
+
+    Attributes:
+        code: the program's exit status for it (106 invalid input, 200 division
+            by zero, 205 floating-point overflow, ...; README.md, "Exit status").
+        procedure: where it arose ("Standardize", "svdcmp", "ReadConfigurations",
+            ...), the PLACE of the console's "Runtime error NNN at PLACE."
+        message: the words of the program's standard-error line.
+    """
+
+    def __init__(self, code, procedure, message):
+        super().__init__(message)
+        self.code = code
+        self.procedure = procedure
+        self.message = message
+
+    # Dask sends a worker's exception back pickled: the three fields, not args.
+    def __reduce__(self):
+        return (type(self), (self.code, self.procedure, self.message))
+
+    def __str__(self):
+        return f"{self.message} (error {self.code:03d} at {self.procedure})"
+
+
+class InvalidInput(Error, ValueError):
+    """Input that cannot be analysed: a bad shape, a value that is not a finite
+    number, configurations that do not match, a file value that is not a number
+    (code 106), or a configuration larger than 6552 rows or columns (203)."""
+
+
+class FileError(Error, OSError):
+    """A file that cannot be read (codes 2, 3, 4, 5, 150-181, 162)."""
+
+
+class DivisionByZero(Error, ZeroDivisionError):
+    """Code 200: fewer than two observations, or a configuration with no variation."""
+
+
+class OutOfMemory(Error, MemoryError):
+    """Code 203: not enough memory for the analysis."""
+
+
+class FloatingPointOverflow(Error, OverflowError):
+    """Code 205: values beyond the arithmetic's range, or, rarely, a decomposition
+    of a nearly rank-one cross-product among the permutations."""
+
+
+class InvalidOperation(Error, ArithmeticError):
+    """Code 207: an invalid floating-point operation."""
+
+
+class ConvergenceWarning(RuntimeWarning):
+    """The singular value decomposition of a fit did not converge in 30 steps;
+    the analysis went on with what it held, as the console program does."""
+
+
+def _error_class(code, procedure):
+    if code == 106:
+        return InvalidInput
+    if code == 203:
+        # The size limit is a refusal of the input; a real shortage is memory.
+        return InvalidInput if procedure == "Analyze" else OutOfMemory
+    if code in (2, 3, 4, 5, 101, 160, 161, 162) or 150 <= code <= 181:
+        return FileError
+    if code == 200:
+        return DivisionByZero
+    if code == 205:
+        return FloatingPointOverflow
+    if code == 207:
+        return InvalidOperation
+    return Error
+
+
+def _make_error(code, procedure, message):
+    return _error_class(code, procedure)(code, procedure, message)
+
+
+_procrustes._error_factory = _make_error
+
+
+# --- Inputs ----------------------------------------------------------------
+
+
+def _names_of(index):
+    """The labels of a pandas index, or None for the default 0, 1, 2, ..."""
+    if type(index).__name__ == "RangeIndex" and index.start == 0 and index.step == 1:
+        return None
+    return [str(name) for name in index]
+
+
+def _configuration(data, role):
+    """(C-contiguous longdouble n x p array, row names or None, column names or None)."""
+    rows = columns = None
+    if hasattr(data, "to_numpy") and hasattr(data, "index") and hasattr(data, "columns"):
+        rows, columns = _names_of(data.index), _names_of(data.columns)
+        data = data.to_numpy()
+    try:
+        values = np.asarray(data)
+    except (ValueError, TypeError) as failure:
+        raise InvalidInput(106, "Input", f"the {role} is not an array of numbers: {failure}") from None
+    if values.ndim != 2:
+        hint = " (for one dimension, pass x.reshape(-1, 1))" if values.ndim == 1 else ""
+        raise InvalidInput(
+            106, "Input", f"the {role} has {values.ndim} dimensions, not the 2 of n rows by p columns{hint}"
+        )
+    if values.dtype.kind not in "fiub":
+        raise InvalidInput(106, "Input", f"the {role} holds {values.dtype} values, not real numbers")
+    if values.shape[0] == 0 or values.shape[1] == 0:
+        raise InvalidInput(106, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
+    # Every double, float and 64-bit integer is exact in the 80-bit format.
+    values = np.ascontiguousarray(values, dtype=np.longdouble)
+    finite = np.isfinite(values)
+    if not finite.all():
+        i, j = np.argwhere(~finite)[0]
+        name = f' ("{rows[i]}")' if rows else ""
+        raise InvalidInput(
+            106, "Input", f"the {role} has {values[i, j]} in row {i + 1}{name}, column {j + 1}: not a finite number"
+        )
+    for names, what in ((rows, "row"), (columns, "column")):
+        if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
+            raise InvalidInput(106, "Input", f"the {role} has the wrong number of {what} names")
+    return values, rows, columns
+
+
+def _pair(reference, target):
+    x, x_rows, x_columns = _configuration(reference, "reference")
+    y, y_rows, y_columns = _configuration(target, "target")
+    if x.shape != y.shape:
+        raise InvalidInput(
+            106,
+            "Input",
+            f"the reference is {x.shape[0]} x {x.shape[1]} but the target is {y.shape[0]} x {y.shape[1]}:"
+            " both must hold the same observations in the same dimensions",
+        )
+    if x_rows is not None and y_rows is not None and x_rows != y_rows:
+        i = next(k for k in range(len(x_rows)) if x_rows[k] != y_rows[k])
+        raise InvalidInput(
+            106,
+            "Input",
+            f'row {i + 1} is "{x_rows[i]}" in the reference but "{y_rows[i]}" in the target:'
+            " both must list the same observations in the same order",
+        )
+    return x, y, x_rows if x_rows is not None else y_rows, (x_columns, y_columns)
+
+
+def _check_count(value, name, low, high):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must be from {low} to {high}, not {value}")
+    return int(value)
+
+
+def _not_yet(rotation_only, strata):
+    if rotation_only:
+        raise NotImplementedError(
+            "rotation_only: the library does not yet offer the fit without reflection; "
+            "only the unrestricted fit (rotation_only=False) is available"
+        )
+    if strata is not None:
+        raise NotImplementedError(
+            "strata: the library does not yet offer restricted permutations; "
+            "only the unrestricted test (strata=None) is available"
+        )
+
+
+def _options(permutations, seed, threads):
+    """(arrangements N, seed, threads) as the library takes them."""
+    shuffles = _check_count(permutations, "permutations", 0, 2**31 - 2)
+    seed = 0 if seed is None else _check_count(seed, "seed", 0, 2**32 - 1)
+    threads = 0 if threads is None else _check_count(threads, "threads", 1, 1 << 20)
+    return shuffles + 1, seed, threads
+
+
+# --- Results ---------------------------------------------------------------
+
+
+def _nearest_double(values):
+    # The C cast of the x87 store: round to nearest, ties to even.
+    out = np.asarray(values, dtype=np.float64)
+    if out.ndim:
+        out.setflags(write=False)
+        return out
+    return float(out)
+
+
+class _Exact:
+    """The results as the analysis holds them, numpy.longdouble: every bit."""
+
+    _fields = (
+        "rotation",
+        "reference",
+        "rotated",
+        "residuals",
+        "observation_residuals",
+        "statistics",
+        "S",
+        "rss",
+        "m12",
+        "p_value",
+    )
+
+    def __init__(self, raw):
+        for field in self._fields:
+            value = raw[field]
+            if value is not None:
+                value = value[()] if value.ndim == 0 else value
+                if isinstance(value, np.ndarray):
+                    value.setflags(write=False)
+            setattr(self, field, value)
+        self.r = self.S
+
+    def __repr__(self):
+        return f"<exact results: S={self.S!r}, rss={self.rss!r}, m12={self.m12!r}, p_value={self.p_value!r}>"
+
+
+class Result:
+    """The fit and, when one ran, the test.
+
+    Arrays (float64, each the Extended value converted to the nearest double):
+        rotation: H, p x p; rotated = standardised target @ H.
+        reference: the reference centred and scaled to a total sum of squares of 1, n x p.
+        rotated: the target standardised the same way and turned by H, n x p.
+        residuals: |reference - rotated| per element, n x p.
+        observation_residuals: the distance of each observation, n.
+        statistics: when asked (distribution=True), the residual sum of squares
+            of every arrangement of the test, the observed one first; else None.
+    Floats: S (the sum of the singular values; r, the Procrustes correlation,
+    is the same value), rss = 2 (1 - S), m12 = 1 - S**2, p_value
+    ((as_good + 1) / (permutations + 1); NaN when no test ran).
+    Integers: as_good (shuffles that fit at least as well as the observed
+    arrangement), permutations (the shuffles, as asked), seed.
+    Also: row_names (or None), warnings (the console messages the run gave),
+    extended (every figure exactly, as numpy.longdouble), results_text() and
+    to_dict().
+    """
+
+    def __init__(self, raw, row_names=None, names=("", ""), columns=(None, None)):
+        self._raw = raw
+        self.extended = _Exact(raw)
+        for field in _Exact._fields:
+            value = getattr(self.extended, field)
+            setattr(self, field, None if value is None else _nearest_double(value))
+        self.r = self.S
+        self.n, self.p = raw["n"], raw["p"]
+        self.as_good = int(raw["as_good"])
+        arrangements = int(raw["arrangements"])
+        self.permutations = arrangements - 1 if arrangements > 0 else 0
+        self.tested = arrangements > 0
+        self.seed = int(raw["seed"])
+        self.warnings = list(raw["warnings"])
+        self.row_names = row_names
+        self._names = names
+        self._columns = columns
+
+    def results_text(self):
+        """The results file of the console program for this analysis, byte for
+        byte (CR LF line ends); its probability line counts N = permutations + 1
+        arrangements, as the console's dialogue does."""
+        return self._raw["results_text"].decode("latin-1")
+
+    def to_dict(self):
+        """The JSON document of the command line for this analysis, as a dict."""
+        raise NotImplementedError(
+            "to_dict: the library's JSON document is not yet in this build; "
+            "results_text() and the attributes hold every figure meanwhile"
+        )
+
+    def __repr__(self):
+        test = (
+            f", p_value={self.p_value:.4g} ({self.as_good} of {self.permutations} shuffles as good, seed {self.seed})"
+            if self.tested
+            else ", no test"
+        )
+        return f"<procrustes.Result n={self.n} p={self.p}: m12={self.m12:.6g}, rss={self.rss:.6g}, r={self.r:.6g}{test}>"
+
+
+# --- The calls -------------------------------------------------------------
+
+
+def _warn(raw):
+    if raw["warnings"]:
+        count = len(raw["warnings"])
+        _warnings.warn(
+            ConvergenceWarning(f"{raw['warnings'][0]} ({count} time{'s' if count > 1 else ''} in this analysis)"),
+            stacklevel=3,
+        )
+
+
+def _analyze(x, y, arrangements, seed, threads, distribution, names=("", "")):
+    return _procrustes.analyze(x, y, arrangements, seed, threads, distribution, names[0], names[1])
+
+
+def fit(reference, target, *, rotation_only=False):
+    """The Procrustes fit of target onto reference, without a test.
+
+    reference, target: 2-D array-likes of the same shape, n observations by p
+    dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
+    nested lists, pandas DataFrames, whose index gives row names).
+    rotation_only: not yet available (NotImplementedError when True).
+
+    Returns a Result; its p_value is NaN and results_text() shows NAN for the
+    probability, as the console program does with 0 permutations.
+    """
+    _not_yet(rotation_only, None)
+    x, y, rows, columns = _pair(reference, target)
+    raw = _analyze(x, y, 0, 0, 0, False)
+    _warn(raw)
+    return Result(raw, rows, columns=columns)
+
+
+def protest(
+    reference,
+    target,
+    permutations=999,
+    *,
+    seed=None,
+    threads=None,
+    strata=None,
+    rotation_only=False,
+    distribution=False,
+    client=None,
+):
+    """The Procrustes fit of target onto reference and PROTEST, its permutation test.
+
+    reference, target: 2-D array-likes of the same shape, n observations by p
+    dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
+    nested lists, pandas DataFrames, whose index gives row names).
+    permutations: the number of shuffles of the target's rows, as SciPy's
+        permutation_test counts n_resamples. The test scores permutations + 1
+        arrangements, the observed one included, so
+        p_value = (as_good + 1) / (permutations + 1), SciPy's and vegan's
+        formula; results_text() shows that N = permutations + 1, the count the
+        console's dialogue asks for (999 here is the dialogue's 1000).
+    seed: the random source's first state, 0 to 2**32 - 1; None is 0, the
+        console program's, whose results file results_text() then equals.
+    threads: the most cores the call may use; None for every core. The result
+        does not depend on it.
+    distribution: also keep the statistic (the residual sum of squares) of every
+        arrangement, the observed one first, in result.statistics.
+    strata, rotation_only: not yet available (NotImplementedError when used).
+    client: a dask.distributed.Client to split one large test across its
+        workers; not yet available (NotImplementedError).
+
+    Returns a Result. Raises Error (or a subclass) for a failure of the
+    analysis, KeyboardInterrupt for Ctrl-C.
+    """
+    _not_yet(rotation_only, strata)
+    arrangements, seed, threads = _options(permutations, seed, threads)
+    if client is not None:
+        raise NotImplementedError(
+            "protest(client=...): the library does not yet offer a chunk of a test's "
+            "arrangements; run it on one machine (client=None)"
+        )
+    x, y, rows, columns = _pair(reference, target)
+    raw = _analyze(x, y, arrangements, seed, threads, bool(distribution))
+    _warn(raw)
+    return Result(raw, rows, columns=columns)
+
+
+def _dialogue_shape(path):
+    """n and p of a blank-separated file as the dialogue's answers would give them."""
+    with open(path, "rb") as f:
+        text = f.read()
+    text = text.split(b"\x1a", 1)[0]
+    rows = [line.split() for line in text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")]
+    rows = [row for row in rows if row]
+    if not rows:
+        raise InvalidInput(106, "ReadConfigurations", f'"{path}" holds no values')
+    for number, row in enumerate(rows):
+        if len(row) != len(rows[0]):
+            raise InvalidInput(
+                106,
+                "ReadConfigurations",
+                f'"{path}": row {number + 1} has {len(row)} values, the first row {len(rows[0])}',
+            )
+    return len(rows), len(rows[0])
+
+
+def read_configuration(path):
+    """A configuration file read by the program's own reader.
+
+    Returns an n x p numpy.longdouble array holding every value exactly as the
+    console program reads it (NumPy's own parsing can differ in the last bits),
+    so that protest(read_configuration(a), read_configuration(b), N - 1) gives
+    the results file of the dialogue run on the same files with N permutations.
+    The file holds one observation per line, its values separated by blanks or
+    tabs; n and p are taken from it.
+    """
+    path = os.fspath(path)
+    try:
+        n, p = _dialogue_shape(path)
+    except OSError:
+        # The reader's own report of the failure, with the program's code for it.
+        n, p = 1, 1
+    return _procrustes.read_dialogue_file(path, n, p)
+
+
+# --- Many pairs ------------------------------------------------------------
+
+
+def _holm(p):
+    """Holm's step-down adjustment of the p-values p (a 1-D float array)."""
+    # Post-processing of the library's probabilities, in double; it belongs in
+    # the library's many-pairs call once it has one.
+    m = len(p)
+    order = np.argsort(p, kind="stable")
+    adjusted = np.empty(m)
+    running = 0.0
+    for rank, k in enumerate(order):
+        running = max(running, min(1.0, (m - rank) * p[k]))
+        adjusted[k] = running
+    return adjusted
+
+
+def _benjamini_hochberg(p):
+    """Benjamini and Hochberg's step-up adjustment of the p-values p."""
+    m = len(p)
+    order = np.argsort(p, kind="stable")
+    adjusted = np.empty(m)
+    running = 1.0
+    for rank in range(m - 1, -1, -1):
+        k = order[rank]
+        running = min(running, p[k] * m / (rank + 1))
+        adjusted[k] = running
+    return adjusted
+
+
+def _pair_figures(raw):
+    return {
+        "S": raw["S"][()],
+        "rss": raw["rss"][()],
+        "m12": raw["m12"][()],
+        "p_value": raw["p_value"][()],
+        "as_good": int(raw["as_good"]),
+        "warnings": list(raw["warnings"]),
+    }
+
+
+def _run_pairs(pairs, configurations, arrangements, seed, threads):
+    """One task: the tests of some pairs; configurations maps index to array."""
+    return [
+        (i, j, _pair_figures(_analyze(configurations[i], configurations[j], arrangements, seed, threads, False)))
+        for i, j in pairs
+    ]
+
+
+class MatrixResult:
+    """PROTEST for every pair of K configurations, the i-th the reference of pair (i, j), i < j.
+
+    names: the K names. pairs: one record (a dict) per pair in the order
+    (0, 1), (0, 2), ..., (1, 2), ...: reference, target (names), m12, r, rss,
+    p_value, p_holm, p_bh (the p-values adjusted over the pairs by Holm and by
+    Benjamini-Hochberg), as_good. m12 and p_value: K x K symmetric float64
+    arrays (0 and NaN on the diagonal). extended: the figures of each pair
+    exactly, numpy.longdouble, in the order of pairs. permutations, seed as
+    asked. to_frame(): the pairs as a pandas DataFrame (when pandas is installed).
+    """
+
+    def __init__(self, names, figures, permutations, seed):
+        self.names = list(names)
+        self.permutations = permutations
+        self.seed = seed
+        k = len(self.names)
+        self.extended = [f for _, _, f in figures]
+        p = np.array([float(f["p_value"]) for f in self.extended])
+        holm, bh = (_holm(p), _benjamini_hochberg(p)) if len(p) else (p, p)
+        self.m12 = np.zeros((k, k))
+        self.p_value = np.full((k, k), np.nan)
+        self.pairs = []
+        self.warnings = []
+        for index, (i, j, f) in enumerate(figures):
+            record = {
+                "reference": self.names[i],
+                "target": self.names[j],
+                "m12": float(f["m12"]),
+                "r": float(f["S"]),
+                "rss": float(f["rss"]),
+                "p_value": float(f["p_value"]),
+                "p_holm": float(holm[index]),
+                "p_bh": float(bh[index]),
+                "as_good": f["as_good"],
+            }
+            self.pairs.append(record)
+            self.m12[i, j] = self.m12[j, i] = record["m12"]
+            self.p_value[i, j] = self.p_value[j, i] = record["p_value"]
+            self.warnings += f["warnings"]
+        for a in (self.m12, self.p_value):
+            a.setflags(write=False)
+
+    def to_frame(self):
+        """The pair records as a pandas DataFrame, one row a pair."""
+        import pandas
+
+        return pandas.DataFrame.from_records(self.pairs)
+
+    def __repr__(self):
+        return f"<procrustes.MatrixResult: {len(self.names)} configurations, {len(self.pairs)} pairs, {self.permutations} permutations each>"
+
+
+def protest_matrix(
+    configurations,
+    permutations=999,
+    *,
+    seed=None,
+    threads=None,
+    client=None,
+    pairs_per_task=None,
+    strata=None,
+    rotation_only=False,
+):
+    """PROTEST for every pair of several configurations of the same observations.
+
+    configurations: a sequence of 2-D array-likes of one shape (as protest
+        takes them), or a dict from names to them.
+    permutations, seed, threads: as for protest, the same for every pair, so
+        that each pair's figures are the bits of protest on that pair alone.
+    client: None to run the pairs on this machine, one after another, each on
+        every core; a dask.distributed.Client to run them as tasks on its
+        workers, pairs_per_task pairs a task (by default about four tasks a
+        worker), each test on its worker's cores (threads a test, when given).
+        A task whose worker dies is run again by Dask elsewhere; the figures
+        are the same bits either way.
+    strata, rotation_only: not yet available (NotImplementedError when used).
+
+    Returns a MatrixResult.
+    """
+    _not_yet(rotation_only, strata)
+    arrangements, seed, threads = _options(permutations, seed, threads)
+    if isinstance(configurations, dict):
+        names, configurations = [str(k) for k in configurations], list(configurations.values())
+    else:
+        configurations = list(configurations)
+        names = [str(k) for k in range(len(configurations))]
+    if len(configurations) < 2:
+        raise InvalidInput(106, "Input", f"{len(configurations)} configuration(s): a pair needs two")
+    converted = [_configuration(c, f"configuration {name}")[0] for name, c in zip(names, configurations)]
+    for name, c in zip(names[1:], converted[1:]):
+        if c.shape != converted[0].shape:
+            raise InvalidInput(
+                106,
+                "Input",
+                f"configuration {name} is {c.shape[0]} x {c.shape[1]} but configuration {names[0]} is"
+                f" {converted[0].shape[0]} x {converted[0].shape[1]}: all must hold the same observations"
+                " in the same dimensions",
+            )
+    pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
+    if client is None:
+        figures = _run_pairs(pairs, converted, arrangements, seed, threads)
+    else:
+        figures = _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_per_task)
+    for f in figures:
+        if f[2]["warnings"]:
+            _warnings.warn(ConvergenceWarning(f"{f[2]['warnings'][0]} (pair {names[f[0]]}, {names[f[1]]})"), stacklevel=2)
+    return MatrixResult(names, figures, arrangements - 1, seed)
+
+
+def _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_per_task):
+    workers = max(1, len(client.scheduler_info().get("workers", {})))
+    if pairs_per_task is None:
+        pairs_per_task = max(1, math.ceil(len(pairs) / (4 * workers)))
+    pairs_per_task = _check_count(pairs_per_task, "pairs_per_task", 1, len(pairs))
+    # Each configuration goes to the cluster once; tasks name the ones they use.
+    scattered = client.scatter(converted)
+    futures = []
+    for start in range(0, len(pairs), pairs_per_task):
+        group = pairs[start : start + pairs_per_task]
+        used = sorted({i for pair in group for i in pair})
+        futures.append(
+            client.submit(
+                _run_pairs,
+                group,
+                {i: scattered[i] for i in used},
+                arrangements,
+                seed,
+                threads,
+                pure=False,
+            )
+        )
+    figures = []
+    for part in client.gather(futures):
+        figures += part
+    return figures
