@@ -450,7 +450,10 @@ def read_configuration(path):
     except OSError:
         # The reader's own report of the failure, with the program's code for it.
         n, p = 1, 1
-    return _procrustes.read_dialogue_file(path, n, p)
+    try:
+        return _procrustes.read_dialogue_file(path, n, p)
+    except Error as e:
+        raise type(e)(e.code, e.procedure, f'cannot read "{path}": {e.message}') from None
 
 
 # --- Many pairs ------------------------------------------------------------
