@@ -620,8 +620,9 @@ def _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_p
     if pairs_per_task is None:
         pairs_per_task = max(1, math.ceil(len(pairs) / (4 * workers)))
     pairs_per_task = _check_count(pairs_per_task, "pairs_per_task", 1, len(pairs))
-    # Each configuration goes to the cluster once; tasks name the ones they use.
-    scattered = client.scatter(converted)
+    # The configurations travel inside each task, not scattered: the scheduler
+    # keeps a task whole, so a task whose worker dies runs again elsewhere,
+    # where data that lived only on that worker would be lost with it.
     futures = []
     for start in range(0, len(pairs), pairs_per_task):
         group = pairs[start : start + pairs_per_task]
@@ -630,7 +631,7 @@ def _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_p
             client.submit(
                 _run_pairs,
                 group,
-                {i: scattered[i] for i in used},
+                {i: converted[i] for i in used},
                 arrangements,
                 seed,
                 threads,

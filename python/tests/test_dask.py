@@ -1,0 +1,105 @@
+"""Many pairs on a Dask cluster of worker processes: the local call's bits, a worker lost on the way."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import procrustes
+from conftest import bits, uniform_configuration
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def matrix_bits(result):
+    return [(p["reference"], p["target"], bits(f["S"]), bits(f["rss"]), bits(f["m12"]), bits(f["p_value"]),
+             f["as_good"]) for p, f in zip(result.pairs, result.extended)]
+
+
+def configurations(k, n, p, seed):
+    base = uniform_configuration(n, p, seed)
+    rng = np.random.default_rng(seed)
+    # Related configurations, so that p-values differ between pairs.
+    return {f"c{i}": base + rng.normal(scale=2.0 * i, size=base.shape) for i in range(k)}
+
+
+def test_many_pairs_locally_are_the_bits_of_lone_tests():
+    configs = configurations(4, 25, 2, 1)
+    result = procrustes.protest_matrix(configs, 199, seed=3)
+    names = list(configs)
+    assert [(p["reference"], p["target"]) for p in result.pairs] == [
+        (names[i], names[j]) for i in range(4) for j in range(i + 1, 4)]
+    for record, exact in zip(result.pairs, result.extended):
+        lone = procrustes.protest(configs[record["reference"]], configs[record["target"]], 199, seed=3)
+        assert (bits(exact["m12"]), bits(exact["p_value"]), exact["as_good"]) == (
+            bits(lone.extended.m12), bits(lone.extended.p_value), lone.as_good)
+        assert record["m12"] == lone.m12 and record["r"] == lone.r and record["p_value"] == lone.p_value
+        i, j = names.index(record["reference"]), names.index(record["target"])
+        assert result.m12[i, j] == result.m12[j, i] == lone.m12
+    assert np.all(np.diag(result.m12) == 0) and np.all(np.isnan(np.diag(result.p_value)))
+    assert len(result.to_frame()) == 6
+
+
+def test_many_pairs_on_the_cluster_are_the_bits_of_the_local_call(client):
+    configs = configurations(6, 60, 3, 2)
+    local = procrustes.protest_matrix(configs, 999, seed=5)
+    for per_task in (None, 1, 4, 15):
+        on_cluster = procrustes.protest_matrix(configs, 999, seed=5, client=client, pairs_per_task=per_task)
+        assert matrix_bits(on_cluster) == matrix_bits(local), per_task
+        assert on_cluster.pairs == local.pairs
+
+
+def test_a_worker_that_dies_during_the_work_changes_nothing(client):
+    # Tasks of some tenths of a second, so that the kill lands while one is running.
+    configs = configurations(6, 500, 3, 3)
+    expected = procrustes.protest_matrix(configs, 49999)
+    pids = client.run(os.getpid)
+    outcome = {}
+
+    def work():
+        outcome["result"] = procrustes.protest_matrix(configs, 49999, client=client, pairs_per_task=2)
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    victim = None
+    deadline = time.monotonic() + 60
+    while victim is None and time.monotonic() < deadline:
+        busy = [address for address, tasks in client.processing().items() if tasks and address in pids]
+        if busy:
+            victim = busy[0]
+            os.kill(pids[victim], signal.SIGKILL)
+        time.sleep(0.01)
+    assert victim is not None, "no worker took a task"
+    killed_at = time.monotonic()
+    worker.join(120)
+    assert "result" in outcome, "the work did not complete"
+    assert time.monotonic() > killed_at
+    assert matrix_bits(outcome["result"]) == matrix_bits(expected)
+    # The nanny started a new worker in place of the dead one.
+    assert pids[victim] not in client.run(os.getpid).values()
+
+
+def test_adjustments_against_a_hand_computation():
+    # p = 0.01, 0.04, 0.03, 0.005 (m = 4); sorted 0.005, 0.01, 0.03, 0.04.
+    # Holm: 4 x 0.005 = 0.02, 3 x 0.01 = 0.03, 2 x 0.03 = 0.06, max(0.06, 1 x 0.04) = 0.06.
+    # BH: 4/1 x 0.005 = 0.02, 4/2 x 0.01 = 0.02, 4/3 x 0.03 = 0.04, 4/4 x 0.04 = 0.04,
+    # each the least of itself and those above it.
+    p = np.array([0.01, 0.04, 0.03, 0.005])
+    assert procrustes._holm(p) == pytest.approx([0.03, 0.06, 0.06, 0.02], rel=1e-15)
+    assert procrustes._benjamini_hochberg(p) == pytest.approx([0.02, 0.04, 0.04, 0.02], rel=1e-15)
+    # Capped at 1; ties keep their order; BH's step-up lowers a larger p to a later one's.
+    q = np.array([0.5, 0.5, 0.9, 0.2])
+    assert procrustes._holm(q) == pytest.approx([1.0, 1.0, 1.0, 0.8])
+    assert procrustes._benjamini_hochberg(q) == pytest.approx([2 / 3, 2 / 3, 0.9, 2 / 3])
