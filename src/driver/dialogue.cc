@@ -8,6 +8,7 @@
 #include "matrix/storage.h"
 #include "library/procrustes.h"
 #include "runtime/parallel.h"
+#include "runtime/progress.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -119,8 +120,12 @@ void RunProgram() {
   // The program calls the library as any caller does; a failure comes back
   // here and ends the run with the report it carries.
   try {
+    ProgressLine progress("permutation test");
     AnalyzeToFile(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
-                  PermutationCount, ResultsFileName, SayNoConvergence);
+                  PermutationCount, ResultsFileName, SayNoConvergence,
+                  [&progress](std::int64_t done, std::int64_t total) {
+                    progress.Update(done, total);
+                  });
   } catch (const Error& failure) {
     RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
   }

@@ -29,6 +29,10 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
+  if (!r.strata.empty() && r.strata.size() != static_cast<std::size_t>(r.reference.rows))
+    throw Error(InvalidNumericFormat, "Analyze",
+                "there are " + std::to_string(r.strata.size()) + " stratum labels for " +
+                    std::to_string(r.reference.rows) + " observations: one label per row is needed");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
@@ -57,6 +61,28 @@ struct RandomStateScope {
   ~RandomStateScope() { RandomState = saved; }
 };
 
+// The request's configurations in the program's matrices, for the analysis.
+struct Inputs {
+  AnalysisInput input;
+  explicit Inputs(const AnalysisRequest& request) {
+    input.n = static_cast<std::int16_t>(request.reference.rows);
+    input.p = static_cast<std::int16_t>(request.reference.columns);
+    input.permutations = request.permutations;
+    input.distribution = request.distribution;
+    input.rotationOnly = request.rotationOnly;
+    input.strata = request.strata;
+    input.referenceName = NameFor("the reference configuration", request.reference);
+    input.targetName = NameFor("the target configuration", request.target);
+    input.reference = MatrixOf(request.reference);
+    input.target = MatrixOf(request.target);
+  }
+  // Runs only when the call succeeds; a failed call's blocks go back at its boundary.
+  void Free() {
+    FreeMatrix(input.reference, input.n, input.p);
+    FreeMatrix(input.target, input.n, input.p);
+  }
+};
+
 }  // namespace
 
 AnalysisResult Analyze(const AnalysisRequest& request) {
@@ -67,18 +93,12 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
-    AnalysisInput input;
-    input.n = n;
-    input.p = p;
-    input.permutations = request.permutations;
-    input.distribution = request.distribution;
-    input.referenceName = NameFor("the reference configuration", request.reference);
-    input.targetName = NameFor("the target configuration", request.target);
-    input.reference = MatrixOf(request.reference);
-    input.target = MatrixOf(request.target);
+    Inputs inputs(request);
+    AnalysisInput& input = inputs.input;
     std::string text;
     TextFile results;
     if (!request.resultsFile.empty()) {
@@ -88,8 +108,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     }
     AnalysisOutcome outcome;
     AnalyzeAndReport(input, results, &outcome);
-    FreeMatrix(input.reference, n, p);
-    FreeMatrix(input.target, n, p);
+    inputs.Free();
     result.n = n;
     result.p = p;
     result.rotation = std::move(outcome.rotation);
@@ -100,6 +119,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.s = outcome.s;
     result.rss = outcome.rss;
     result.m12 = outcome.m12;
+    result.rotationOnly = request.rotationOnly;
+    result.turned = outcome.turned;
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
     result.permutations = request.permutations > 0 ? request.permutations : 0;
@@ -114,11 +135,43 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   return result;
 }
 
+ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
+                              std::int32_t last) {
+  CheckShapes(request);
+  if (first < 2 || last < first || last > request.permutations)
+    throw Error(InvalidNumericFormat, "AnalyzeSlice",
+                "arrangements " + std::to_string(first) + " to " + std::to_string(last) +
+                    " are not a slice of a test of " + std::to_string(request.permutations) +
+                    " (the observed arrangement is 1; a slice lies within 2 to N)");
+  ArrangementSlice slice;
+  slice.first = first;
+  slice.last = last;
+  CallState state;
+  state.interrupt = request.interrupt;
+  state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
+  RandomStateScope random(request.seed);
+  GuardedCall(state, [&] {
+    ProcedureScope scope("Analyze");
+    Inputs inputs(request);
+    SliceOutcome outcome;
+    AnalyzeSlice(inputs.input, first - 1, last - 1, outcome);
+    inputs.Free();
+    slice.asGood = outcome.asGood;
+    slice.observed = outcome.observed;
+    slice.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
+  });
+  slice.warnings = std::move(state.warnings);
+  return slice;
+}
+
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
                    std::int32_t permutations, const std::string& resultsFileName,
-                   const std::function<void(const std::string&)>& onWarning) {
+                   const std::function<void(const std::string&)>& onWarning,
+                   const std::function<void(std::int64_t, std::int64_t)>& onProgress) {
   CallState state;
   state.onWarning = onWarning;
+  state.onProgress = onProgress;
   GuardedCall(state, [&] {
     AnalysisInput input;
     input.reference = reference;

@@ -394,3 +394,269 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
 
 }  // namespace
 }  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// Slices that cover 2 .. N, taken in any order and on any core count, count
+// and draw what the whole test does.
+TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
+  AnalysisRequest request = RandomRequest(30, 3, 6, 5000);
+  request.distribution = true;
+  request.seed = 777;
+  AnalysisResult whole = Analyze(request);
+  struct Cut {
+    std::int32_t first, last;
+    int threads;
+  } cuts[] = {{4001, 5000, 0}, {2, 2, 1}, {3, 1700, 2}, {1701, 4000, 0}};
+  std::int64_t asGood = 0;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.first);
+    request.threads = cut.threads;
+    ArrangementSlice slice = AnalyzeSlice(request, cut.first, cut.last);
+    EXPECT_EQ(test::HexOf(slice.observed), test::HexOf(whole.rss));
+    ASSERT_EQ(slice.statistics.size(), static_cast<std::size_t>(cut.last - cut.first + 1));
+    for (std::int32_t a = cut.first; a <= cut.last; ++a)
+      ASSERT_EQ(test::HexOf(slice.statistics[static_cast<std::size_t>(a - cut.first)]),
+                test::HexOf(whole.statistics[static_cast<std::size_t>(a - 1)]))
+          << "arrangement " << a;
+    asGood += slice.asGood;
+  }
+  EXPECT_EQ(asGood, whole.asGood);
+  for (auto [first, last] : {std::pair{1, 10}, std::pair{10, 9}, std::pair{4000, 5001}}) {
+    SCOPED_TRACE(first);
+    EXPECT_THROW(AnalyzeSlice(request, first, last), Error);
+  }
+}
+
+}  // namespace
+}  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+Configuration ConfigurationOfTable(const test::Table& t) {
+  Configuration c;
+  c.rows = static_cast<int>(t.size());
+  c.columns = static_cast<int>(t[0].size());
+  for (const auto& row : t)
+    for (double v : row) c.values.push_back(v);
+  return c;
+}
+
+double DeterminantOf(const std::vector<Extended>& h, int p) {
+  if (p == 1) return static_cast<double>(h[0]);
+  if (p == 2) return static_cast<double>(h[0] * h[3] - h[1] * h[2]);
+  return static_cast<double>(h[0] * (h[4] * h[8] - h[5] * h[7]) -
+                             h[1] * (h[3] * h[8] - h[5] * h[6]) +
+                             h[2] * (h[3] * h[7] - h[4] * h[6]));
+}
+
+// m12 of the best proper rotation in double: 1 - (Σσ - 2 min σ)² when the
+// cross-product's determinant is negative, for a configuration pair of full rank.
+double ProperM12InDouble(const test::Table& x, const test::Table& y) {
+  test::ReferenceFit f = test::FitInDouble(x, y);
+  std::size_t p = f.sigma.size();
+  std::vector<double> c(p * p, 0.0);
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j)
+      for (std::size_t k = 0; k < f.xs.size(); ++k) c[i * p + j] += f.xs[k][i] * f.ys[k][j];
+  double det = p == 1 ? c[0]
+               : p == 2 ? c[0] * c[3] - c[1] * c[2]
+                        : c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
+                              c[2] * (c[3] * c[7] - c[4] * c[6]);
+  double sum = 0, smallest = f.sigma[0];
+  for (double s : f.sigma) {
+    sum += s;
+    smallest = std::min(smallest, s);
+  }
+  if (det < 0) sum -= 2 * smallest;
+  return 1 - sum * sum;
+}
+
+test::Table Mirrored(const test::Table& t) {
+  test::Table m = t;
+  for (auto& row : m) row[0] = -row[0];
+  return m;
+}
+
+TEST(RotationOnly, TheBestProperRotationAgreesWithADoubleFit) {
+  test::Table x3 = test::RandomTable(12, 3, 81), x2 = test::RandomTable(9, 2, 83);
+  struct Case {
+    const char* name;
+    test::Table x, y;
+  } cases[] = {
+      {"a configuration and its mirror image, 3-D", x3, Mirrored(x3)},
+      {"a configuration and its mirror image, 2-D", x2, Mirrored(x2)},
+      {"a random pair", test::RandomTable(15, 3, 85), test::RandomTable(15, 3, 86)},
+      {"another random pair", test::RandomTable(10, 2, 87), test::RandomTable(10, 2, 88)},
+      {"one dimension reversed", test::RandomTable(6, 1, 89), Mirrored(test::RandomTable(6, 1, 89))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request;
+    request.reference = ConfigurationOfTable(c.x);
+    request.target = ConfigurationOfTable(c.y);
+    request.permutations = 50;
+    AnalysisResult plain = Analyze(request);
+    request.rotationOnly = true;
+    AnalysisResult proper = Analyze(request);
+    int p = plain.p;
+    EXPECT_NEAR(DeterminantOf(proper.rotation, p), 1.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(proper.m12), ProperM12InDouble(c.x, c.y), 1e-10);
+    std::string plainFit = plain.resultsText.substr(0, plain.resultsText.rfind(" Probability"));
+    std::string properFit = proper.resultsText.substr(0, proper.resultsText.rfind(" Probability"));
+    if (DeterminantOf(plain.rotation, p) > 0) {
+      // Already a rotation: the same fit, bit for bit. The test may differ,
+      // for its arrangements are judged by their own proper rotations.
+      EXPECT_EQ(proper.turned, 0);
+      EXPECT_EQ(properFit, plainFit);
+    } else {
+      EXPECT_NE(proper.turned, 0);
+      EXPECT_GT(proper.rss, plain.rss);
+    }
+    if (std::string(c.name).find("mirror") != std::string::npos) {
+      EXPECT_NE(plainFit.find(" m12                     :"), std::string::npos) << plainFit;
+      EXPECT_LT(DeterminantOf(plain.rotation, p), 0);
+      EXPECT_NEAR(static_cast<double>(plain.m12), 0.0, 1e-10);
+    }
+  }
+}
+
+// Each arrangement of a rotation-only test is judged by its own proper rotation.
+TEST(RotationOnly, EveryArrangementIsFittedWithoutReflection) {
+  test::Table x = test::RandomTable(8, 2, 91), y = test::RandomTable(8, 2, 92);
+  AnalysisRequest request;
+  request.reference = ConfigurationOfTable(x);
+  request.target = ConfigurationOfTable(y);
+  request.permutations = 120;
+  request.rotationOnly = true;
+  request.distribution = true;
+  AnalysisResult result = Analyze(request);
+  // The arrangements again, by the shuffle's definition from the same state.
+  const std::int16_t n = 8, p = 2;
+  std::uint32_t state = 0;
+  int turnedSome = 0;
+  for (std::size_t a = 1; a < result.statistics.size(); ++a) {
+    std::vector<std::int16_t> idx(n + 1);
+    ShuffleIndices(state, n, idx.data());
+    test::Table shuffled;
+    for (int k = 1; k <= n; ++k) shuffled.push_back(y[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)] - 1)]);
+    double m12 = ProperM12InDouble(x, shuffled);
+    double rss = 2 * (1 - std::sqrt(1 - m12));
+    EXPECT_NEAR(static_cast<double>(result.statistics[a]), rss, 1e-10) << "arrangement " << a + 1;
+    if (std::fabs(static_cast<double>(result.statistics[a]) -
+                  test::FitInDouble(x, shuffled).rss) > 1e-6)
+      ++turnedSome;
+  }
+  (void)p;
+  EXPECT_GT(turnedSome, 0) << "some arrangements needed the turn";
+}
+
+// Target rows alike within each stratum: a shuffle within strata changes
+// nothing, so every arrangement fits exactly as the observed one, while a
+// shuffle across strata would not.
+TEST(Strata, ArrangementsKeepRowsInTheirStratum) {
+  test::Table x = test::RandomTable(12, 2, 93), y;
+  std::vector<std::string> labels;
+  test::Table centres = test::RandomTable(4, 2, 94);
+  for (int i = 0; i < 12; ++i) {
+    labels.push_back("plot " + std::to_string(i % 4));
+    y.push_back(centres[static_cast<std::size_t>(i % 4)]);
+  }
+  AnalysisRequest request;
+  request.reference = ConfigurationOfTable(x);
+  request.target = ConfigurationOfTable(y);
+  request.permutations = 200;
+  request.distribution = true;
+  request.strata = labels;
+  AnalysisResult restricted = Analyze(request);
+  for (std::size_t a = 0; a < restricted.statistics.size(); ++a)
+    ASSERT_EQ(test::HexOf(restricted.statistics[a]), test::HexOf(restricted.rss)) << a;
+  EXPECT_EQ(restricted.asGood, 199);
+  request.strata.clear();
+  AnalysisResult free = Analyze(request);
+  EXPECT_LT(free.asGood, 199) << "shuffles across the strata do change the fit";
+}
+
+// One stratum holding every row is the unrestricted test, bit for bit.
+TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
+  AnalysisRequest request = RandomRequest(40, 3, 9, 3000);
+  request.distribution = true;
+  AnalysisResult plain = Analyze(request);
+  request.strata.assign(40, "all");
+  AnalysisResult one = Analyze(request);
+  EXPECT_EQ(one.resultsText, plain.resultsText);
+  EXPECT_EQ(one.asGood, plain.asGood);
+  ASSERT_EQ(one.statistics.size(), plain.statistics.size());
+  for (std::size_t a = 0; a < one.statistics.size(); ++a)
+    ASSERT_EQ(test::HexOf(one.statistics[a]), test::HexOf(plain.statistics[a])) << a;
+}
+
+}  // namespace
+}  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// Every pair's figures are those of a lone call on that pair.
+TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
+  std::vector<Configuration> six;
+  for (unsigned c = 0; c < 6; ++c) six.push_back(RandomRequest(25, 3, 100 + c, 0).reference);
+  AnalysisRequest options;
+  options.permutations = 500;
+  options.seed = 3;
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    PairsResult all = AnalyzePairs(six, options);
+    ASSERT_EQ(all.pairs.size(), 15u);
+    std::size_t q = 0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j, ++q) {
+        const PairResult& pair = all.pairs[q];
+        EXPECT_EQ(pair.reference, i);
+        EXPECT_EQ(pair.target, j);
+        AnalysisRequest lone = options;
+        lone.reference = six[static_cast<std::size_t>(i)];
+        lone.target = six[static_cast<std::size_t>(j)];
+        AnalysisResult one = Analyze(lone);
+        EXPECT_EQ(test::HexOf(pair.m12), test::HexOf(one.m12));
+        EXPECT_EQ(test::HexOf(pair.rss), test::HexOf(one.rss));
+        EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.s));
+        EXPECT_EQ(test::HexOf(pair.probability), test::HexOf(one.probability));
+        EXPECT_EQ(pair.asGood, one.asGood);
+        EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 6 + j)], one.m12);
+        EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
+      }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 7)], 0.0L);
+  }
+}
+
+// Worked by hand from the definitions (R's p.adjust gives the same):
+// p = 0.01, 0.04, 0.03, 0.005, NaN; m = 4 taking part, sorted 0.005, 0.01, 0.03, 0.04.
+// Holm: 4·0.005 = 0.02, 3·0.01 = 0.03, 2·0.03 = 0.06, 1·0.04 = 0.04 → running
+// maximum 0.02, 0.03, 0.06, 0.06. BH: 4/4·0.04 = 0.04, 4/3·0.03 = 0.04,
+// 4/2·0.01 = 0.02, 4/1·0.005 = 0.02 → running minimum from the top 0.04,
+// 0.04, 0.02, 0.02.
+TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
+  const Extended nan = __builtin_nanl("");
+  std::vector<Extended> p = {0.01L, 0.04L, 0.03L, 0.005L, nan};
+  std::vector<Extended> holm = HolmAdjusted(p), bh = BenjaminiHochbergAdjusted(p);
+  const double holmByHand[] = {0.03, 0.06, 0.06, 0.02};
+  const double bhByHand[] = {0.02, 0.04, 0.04, 0.02};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(static_cast<double>(holm[i]), holmByHand[i], 1e-15);
+    EXPECT_NEAR(static_cast<double>(bh[i]), bhByHand[i], 1e-15);
+  }
+  EXPECT_TRUE(std::isnan(holm[4]));
+  EXPECT_TRUE(std::isnan(bh[4]));
+  // Large probabilities stop at 1.
+  std::vector<Extended> big = HolmAdjusted({0.5L, 0.6L, 0.7L});
+  EXPECT_EQ(big[0], 1.0L);
+  EXPECT_EQ(big[2], 1.0L);
+}
+
+}  // namespace
+}  // namespace procrustes

@@ -2,6 +2,7 @@
 #include "protest/permutation_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -125,6 +126,8 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
 }
 
 constexpr std::int32_t MaxChunk = 16;
+// How often a caller hears how far the test has come.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -187,8 +190,18 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleOffsets(state, data.n, data.p * static_cast<std::int32_t>(ElementBytes), work.offsets);
+  const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
+  if (data.strata.Count() == 0)
+    ShuffleOffsets(state, data.n, stride, work.offsets);
+  else
+    ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
   CrossProductThroughIndex(data, work);
+  // The sign of a reflection comes from U and V, so the decomposition is whole.
+  if (data.rotationOnly) {
+    svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+    std::int16_t turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
+    return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p, turned));
+  }
   // FitStatistic discards U and V; the rare matrix where skipping them is not
   // shown safe is formed again and decomposed in full.
   if (!SingularValues(work.c, data.p, work.w, work.superdiag)) {
@@ -224,7 +237,7 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
       firstRecorded = i;
       break;
     }
-    if (run.statistics != nullptr) run.statistics[i] = statistic;
+    if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
   Quiet = nullptr;  // the record ends with this frame
@@ -254,40 +267,46 @@ void Helper(PermutationRun& run, PermutationWork& work) {
 
 }  // namespace
 
-ChunkPlan PlanChunks(std::int32_t last, int workers) {
+ChunkPlan PlanChunks(std::int32_t first, std::int32_t last, int workers) {
   ChunkPlan plan;
+  plan.first = first;
   plan.last = last;
-  if (last < 1) return plan;
+  const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
+  if (count < 1) return plan;
   // Small chunks keep every worker busy to the end when permutations are few
   // and costly; up to 16 make the claiming rare when they are many and cheap.
-  plan.chunkSize = static_cast<std::int32_t>(last / (8 * static_cast<std::int64_t>(workers)));
+  plan.chunkSize = static_cast<std::int32_t>(count / (8 * static_cast<std::int64_t>(workers)));
   if (plan.chunkSize < 1) plan.chunkSize = 1;
   if (plan.chunkSize > MaxChunk) plan.chunkSize = MaxChunk;
-  plan.chunks = static_cast<std::int32_t>((static_cast<std::int64_t>(last) + plan.chunkSize - 1) /
-                                          plan.chunkSize);
+  plan.chunks = static_cast<std::int32_t>((count + plan.chunkSize - 1) / plan.chunkSize);
   return plan;
 }
 
 std::int32_t FirstOf(const ChunkPlan& plan, std::int32_t chunk) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(chunk) * plan.chunkSize + 1);
+  return static_cast<std::int32_t>(plan.first + static_cast<std::int64_t>(chunk) * plan.chunkSize);
 }
 
 std::int32_t LastOf(const ChunkPlan& plan, std::int32_t chunk) {
-  std::int64_t end = (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize;
+  std::int64_t end = plan.first + (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize - 1;
   return static_cast<std::int32_t>(end < plan.last ? end : plan.last);
 }
 
 void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed) {
+  StartPermutationRange(run, 1, permutations > 0 ? permutations - 1 : 0, observed);
+}
+
+void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t last,
+                           Real48 observed) {
   run.observed = observed;
-  std::int32_t last = permutations > 0 ? permutations - 1 : 0;
+  run.plan.first = first;
   run.plan.last = last;
   run.start = RandomState;
   run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
-  if (last < 1) return;
+  run.draws = DrawsPerArrangement(run.data.n, run.data.strata);
+  if (last < first) return;
   int workers = UsableCores();
-  if (workers > last) workers = static_cast<int>(last);
-  run.plan = PlanChunks(last, workers);
+  if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
+  run.plan = PlanChunks(first, last, workers);
   // Outcomes wait in a ring, so storage does not grow with the permutation
   // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
   // need not wait while the calling thread writes the results file.
@@ -302,6 +321,10 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 ob
 
 std::int64_t CountAsGoodFits(PermutationRun& run) {
   std::int64_t count = 0;
+  const std::function<void(std::int64_t, std::int64_t)>* progress =
+      ActiveCall != nullptr && ActiveCall->onProgress ? &ActiveCall->onProgress : nullptr;
+  const std::int64_t total = static_cast<std::int64_t>(run.plan.last) - run.plan.first + 1;
+  auto nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
   for (std::int32_t chunk = 0; chunk < run.plan.chunks; ++chunk) {
     Checkpoint();
     ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
@@ -327,11 +350,16 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       std::uint32_t state = StateBefore(run, slot.firstRecorded);
       for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i) {
         Real48 statistic = PermutedStatistic(run.data, run.work[0], state);
-        if (run.statistics != nullptr) run.statistics[i] = statistic;
+        if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
         if (run.observed >= statistic) ++count;
       }
     }
     run.taken.store(chunk + 1, std::memory_order_release);
+    if (progress != nullptr && (chunk + 1 == run.plan.chunks ||
+                                std::chrono::steady_clock::now() >= nextProgress)) {
+      (*progress)(LastOf(run.plan, chunk) - run.plan.first + 1, total);
+      nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+    }
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);

@@ -178,6 +178,8 @@ bool PlatformIsCharacterDevice(int handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+bool PlatformIsTerminal(int handle) { return isatty(handle) == 1; }
+
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 
 void PlatformWriteCharacter(char c) {

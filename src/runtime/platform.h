@@ -18,6 +18,8 @@ int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error)
 void PlatformClose(int handle);
 bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
+// A terminal a person reads (isatty), not a file, a pipe or /dev/null.
+bool PlatformIsTerminal(int handle);
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
 // The whole text to standard error at once, unbuffered; failures are ignored.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,8 @@ extern thread_local const char* CurrentProcedure;
 struct CallState {
   const std::atomic<bool>* interrupt = nullptr;
   std::function<void(const std::string&)> onWarning;  // else warnings collects them
+  // Arrangements of the test done so far and in all, now and then and at the end.
+  std::function<void(std::int64_t, std::int64_t)> onProgress;
   std::vector<std::string> warnings;
   int pendingCode = 0;  // a trap met and not yet raised
   const char* pendingLocation = nullptr;
