@@ -19,6 +19,8 @@
 #include "driver/configuration_reader.h"
 #include "library/procrustes.h"
 #include "matrix/storage.h"
+#include "procrustes/results_file.h"
+#include "protest/protest.h"
 #include "runtime/call_guard.h"
 #include "runtime/text_file.h"
 
@@ -111,23 +113,131 @@ py::dict DictOf(const AnalysisResult& r) {
   return d;
 }
 
-py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
-                       std::int32_t arrangements, std::uint32_t seed, int threads, bool distribution,
-                       const std::string& referenceName, const std::string& targetName) {
+// The options every entry shares, as Python passes them.
+AnalysisRequest RequestOf(std::int32_t arrangements, std::uint32_t seed, int threads,
+                          bool distribution, bool rotationOnly, std::vector<std::string> strata) {
   AnalysisRequest request;
-  request.reference = ConfigurationOf(reference, referenceName);
-  request.target = ConfigurationOf(target, targetName);
   request.permutations = arrangements;
   request.seed = seed;
   request.threads = threads;
   request.distribution = distribution;
+  request.rotationOnly = rotationOnly;
+  request.strata = std::move(strata);
+  return request;
+}
+
+py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
+                       std::int32_t arrangements, std::uint32_t seed, int threads,
+                       bool distribution, bool rotationOnly, std::vector<std::string> strata,
+                       const std::string& referenceName, const std::string& targetName,
+                       bool resultsText) {
+  AnalysisRequest request =
+      RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
+  request.reference = ConfigurationOf(reference, referenceName);
+  request.target = ConfigurationOf(target, targetName);
+  request.resultsText = resultsText;
   std::function<AnalysisResult(const std::atomic<bool>*)> work =
       [&request](const std::atomic<bool>* interrupt) {
         request.interrupt = interrupt;
         return procrustes::Analyze(request);
       };
   AnalysisResult result = RunHearingSignals(work);
-  return DictOf(result);
+  py::dict d = DictOf(result);
+  d["rotation_only"] = result.rotationOnly;
+  d["turned"] = result.turned;
+  return d;
+}
+
+py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+                              std::int32_t arrangements, std::uint32_t seed, int threads,
+                              bool distribution, bool rotationOnly,
+                              std::vector<std::string> strata, std::int32_t first,
+                              std::int32_t last) {
+  AnalysisRequest request =
+      RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
+  request.reference = ConfigurationOf(reference, "");
+  request.target = ConfigurationOf(target, "");
+  std::function<ArrangementSlice(const std::atomic<bool>*)> work =
+      [&](const std::atomic<bool>* interrupt) {
+        request.interrupt = interrupt;
+        return procrustes::AnalyzeSlice(request, first, last);
+      };
+  ArrangementSlice slice = RunHearingSignals(work);
+  py::dict d;
+  d["first"] = slice.first;
+  d["last"] = slice.last;
+  d["as_good"] = slice.asGood;
+  d["observed"] = ScalarOf(slice.observed);
+  d["statistics"] =
+      ArrayOf(slice.statistics, {static_cast<py::ssize_t>(slice.statistics.size())});
+  d["warnings"] = slice.warnings;
+  return d;
+}
+
+// The probability and the results text of a test whose count of shuffles at
+// least as good came from slices: the test's own rounding and last line, on
+// the text of the fit without a test (whose last line is the NAN probability).
+// The library has no entry for this yet; it is its arithmetic and its line.
+py::tuple FinishSlicedTest(const py::bytes& fitText, std::int64_t asGood,
+                           std::int32_t arrangements) {
+  std::string text = fitText;
+  Extended probability = 0;
+  std::string line;
+  CallState state;
+  GuardedCall(state, [&] {
+    probability = ProtestProbability(asGood, arrangements);
+    TextFile file;
+    AssignMemory(file, &line);
+    OpenForWriting(file);
+    CheckIo();
+    WriteProbability(file, probability);
+    CloseText(file);
+    CheckIo();
+  });
+  std::size_t lastLine = text.rfind("\r\n", text.size() >= 3 ? text.size() - 3 : 0);
+  text.resize(lastLine == std::string::npos ? 0 : lastLine + 2);
+  return py::make_tuple(ScalarOf(probability), py::bytes(text + line));
+}
+
+py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
+                              std::int32_t arrangements, std::uint32_t seed, int threads,
+                              bool rotationOnly, std::vector<std::string> strata) {
+  AnalysisRequest options =
+      RequestOf(arrangements, seed, threads, false, rotationOnly, std::move(strata));
+  std::vector<Configuration> inputs;
+  for (const ExtendedArray& c : configurations) inputs.push_back(ConfigurationOf(c, ""));
+  std::function<PairsResult(const std::atomic<bool>*)> work =
+      [&](const std::atomic<bool>* interrupt) {
+        options.interrupt = interrupt;
+        return procrustes::AnalyzePairs(inputs, options);
+      };
+  PairsResult result = RunHearingSignals(work);
+  py::list pairs;
+  for (const PairResult& pair : result.pairs) {
+    py::dict d;
+    d["reference"] = pair.reference;
+    d["target"] = pair.target;
+    d["S"] = ScalarOf(pair.r);
+    d["rss"] = ScalarOf(pair.rss);
+    d["m12"] = ScalarOf(pair.m12);
+    d["p_value"] = ScalarOf(pair.probability);
+    d["as_good"] = pair.asGood;
+    d["p_holm"] = ScalarOf(pair.holm);
+    d["p_bh"] = ScalarOf(pair.benjaminiHochberg);
+    d["warnings"] = pair.warnings;
+    pairs.append(d);
+  }
+  const auto k = static_cast<py::ssize_t>(result.count);
+  py::dict d;
+  d["pairs"] = pairs;
+  d["m12"] = ArrayOf(result.m12, {k, k});
+  return d;
+}
+
+py::tuple Adjust(const ExtendedArray& probabilities) {
+  std::vector<Extended> p(probabilities.data(), probabilities.data() + probabilities.size());
+  const auto m = static_cast<py::ssize_t>(p.size());
+  return py::make_tuple(ArrayOf(HolmAdjusted(p), {m}), ArrayOf(BenjaminiHochbergAdjusted(p), {m}));
 }
 
 // The dialogue's reader on a file of n rows of p values; n and p come from the
@@ -176,8 +286,21 @@ PYBIND11_MODULE(_procrustes, m) {
   py::register_exception_translator(&procrustes::TranslateError);
   m.def("analyze", &procrustes::AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
-        py::arg("reference_name"), py::arg("target_name"),
+        py::arg("rotation_only"), py::arg("strata"), py::arg("reference_name"),
+        py::arg("target_name"), py::arg("results_text"),
         "The library's Analyze on two longdouble configurations; a dict of the results.");
+  m.def("analyze_slice", &procrustes::AnalyzeSliceOfArrays, py::arg("reference"),
+        py::arg("target"), py::arg("arrangements"), py::arg("seed"), py::arg("threads"),
+        py::arg("distribution"), py::arg("rotation_only"), py::arg("strata"), py::arg("first"),
+        py::arg("last"), "The library's AnalyzeSlice: arrangements first .. last of a test.");
+  m.def("finish_sliced_test", &procrustes::FinishSlicedTest, py::arg("fit_text"),
+        py::arg("as_good"), py::arg("arrangements"),
+        "(probability, results text) of a test counted in slices, on the fit's text.");
+  m.def("analyze_pairs", &procrustes::AnalyzePairsOfArrays, py::arg("configurations"),
+        py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("rotation_only"),
+        py::arg("strata"), "The library's AnalyzePairs: every pair i < j.");
+  m.def("adjust", &procrustes::Adjust, py::arg("probabilities"),
+        "(Holm, Benjamini-Hochberg) adjustments of longdouble probabilities.");
   m.def("read_dialogue_file", &procrustes::ReadDialogueFile, py::arg("path"), py::arg("n"),
         py::arg("p"), "n rows of p values read as the dialogue reads them, as longdouble.");
 }

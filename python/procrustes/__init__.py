@@ -208,17 +208,18 @@ def _check_count(value, name, low, high):
     return int(value)
 
 
-def _not_yet(rotation_only, strata):
-    if rotation_only:
-        raise NotImplementedError(
-            "rotation_only: the library does not yet offer the fit without reflection; "
-            "only the unrestricted fit (rotation_only=False) is available"
+def _strata(strata, n):
+    """One text label per observation, as the library takes them; [] for none."""
+    if strata is None:
+        return []
+    if hasattr(strata, "to_numpy"):
+        strata = strata.to_numpy()
+    labels = [str(label) for label in np.asarray(strata, dtype=object).reshape(-1)]
+    if np.ndim(strata) != 1 or len(labels) != n:
+        raise InvalidInput(
+            106, "Input", f"strata holds {len(labels)} labels for {n} observations: one label per row is needed"
         )
-    if strata is not None:
-        raise NotImplementedError(
-            "strata: the library does not yet offer restricted permutations; "
-            "only the unrestricted test (strata=None) is available"
-        )
+    return labels
 
 
 def _options(permutations, seed, threads):
@@ -241,6 +242,15 @@ def _nearest_double(values):
     return float(out)
 
 
+def _exact(value):
+    if value is None:
+        return None
+    if value.ndim == 0:
+        return value[()]
+    value.setflags(write=False)
+    return value
+
+
 class _Exact:
     """The results as the analysis holds them, numpy.longdouble: every bit."""
 
@@ -259,12 +269,7 @@ class _Exact:
 
     def __init__(self, raw):
         for field in self._fields:
-            value = raw[field]
-            if value is not None:
-                value = value[()] if value.ndim == 0 else value
-                if isinstance(value, np.ndarray):
-                    value.setflags(write=False)
-            setattr(self, field, value)
+            setattr(self, field, _exact(raw[field]))
         self.r = self.S
 
     def __repr__(self):
@@ -286,13 +291,14 @@ class Result:
     is the same value), rss = 2 (1 - S), m12 = 1 - S**2, p_value
     ((as_good + 1) / (permutations + 1); NaN when no test ran).
     Integers: as_good (shuffles that fit at least as well as the observed
-    arrangement), permutations (the shuffles, as asked), seed.
-    Also: row_names (or None), warnings (the console messages the run gave),
-    extended (every figure exactly, as numpy.longdouble), results_text() and
-    to_dict().
+    arrangement), permutations (the shuffles, as asked), seed, turned (with
+    rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
+    Also: rotation_only, tested, row_names (or None), warnings (the console
+    messages the run gave), extended (every figure exactly, as
+    numpy.longdouble), results_text() and to_dict().
     """
 
-    def __init__(self, raw, row_names=None, names=("", ""), columns=(None, None)):
+    def __init__(self, raw, row_names=None, columns=(None, None)):
         self._raw = raw
         self.extended = _Exact(raw)
         for field in _Exact._fields:
@@ -305,9 +311,10 @@ class Result:
         self.permutations = arrangements - 1 if arrangements > 0 else 0
         self.tested = arrangements > 0
         self.seed = int(raw["seed"])
+        self.rotation_only = bool(raw["rotation_only"])
+        self.turned = int(raw["turned"])
         self.warnings = list(raw["warnings"])
         self.row_names = row_names
-        self._names = names
         self._columns = columns
 
     def results_text(self):
@@ -329,23 +336,25 @@ class Result:
             if self.tested
             else ", no test"
         )
-        return f"<procrustes.Result n={self.n} p={self.p}: m12={self.m12:.6g}, rss={self.rss:.6g}, r={self.r:.6g}{test}>"
+        fit = ", rotation only" if self.rotation_only else ""
+        return f"<procrustes.Result n={self.n} p={self.p}{fit}: m12={self.m12:.6g}, rss={self.rss:.6g}, r={self.r:.6g}{test}>"
 
 
 # --- The calls -------------------------------------------------------------
 
 
-def _warn(raw):
-    if raw["warnings"]:
-        count = len(raw["warnings"])
+def _warn(messages, where=""):
+    if messages:
+        count = len(messages)
         _warnings.warn(
-            ConvergenceWarning(f"{raw['warnings'][0]} ({count} time{'s' if count > 1 else ''} in this analysis)"),
-            stacklevel=3,
+            ConvergenceWarning(f"{messages[0]} ({count} time{'s' if count > 1 else ''}{where})"), stacklevel=3
         )
 
 
-def _analyze(x, y, arrangements, seed, threads, distribution, names=("", "")):
-    return _procrustes.analyze(x, y, arrangements, seed, threads, distribution, names[0], names[1])
+def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, results_text=True):
+    return _procrustes.analyze(
+        x, y, arrangements, seed, threads, distribution, rotation_only, strata, "", "", results_text
+    )
 
 
 def fit(reference, target, *, rotation_only=False):
@@ -354,16 +363,16 @@ def fit(reference, target, *, rotation_only=False):
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
     nested lists, pandas DataFrames, whose index gives row names).
-    rotation_only: not yet available (NotImplementedError when True).
+    rotation_only: H the best proper rotation (det H = +1), never a reflection
+        (README.md, "Rotation only", defines it step by step).
 
     Returns a Result; its p_value is NaN and results_text() shows NAN for the
     probability, as the console program does with 0 permutations.
     """
-    _not_yet(rotation_only, None)
     x, y, rows, columns = _pair(reference, target)
-    raw = _analyze(x, y, 0, 0, 0, False)
-    _warn(raw)
-    return Result(raw, rows, columns=columns)
+    raw = _analyze(x, y, 0, 0, 0, False, bool(rotation_only), [])
+    _warn(raw["warnings"])
+    return Result(raw, rows, columns)
 
 
 def protest(
@@ -377,6 +386,7 @@ def protest(
     rotation_only=False,
     distribution=False,
     client=None,
+    arrangements_per_task=None,
 ):
     """The Procrustes fit of target onto reference and PROTEST, its permutation test.
 
@@ -393,26 +403,32 @@ def protest(
         console program's, whose results file results_text() then equals.
     threads: the most cores the call may use; None for every core. The result
         does not depend on it.
+    strata: one label per observation (any values, compared as text): each
+        shuffle exchanges rows only within their stratum, as vegan's
+        how(blocks = ...) does. None: the plain test.
+    rotation_only: H the best proper rotation (det H = +1), in the fit and in
+        every arrangement of the test.
     distribution: also keep the statistic (the residual sum of squares) of every
         arrangement, the observed one first, in result.statistics.
-    strata, rotation_only: not yet available (NotImplementedError when used).
-    client: a dask.distributed.Client to split one large test across its
-        workers; not yet available (NotImplementedError).
+    client: a dask.distributed.Client: the test's arrangements are split into
+        slices, arrangements_per_task a task (by default about four tasks a
+        worker), each worker drawing its slice from where the random source
+        stands after the arrangements before it; the count, the probability
+        and every other figure are the bits of the call without a client.
 
     Returns a Result. Raises Error (or a subclass) for a failure of the
     analysis, KeyboardInterrupt for Ctrl-C.
     """
-    _not_yet(rotation_only, strata)
     arrangements, seed, threads = _options(permutations, seed, threads)
-    if client is not None:
-        raise NotImplementedError(
-            "protest(client=...): the library does not yet offer a chunk of a test's "
-            "arrangements; run it on one machine (client=None)"
-        )
     x, y, rows, columns = _pair(reference, target)
-    raw = _analyze(x, y, arrangements, seed, threads, bool(distribution))
-    _warn(raw)
-    return Result(raw, rows, columns=columns)
+    labels = _strata(strata, x.shape[0])
+    if client is not None:
+        raw = _protest_on(client, x, y, arrangements, seed, threads, bool(distribution), bool(rotation_only),
+                          labels, arrangements_per_task)
+    else:
+        raw = _analyze(x, y, arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
+    _warn(raw["warnings"])
+    return Result(raw, rows, columns)
 
 
 def _dialogue_shape(path):
@@ -456,53 +472,73 @@ def read_configuration(path):
         raise type(e)(e.code, e.procedure, f'cannot read "{path}": {e.message}') from None
 
 
-# --- Many pairs ------------------------------------------------------------
+# --- Dask ------------------------------------------------------------------
 
 
-def _holm(p):
-    """Holm's step-down adjustment of the p-values p (a 1-D float array)."""
-    # Post-processing of the library's probabilities, in double; it belongs in
-    # the library's many-pairs call once it has one.
-    m = len(p)
-    order = np.argsort(p, kind="stable")
-    adjusted = np.empty(m)
-    running = 0.0
-    for rank, k in enumerate(order):
-        running = max(running, min(1.0, (m - rank) * p[k]))
-        adjusted[k] = running
-    return adjusted
+def _tasks_for(client, items, per_task):
+    """How many items a task takes: as asked, or about four tasks a worker."""
+    if per_task is None:
+        workers = max(1, len(client.scheduler_info().get("workers", {})))
+        return max(1, math.ceil(items / (4 * workers)))
+    return _check_count(per_task, "per task", 1, max(1, items))
 
 
-def _benjamini_hochberg(p):
-    """Benjamini and Hochberg's step-up adjustment of the p-values p."""
-    m = len(p)
-    order = np.argsort(p, kind="stable")
-    adjusted = np.empty(m)
-    running = 1.0
-    for rank in range(m - 1, -1, -1):
-        k = order[rank]
-        running = min(running, p[k] * m / (rank + 1))
-        adjusted[k] = running
-    return adjusted
+def _gather_in_order(client, futures):
+    """Every task's value in order; the first failure in that order is raised,
+    the one a run on one machine would meet first."""
+    import distributed
+
+    distributed.wait(futures)
+    for future in futures:
+        if future.status == "error":
+            raise future.exception()
+    return client.gather(futures)
 
 
-def _pair_figures(raw):
-    return {
-        "S": raw["S"][()],
-        "rss": raw["rss"][()],
-        "m12": raw["m12"][()],
-        "p_value": raw["p_value"][()],
-        "as_good": int(raw["as_good"]),
-        "warnings": list(raw["warnings"]),
-    }
+def _slice_task(x, y, arrangements, seed, threads, distribution, rotation_only, strata, first, last):
+    return _procrustes.analyze_slice(x, y, arrangements, seed, threads, distribution, rotation_only, strata,
+                                     first, last)
 
 
-def _run_pairs(pairs, configurations, arrangements, seed, threads):
-    """One task: the tests of some pairs; configurations maps index to array."""
-    return [
-        (i, j, _pair_figures(_analyze(configurations[i], configurations[j], arrangements, seed, threads, False)))
-        for i, j in pairs
+def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
+    # The fit here, as the call without a client makes it: its failures first.
+    raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
+    shuffles = arrangements - 1
+    size = _tasks_for(client, shuffles, per_task)
+    # The configurations travel inside each task, not scattered: the scheduler
+    # keeps a task whole, so a task whose worker dies runs again elsewhere,
+    # where data that lived only on that worker would be lost with it.
+    futures = [
+        client.submit(_slice_task, x, y, arrangements, seed, threads, distribution, rotation_only, strata,
+                      first, min(first + size - 1, arrangements), pure=False)
+        for first in range(2, arrangements + 1, size)
     ]
+    slices = _gather_in_order(client, futures) if futures else []
+    for piece in slices:
+        if bits_of(piece["observed"]) != bits_of(raw["rss"]):
+            raise Error(
+                0, "protest",
+                "a worker's observed fit differs from this machine's in its bits: every worker needs the same build of procrustes",
+            )
+    as_good = sum(int(piece["as_good"]) for piece in slices)
+    raw["p_value"], raw["results_text"] = _procrustes.finish_sliced_test(raw["results_text"], as_good, arrangements)
+    raw["as_good"], raw["arrangements"] = as_good, arrangements
+    if distribution:
+        raw["statistics"] = np.concatenate([raw["rss"].reshape(1)] + [piece["statistics"] for piece in slices])
+    # The test says the fit's messages again, and each slice starts with them.
+    fit_messages = list(raw["warnings"])
+    raw["warnings"] = fit_messages + fit_messages
+    for piece in slices:
+        raw["warnings"] += list(piece["warnings"])[len(fit_messages):]
+    return raw
+
+
+def bits_of(value):
+    """The ten bytes of an Extended (numpy.longdouble), for comparing bits."""
+    return np.asarray(value, dtype=np.longdouble).reshape(1).view(np.uint8)[:10].tobytes()
+
+
+# --- Many pairs ------------------------------------------------------------
 
 
 class MatrixResult:
@@ -510,41 +546,36 @@ class MatrixResult:
 
     names: the K names. pairs: one record (a dict) per pair in the order
     (0, 1), (0, 2), ..., (1, 2), ...: reference, target (names), m12, r, rss,
-    p_value, p_holm, p_bh (the p-values adjusted over the pairs by Holm and by
-    Benjamini-Hochberg), as_good. m12 and p_value: K x K symmetric float64
-    arrays (0 and NaN on the diagonal). extended: the figures of each pair
-    exactly, numpy.longdouble, in the order of pairs. permutations, seed as
-    asked. to_frame(): the pairs as a pandas DataFrame (when pandas is installed).
+    p_value, p_holm, p_bh (the p-value adjusted over the pairs by Holm's
+    step-down and by Benjamini and Hochberg's step-up method, as R's p.adjust
+    gives them), as_good; each float the nearest double of the library's value.
+    m12 and p_value: K x K symmetric float64 arrays (0 and NaN on the
+    diagonal). extended: the same figures of each pair exactly, as
+    numpy.longdouble, in the order of pairs. permutations, seed as asked;
+    warnings. to_frame(): the pairs as a pandas DataFrame (pandas needed).
     """
 
-    def __init__(self, names, figures, permutations, seed):
+    _figures = ("S", "rss", "m12", "p_value", "p_holm", "p_bh")
+
+    def __init__(self, names, pairs, permutations, seed):
         self.names = list(names)
         self.permutations = permutations
         self.seed = seed
         k = len(self.names)
-        self.extended = [f for _, _, f in figures]
-        p = np.array([float(f["p_value"]) for f in self.extended])
-        holm, bh = (_holm(p), _benjamini_hochberg(p)) if len(p) else (p, p)
+        self.extended = [{f: p[f][()] for f in self._figures} | {"as_good": int(p["as_good"])} for p in pairs]
         self.m12 = np.zeros((k, k))
         self.p_value = np.full((k, k), np.nan)
         self.pairs = []
         self.warnings = []
-        for index, (i, j, f) in enumerate(figures):
-            record = {
-                "reference": self.names[i],
-                "target": self.names[j],
-                "m12": float(f["m12"]),
-                "r": float(f["S"]),
-                "rss": float(f["rss"]),
-                "p_value": float(f["p_value"]),
-                "p_holm": float(holm[index]),
-                "p_bh": float(bh[index]),
-                "as_good": f["as_good"],
-            }
+        for p, e in zip(pairs, self.extended):
+            i, j = p["reference"], p["target"]
+            record = {"reference": self.names[i], "target": self.names[j]}
+            record |= {"r" if f == "S" else f: float(e[f]) for f in self._figures}
+            record["as_good"] = e["as_good"]
             self.pairs.append(record)
             self.m12[i, j] = self.m12[j, i] = record["m12"]
             self.p_value[i, j] = self.p_value[j, i] = record["p_value"]
-            self.warnings += f["warnings"]
+            self.warnings += list(p["warnings"])
         for a in (self.m12, self.p_value):
             a.setflags(write=False)
 
@@ -555,7 +586,8 @@ class MatrixResult:
         return pandas.DataFrame.from_records(self.pairs)
 
     def __repr__(self):
-        return f"<procrustes.MatrixResult: {len(self.names)} configurations, {len(self.pairs)} pairs, {self.permutations} permutations each>"
+        return (f"<procrustes.MatrixResult: {len(self.names)} configurations, {len(self.pairs)} pairs,"
+                f" {self.permutations} permutations each>")
 
 
 def protest_matrix(
@@ -564,28 +596,28 @@ def protest_matrix(
     *,
     seed=None,
     threads=None,
-    client=None,
-    pairs_per_task=None,
     strata=None,
     rotation_only=False,
+    client=None,
+    pairs_per_task=None,
 ):
     """PROTEST for every pair of several configurations of the same observations.
 
     configurations: a sequence of 2-D array-likes of one shape (as protest
         takes them), or a dict from names to them.
-    permutations, seed, threads: as for protest, the same for every pair, so
-        that each pair's figures are the bits of protest on that pair alone.
-    client: None to run the pairs on this machine, one after another, each on
-        every core; a dask.distributed.Client to run them as tasks on its
-        workers, pairs_per_task pairs a task (by default about four tasks a
-        worker), each test on its worker's cores (threads a test, when given).
-        A task whose worker dies is run again by Dask elsewhere; the figures
-        are the same bits either way.
-    strata, rotation_only: not yet available (NotImplementedError when used).
+    permutations, seed, threads, strata, rotation_only: as for protest, the
+        same for every pair, so that each pair's figures are the bits of
+        protest on that pair alone.
+    client: None for this machine, where the library runs small tests side by
+        side, one a core, and large ones one after another on every core; a
+        dask.distributed.Client to run the pairs as tasks on its workers,
+        pairs_per_task pairs a task (by default about four tasks a worker),
+        each test on its worker's cores (threads a test, when given). A task
+        whose worker dies is run again by Dask elsewhere. The figures are the
+        same bits either way.
 
     Returns a MatrixResult.
     """
-    _not_yet(rotation_only, strata)
     arrangements, seed, threads = _options(permutations, seed, threads)
     if isinstance(configurations, dict):
         names, configurations = [str(k) for k in configurations], list(configurations.values())
@@ -604,41 +636,41 @@ def protest_matrix(
                 f" {converted[0].shape[0]} x {converted[0].shape[1]}: all must hold the same observations"
                 " in the same dimensions",
             )
-    pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
+    labels = _strata(strata, converted[0].shape[0])
     if client is None:
-        figures = _run_pairs(pairs, converted, arrangements, seed, threads)
+        raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
+        pairs = raw["pairs"]
     else:
-        figures = _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_per_task)
-    for f in figures:
-        if f[2]["warnings"]:
-            _warnings.warn(ConvergenceWarning(f"{f[2]['warnings'][0]} (pair {names[f[0]]}, {names[f[1]]})"), stacklevel=2)
-    return MatrixResult(names, figures, arrangements - 1, seed)
+        pairs = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels, pairs_per_task)
+    for p in pairs:
+        _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
+    return MatrixResult(names, pairs, arrangements - 1, seed)
 
 
-def _run_pairs_on(client, pairs, converted, arrangements, seed, threads, pairs_per_task):
-    workers = max(1, len(client.scheduler_info().get("workers", {})))
-    if pairs_per_task is None:
-        pairs_per_task = max(1, math.ceil(len(pairs) / (4 * workers)))
-    pairs_per_task = _check_count(pairs_per_task, "pairs_per_task", 1, len(pairs))
-    # The configurations travel inside each task, not scattered: the scheduler
-    # keeps a task whole, so a task whose worker dies runs again elsewhere,
-    # where data that lived only on that worker would be lost with it.
-    futures = []
-    for start in range(0, len(pairs), pairs_per_task):
-        group = pairs[start : start + pairs_per_task]
-        used = sorted({i for pair in group for i in pair})
-        futures.append(
-            client.submit(
-                _run_pairs,
-                group,
-                {i: converted[i] for i in used},
-                arrangements,
-                seed,
-                threads,
-                pure=False,
-            )
-        )
+def _pairs_task(group, configurations, arrangements, seed, threads, rotation_only, strata):
+    """One task: the lone analyses of some pairs; configurations maps index to array."""
     figures = []
-    for part in client.gather(futures):
-        figures += part
+    for i, j in group:
+        raw = _analyze(configurations[i], configurations[j], arrangements, seed, threads, False, rotation_only,
+                       strata, results_text=False)
+        figures.append({"reference": i, "target": j, "S": raw["S"], "rss": raw["rss"], "m12": raw["m12"],
+                        "p_value": raw["p_value"], "as_good": raw["as_good"], "warnings": raw["warnings"]})
+    return figures
+
+
+def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
+    pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
+    size = _tasks_for(client, len(pairs), per_task)
+    futures = []
+    for start in range(0, len(pairs), size):
+        group = pairs[start : start + size]
+        used = sorted({i for pair in group for i in pair})
+        # The configurations inside the task, so that Dask can run it again
+        # elsewhere when its worker dies (see _protest_on).
+        futures.append(client.submit(_pairs_task, group, {i: converted[i] for i in used}, arrangements, seed,
+                                     threads, rotation_only, strata, pure=False))
+    figures = [f for part in _gather_in_order(client, futures) for f in part]
+    holm, bh = _procrustes.adjust(np.array([f["p_value"] for f in figures], dtype=np.longdouble))
+    for f, h, b in zip(figures, holm, bh):
+        f["p_holm"], f["p_bh"] = np.asarray(h), np.asarray(b)
     return figures

@@ -25,7 +25,7 @@ def client():
 
 def matrix_bits(result):
     return [(p["reference"], p["target"], bits(f["S"]), bits(f["rss"]), bits(f["m12"]), bits(f["p_value"]),
-             f["as_good"]) for p, f in zip(result.pairs, result.extended)]
+             bits(f["p_holm"]), bits(f["p_bh"]), f["as_good"]) for p, f in zip(result.pairs, result.extended)]
 
 
 def configurations(k, n, p, seed):
@@ -96,10 +96,22 @@ def test_adjustments_against_a_hand_computation():
     # Holm: 4 x 0.005 = 0.02, 3 x 0.01 = 0.03, 2 x 0.03 = 0.06, max(0.06, 1 x 0.04) = 0.06.
     # BH: 4/1 x 0.005 = 0.02, 4/2 x 0.01 = 0.02, 4/3 x 0.03 = 0.04, 4/4 x 0.04 = 0.04,
     # each the least of itself and those above it.
-    p = np.array([0.01, 0.04, 0.03, 0.005])
-    assert procrustes._holm(p) == pytest.approx([0.03, 0.06, 0.06, 0.02], rel=1e-15)
-    assert procrustes._benjamini_hochberg(p) == pytest.approx([0.02, 0.04, 0.04, 0.02], rel=1e-15)
-    # Capped at 1; ties keep their order; BH's step-up lowers a larger p to a later one's.
-    q = np.array([0.5, 0.5, 0.9, 0.2])
-    assert procrustes._holm(q) == pytest.approx([1.0, 1.0, 1.0, 0.8])
-    assert procrustes._benjamini_hochberg(q) == pytest.approx([2 / 3, 2 / 3, 0.9, 2 / 3])
+    cases = [
+        ([0.01, 0.04, 0.03, 0.005], [0.03, 0.06, 0.06, 0.02], [0.02, 0.04, 0.04, 0.02]),
+        # Capped at 1; ties keep their order; BH lowers a larger p to a later one's.
+        ([0.5, 0.5, 0.9, 0.2], [1.0, 1.0, 1.0, 0.8], [2 / 3, 2 / 3, 0.9, 2 / 3]),
+    ]
+    for p, holm, bh in cases:
+        got_holm, got_bh = procrustes._procrustes.adjust(np.array(p, dtype=np.longdouble))
+        assert got_holm.astype(float) == pytest.approx(holm, rel=1e-15)
+        assert got_bh.astype(float) == pytest.approx(bh, rel=1e-15)
+
+
+def test_the_cluster_adjusts_as_the_library_does(client):
+    configs = configurations(5, 10, 2, 5)
+    local = procrustes.protest_matrix(configs, 99)
+    on_cluster = procrustes.protest_matrix(configs, 99, client=client)
+    holm, bh = procrustes._procrustes.adjust(np.array([e["p_value"] for e in local.extended]))
+    assert bits(holm) == bits([e["p_holm"] for e in on_cluster.extended])
+    assert bits(bh) == bits([e["p_bh"] for e in on_cluster.extended])
+    assert len({e["p_value"] for e in local.extended}) > 2  # the adjustments have work to do

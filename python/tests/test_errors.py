@@ -123,17 +123,12 @@ def test_arguments_out_of_range():
             call()
 
 
-def test_options_the_library_lacks_say_so():
-    x = TRIANGLE
-    for call, words in [
-        (lambda: procrustes.fit(x, x, rotation_only=True), "rotation_only"),
-        (lambda: procrustes.protest(x, x, 9, rotation_only=True), "rotation_only"),
-        (lambda: procrustes.protest(x, x, 9, strata=[0, 0, 1]), "strata"),
-        (lambda: procrustes.protest_matrix([x, x], 9, strata=[0, 0, 1]), "strata"),
-        (lambda: procrustes.protest(x, x, 9, client=object()), "client"),
-    ]:
-        with pytest.raises(NotImplementedError, match=words):
-            call()
+def test_strata_of_the_wrong_length_are_refused():
+    for strata in ([0, 0], [0, 0, 1, 1], [[0], [1], [2]]):
+        with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
+            procrustes.protest(TRIANGLE, TRIANGLE, 9, strata=strata)
+    with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
+        procrustes.protest_matrix([TRIANGLE, TRIANGLE], 9, strata=[1])
 
 
 def test_exceptions_survive_pickling_as_dask_sends_them():

@@ -137,3 +137,22 @@ def test_help_shows_the_whole_docstring():
     for words in ("permutations + 1", "n_resamples", "seed", "threads", "distribution", "client"):
         assert words in text
     assert "nearest double" in pydoc.render_doc(procrustes, renderer=pydoc.plaintext)
+
+
+def test_options_reach_the_library():
+    x, y = uniform_configuration(16, 2, 12), uniform_configuration(16, 2, 13)
+    plain = procrustes.protest(x, y, 299, distribution=True)
+    # One stratum of every row is the plain test; a stratum a row moves nothing.
+    assert exact_bits(procrustes.protest(x, y, 299, distribution=True, strata=["a"] * 16)) == exact_bits(plain)
+    still = procrustes.protest(x, y, 299, distribution=True, strata=range(16))
+    assert still.as_good == 299 and still.p_value == 1.0
+    assert bits(still.extended.statistics) == bits(np.repeat(still.extended.rss, 300))
+    # Two strata: the statistics of another test, drawn from the same source.
+    halves = procrustes.protest(x, y, 299, distribution=True, strata=[k // 8 for k in range(16)])
+    assert bits(halves.extended.statistics[1:]) != bits(plain.extended.statistics[1:])
+    # A proper rotation where the plain fit is a reflection.
+    mirrored = x * [1, -1]
+    reflection, rotation = procrustes.fit(x, mirrored), procrustes.fit(x, mirrored, rotation_only=True)
+    assert np.linalg.det(reflection.rotation) == pytest.approx(-1) and reflection.m12 == pytest.approx(0, abs=1e-12)
+    assert np.linalg.det(rotation.rotation) == pytest.approx(1) and rotation.rotation_only and rotation.turned > 0
+    assert rotation.m12 > 0.01 and "rotation only" in repr(rotation)

@@ -35,3 +35,21 @@ def test_fit_agrees_with_scipy(name, x, y):
     assert np.max(np.abs(result.reference - mtx1)) < 1e-10
     assert np.max(np.abs(result.rotated * result.S - mtx2)) < 1e-10
     assert np.max(np.abs(result.residuals - np.abs(mtx1 - mtx2 / result.S))) < 1e-10
+
+
+# The best proper rotation by double-precision SVD with the sign fix (Kabsch):
+# m12 = 1 - (sum of the singular values, the least turned when det < 0)^2.
+@pytest.mark.parametrize("name,x,y", cases(), ids=[c[0] for c in cases()])
+def test_rotation_only_agrees_with_a_double_precision_fit(name, x, y):
+    def standardised(a):
+        a = a - a.mean(axis=0)
+        return a / np.linalg.norm(a)
+
+    u, w, vt = np.linalg.svd(standardised(x).T @ standardised(y))
+    if np.linalg.det(u) * np.linalg.det(vt) < 0:
+        w[-1] = -w[-1]
+    result = procrustes.fit(x, y, rotation_only=True)
+    assert result.m12 == pytest.approx(1 - w.sum() ** 2, abs=1e-10)
+    assert result.rss == pytest.approx(2 * (1 - w.sum()), abs=1e-10)
+    if x.shape[1] > 1:
+        assert np.linalg.det(result.rotation) == pytest.approx(1, abs=1e-10)
