@@ -475,12 +475,12 @@ def read_configuration(path):
 # --- Dask ------------------------------------------------------------------
 
 
-def _tasks_for(client, items, per_task):
+def _tasks_for(client, items, per_task, name):
     """How many items a task takes: as asked, or about four tasks a worker."""
     if per_task is None:
         workers = max(1, len(client.scheduler_info().get("workers", {})))
         return max(1, math.ceil(items / (4 * workers)))
-    return _check_count(per_task, "per task", 1, max(1, items))
+    return _check_count(per_task, name, 1, 2**31 - 1)
 
 
 def _gather_in_order(client, futures):
@@ -504,7 +504,7 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
     # The fit here, as the call without a client makes it: its failures first.
     raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
     shuffles = arrangements - 1
-    size = _tasks_for(client, shuffles, per_task)
+    size = _tasks_for(client, shuffles, per_task, "arrangements_per_task")
     # The configurations travel inside each task, not scattered: the scheduler
     # keeps a task whole, so a task whose worker dies runs again elsewhere,
     # where data that lived only on that worker would be lost with it.
@@ -660,7 +660,7 @@ def _pairs_task(group, configurations, arrangements, seed, threads, rotation_onl
 
 def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
     pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
-    size = _tasks_for(client, len(pairs), per_task)
+    size = _tasks_for(client, len(pairs), per_task, "pairs_per_task")
     futures = []
     for start in range(0, len(pairs), size):
         group = pairs[start : start + size]

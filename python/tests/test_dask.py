@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import procrustes
-from conftest import bits, uniform_configuration
+from conftest import bits, exact_bits, uniform_configuration
 
 distributed = pytest.importorskip("distributed")
 
@@ -61,31 +61,77 @@ def test_many_pairs_on_the_cluster_are_the_bits_of_the_local_call(client):
         assert on_cluster.pairs == local.pairs
 
 
+def test_one_test_in_slices_on_the_cluster_is_the_bits_of_the_local_call(client, source):
+    x, y = uniform_configuration(80, 3, 7), uniform_configuration(80, 3, 8)
+    cases = [
+        ("plain", dict(permutations=9999)),
+        ("seed and every statistic", dict(permutations=4999, seed=99, distribution=True)),
+        ("strata and rotation only", dict(permutations=2999, strata=[k % 3 for k in range(80)], rotation_only=True,
+                                          distribution=True)),
+        ("no shuffle", dict(permutations=0)),
+    ]
+    for name, options in cases:
+        local = procrustes.protest(x, y, **options)
+        for per_task in (None, 1000, 333):
+            sliced = procrustes.protest(x, y, client=client, arrangements_per_task=per_task, **options)
+            assert exact_bits(sliced) == exact_bits(local), (name, per_task)
+            assert sliced.results_text() == local.results_text(), (name, per_task)
+    # Messages and failures come as one machine gives them, in arrangement order.
+    cube = procrustes.read_configuration(source / "tests/data/cube.txt")
+    turned = procrustes.read_configuration(source / "tests/data/cube-rotated.txt")
+    with pytest.warns(procrustes.ConvergenceWarning, match="no convergence in 30 svdcmp interactions"):
+        local = procrustes.protest(cube, turned, 159)
+    with pytest.warns(procrustes.ConvergenceWarning):
+        sliced = procrustes.protest(cube, turned, 159, client=client, arrangements_per_task=20)
+    assert local.warnings
+    assert sliced.warnings == local.warnings and sliced.results_text() == local.results_text()
+    with pytest.raises(procrustes.Error) as alone:
+        procrustes.protest(cube, turned, 199)
+    with pytest.raises(procrustes.Error) as spread:
+        procrustes.protest(cube, turned, 199, client=client, arrangements_per_task=10)
+    assert (type(spread.value), spread.value.code, spread.value.procedure, spread.value.message) == (
+        type(alone.value), alone.value.code, alone.value.procedure, alone.value.message)
+
+
+def kill_a_busy_worker(client, pids):
+    """Kills a worker that holds a task, as soon as one does; its address."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        busy = [address for address, tasks in client.processing().items() if tasks and address in pids]
+        if busy:
+            os.kill(pids[busy[0]], signal.SIGKILL)
+            return busy[0]
+        time.sleep(0.01)
+    return None
+
+
+def test_a_worker_that_dies_during_a_sliced_test_changes_nothing(client):
+    x, y = uniform_configuration(500, 3, 9), uniform_configuration(500, 3, 10)
+    expected = procrustes.protest(x, y, 299999)
+    pids = client.run(os.getpid)
+    outcome = {}
+    worker = threading.Thread(target=lambda: outcome.update(result=procrustes.protest(
+        x, y, 299999, client=client, arrangements_per_task=25000)))
+    worker.start()
+    victim = kill_a_busy_worker(client, pids)
+    worker.join(120)
+    assert victim is not None, "no worker took a task"
+    assert exact_bits(outcome["result"]) == exact_bits(expected)
+    assert pids[victim] not in client.run(os.getpid).values()
+
+
 def test_a_worker_that_dies_during_the_work_changes_nothing(client):
     # Tasks of some tenths of a second, so that the kill lands while one is running.
     configs = configurations(6, 500, 3, 3)
     expected = procrustes.protest_matrix(configs, 49999)
     pids = client.run(os.getpid)
     outcome = {}
-
-    def work():
-        outcome["result"] = procrustes.protest_matrix(configs, 49999, client=client, pairs_per_task=2)
-
-    worker = threading.Thread(target=work)
+    worker = threading.Thread(target=lambda: outcome.update(result=procrustes.protest_matrix(
+        configs, 49999, client=client, pairs_per_task=2)))
     worker.start()
-    victim = None
-    deadline = time.monotonic() + 60
-    while victim is None and time.monotonic() < deadline:
-        busy = [address for address, tasks in client.processing().items() if tasks and address in pids]
-        if busy:
-            victim = busy[0]
-            os.kill(pids[victim], signal.SIGKILL)
-        time.sleep(0.01)
-    assert victim is not None, "no worker took a task"
-    killed_at = time.monotonic()
+    victim = kill_a_busy_worker(client, pids)
     worker.join(120)
-    assert "result" in outcome, "the work did not complete"
-    assert time.monotonic() > killed_at
+    assert victim is not None, "no worker took a task"
     assert matrix_bits(outcome["result"]) == matrix_bits(expected)
     # The nanny started a new worker in place of the dead one.
     assert pids[victim] not in client.run(os.getpid).values()
