@@ -136,13 +136,19 @@ py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& targ
   request.reference = ConfigurationOf(reference, referenceName);
   request.target = ConfigurationOf(target, targetName);
   request.resultsText = resultsText;
+  double seconds = 0;
   std::function<AnalysisResult(const std::atomic<bool>*)> work =
-      [&request](const std::atomic<bool>* interrupt) {
+      [&](const std::atomic<bool>* interrupt) {
         request.interrupt = interrupt;
-        return procrustes::Analyze(request);
+        auto started = std::chrono::steady_clock::now();
+        AnalysisResult r = procrustes::Analyze(request);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return r;
       };
   AnalysisResult result = RunHearingSignals(work);
   py::dict d = DictOf(result);
+  // The library's own time, for the benchmark of what the binding adds.
+  d["library_seconds"] = seconds;
   d["rotation_only"] = result.rotationOnly;
   d["turned"] = result.turned;
   return d;

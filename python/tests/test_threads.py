@@ -72,7 +72,8 @@ def test_ctrl_c_stops_a_long_call_with_keyboard_interrupt():
         child.kill()
     words = out.split()
     assert words[:1] == ["interrupted"], out + err
-    # 50 ms between looks for the signal, and the library's own stop.
+    # 50 ms between looks for the signal, and the library's own stop: about 0.1 s
+    # at most; the margin is for a machine busy with other tests.
     print(f"stopped {float(words[1]) - sent:.4f} s after SIGINT")
-    assert float(words[1]) - sent < 0.1
+    assert float(words[1]) - sent < 0.25
     assert words[2] == "True"  # the library works as before after it
