@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -656,6 +658,65 @@ TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
   std::vector<Extended> big = HolmAdjusted({0.5L, 0.6L, 0.7L});
   EXPECT_EQ(big[0], 1.0L);
   EXPECT_EQ(big[2], 1.0L);
+}
+
+}  // namespace
+}  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// The results file's own failures, as the dialogue reports them for the same name.
+TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
+  test::TempDir dir;
+  dir.Write("kept.txt", "a file the call must not touch");
+  struct Case {
+    const char* name;
+    std::string results;
+    int code;
+  } cases[] = {
+      {"a folder that does not exist", dir.File("missing/res.txt"), PathNotFound},
+      {"a folder as the file", dir.path, AccessDenied},
+      {"a full device", "/dev/full", DiskWriteError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request = RandomRequest(10, 2, 11, 99);
+    request.resultsFile = c.results;
+    try {
+      Analyze(request);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, c.code) << e.message;
+      EXPECT_EQ(e.procedure, "AnalyzeAndReport");
+    }
+  }
+  EXPECT_EQ(dir.Read("kept.txt"), "a file the call must not touch");
+}
+
+// A heap too small for the analysis is 203 from the call, not the end of the process.
+[[noreturn]] void AnalyzeInASmallAddressSpace() {
+  // The configurations fit; the analysis's dozen matrices of 2000 x 200 do not.
+  AnalysisRequest request = RandomRequest(2000, 200, 12, 0);
+  request.threads = 1;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  rlim_t mapped = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) << 10;
+  rlimit limit{mapped + (rlim_t{32} << 20), mapped + (rlim_t{32} << 20)};
+  setrlimit(RLIMIT_AS, &limit);
+  int code = 0;
+  try {
+    Analyze(request);
+  } catch (const Error& e) {
+    code = e.code;
+  }
+  _exit(code);
+}
+
+TEST(Analyze, AHeapShortageInASmallAddressSpaceComesBackAs203) {
+  EXPECT_EXIT(AnalyzeInASmallAddressSpace(), ::testing::ExitedWithCode(HeapOverflow), "");
 }
 
 }  // namespace
