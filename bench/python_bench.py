@@ -62,7 +62,7 @@ def main():
         x, y = configuration(n, p, 1), configuration(n, p, 2)
         procrustes.protest(x, y, 9)  # the library's threads of a first call
         scipy_seconds, _ = best(1, lambda: scipy_loop(x, y, arrangements - 1))
-        for threads, label in ((1, "1"), (None, "all")):
+        for threads, label in ((None, "all"),):
             wall, library = python_and_library(x, y, arrangements - 1, threads)
             print(f"{n:6d} {p:4d} {arrangements:6d} | {label:>7} | {wall * 1e3:12.2f} | {library * 1e3:12.2f} |"
                   f" {(wall - library) * 1e3:17.3f} | {scipy_seconds * 1e3:15.0f} | {scipy_seconds / wall:15.0f}")
