@@ -156,9 +156,8 @@ py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& targ
 
 py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
                               std::int32_t arrangements, std::uint32_t seed, int threads,
-                              bool distribution, bool rotationOnly,
-                              std::vector<std::string> strata, std::int32_t first,
-                              std::int32_t last) {
+                              bool distribution, bool rotationOnly, std::vector<std::string> strata,
+                              std::int32_t first, std::int32_t last) {
   AnalysisRequest request =
       RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
   request.reference = ConfigurationOf(reference, "");
@@ -174,8 +173,7 @@ py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArra
   d["last"] = slice.last;
   d["as_good"] = slice.asGood;
   d["observed"] = ScalarOf(slice.observed);
-  d["statistics"] =
-      ArrayOf(slice.statistics, {static_cast<py::ssize_t>(slice.statistics.size())});
+  d["statistics"] = ArrayOf(slice.statistics, {static_cast<py::ssize_t>(slice.statistics.size())});
   d["warnings"] = slice.warnings;
   return d;
 }
@@ -295,10 +293,10 @@ PYBIND11_MODULE(_procrustes, m) {
         py::arg("rotation_only"), py::arg("strata"), py::arg("reference_name"),
         py::arg("target_name"), py::arg("results_text"),
         "The library's Analyze on two longdouble configurations; a dict of the results.");
-  m.def("analyze_slice", &procrustes::AnalyzeSliceOfArrays, py::arg("reference"),
-        py::arg("target"), py::arg("arrangements"), py::arg("seed"), py::arg("threads"),
-        py::arg("distribution"), py::arg("rotation_only"), py::arg("strata"), py::arg("first"),
-        py::arg("last"), "The library's AnalyzeSlice: arrangements first .. last of a test.");
+  m.def("analyze_slice", &procrustes::AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
+        py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
+        py::arg("rotation_only"), py::arg("strata"), py::arg("first"), py::arg("last"),
+        "The library's AnalyzeSlice: arrangements first .. last of a test.");
   m.def("finish_sliced_test", &procrustes::FinishSlicedTest, py::arg("fit_text"),
         py::arg("as_good"), py::arg("arrangements"),
         "(probability, results text) of a test counted in slices, on the fit's text.");

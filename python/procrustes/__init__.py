@@ -515,10 +515,10 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
     ]
     slices = _gather_in_order(client, futures) if futures else []
     for piece in slices:
-        if bits_of(piece["observed"]) != bits_of(raw["rss"]):
-            raise Error(
-                0, "protest",
-                "a worker's observed fit differs from this machine's in its bits: every worker needs the same build of procrustes",
+        if _bits_of(piece["observed"]) != _bits_of(raw["rss"]):
+            raise RuntimeError(
+                "a worker's observed fit differs from this machine's in its bits:"
+                " every worker needs the same build of procrustes"
             )
     as_good = sum(int(piece["as_good"]) for piece in slices)
     raw["p_value"], raw["results_text"] = _procrustes.finish_sliced_test(raw["results_text"], as_good, arrangements)
@@ -533,7 +533,7 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
     return raw
 
 
-def bits_of(value):
+def _bits_of(value):
     """The ten bytes of an Extended (numpy.longdouble), for comparing bits."""
     return np.asarray(value, dtype=np.longdouble).reshape(1).view(np.uint8)[:10].tobytes()
 
