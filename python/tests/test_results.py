@@ -156,3 +156,13 @@ def test_options_reach_the_library():
     assert np.linalg.det(reflection.rotation) == pytest.approx(-1) and reflection.m12 == pytest.approx(0, abs=1e-12)
     assert np.linalg.det(rotation.rotation) == pytest.approx(1) and rotation.rotation_only and rotation.turned > 0
     assert rotation.m12 > 0.01 and "rotation only" in repr(rotation)
+
+
+def test_a_result_pickles_whole_as_dask_returns_it():
+    import pickle
+
+    result = procrustes.protest(uniform_configuration(10, 2, 14), uniform_configuration(10, 2, 15), 99,
+                                distribution=True, seed=4)
+    again = pickle.loads(pickle.dumps(result))
+    assert exact_bits(again) == exact_bits(result) and again.results_text() == result.results_text()
+    assert repr(again) == repr(result)
