@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,15 @@
 #include "protest/protest.h"
 #include "runtime/call_guard.h"
 #include "runtime/text_file.h"
+
+// The program's data-file reader and JSON document, where the library has them.
+#if __has_include("library/data_file.h") && __has_include("library/json.h")
+#include "library/data_file.h"
+#include "library/json.h"
+#define PROCRUSTES_DATA_FILES 1
+#else
+#define PROCRUSTES_DATA_FILES 0
+#endif
 
 namespace py = pybind11;
 
@@ -269,6 +279,96 @@ ExtendedArray ReadDialogueFile(const std::string& path, int n, int p) {
   return ArrayOf(values, {n, p});
 }
 
+#if PROCRUSTES_DATA_FILES
+DataFormat FormatNamed(const std::string& name) {
+  if (name == "csv") return DataFormat::Csv;
+  if (name == "tsv") return DataFormat::Tsv;
+  if (name == "blank") return DataFormat::Blank;
+  if (name == "detect") return DataFormat::Detect;
+  throw py::value_error("format must be \"detect\", \"csv\", \"tsv\" or \"blank\", not \"" + name +
+                        "\"");
+}
+
+py::dict DictOfConfiguration(const Configuration& c, const DataFileLayout& layout) {
+  py::dict d;
+  d["values"] = ArrayOf(c.values, {c.rows, c.columns});
+  d["row_names"] = c.rowNames;
+  d["column_names"] = c.columnNames;
+  d["file"] = c.name;
+  d["format"] = std::string(DataFormatName(layout.format));
+  d["row_lines"] = layout.rowLines;
+  return d;
+}
+
+py::dict ReadDataFileForPython(const std::string& path, const std::string& format) {
+  DataFormat form = FormatNamed(format);
+  Configuration c;
+  DataFileLayout layout;
+  {
+    py::gil_scoped_release release;
+    c = ReadDataFile(path, form, &layout);
+  }
+  return DictOfConfiguration(c, layout);
+}
+
+// Two files of one analysis: the library's test that they hold the same
+// observations, and the row names to carry.
+std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
+                                                 const py::dict& target) {
+  Configuration x, y;
+  DataFileLayout xl, yl;
+  for (auto [d, c, l] : {std::tuple{&reference, &x, &xl}, std::tuple{&target, &y, &yl}}) {
+    ExtendedArray values = (*d)["values"].cast<ExtendedArray>();
+    *c = ConfigurationOf(values, (*d)["file"].cast<std::string>());
+    c->rowNames = (*d)["row_names"].cast<std::vector<std::string>>();
+    c->columnNames = (*d)["column_names"].cast<std::vector<std::string>>();
+    l->rowLines = (*d)["row_lines"].cast<std::vector<int>>();
+    l->format = FormatNamed((*d)["format"].cast<std::string>());
+    l->rowNames = !c->rowNames.empty();
+  }
+  return MatchDataFiles(x, y, &xl, &yl);
+}
+
+std::vector<Extended> ValuesOf(const py::handle& array) {
+  ExtendedArray a = py::reinterpret_borrow<py::object>(array).cast<ExtendedArray>();
+  return std::vector<Extended>(a.data(), a.data() + a.size());
+}
+
+// The command line's document of an analysis, from the figures a Result keeps.
+std::string ResultsJsonOf(const py::dict& inputs, const py::dict& raw) {
+  AnalysisRequest request;
+  request.reference.name = inputs["reference_file"].cast<std::string>();
+  request.target.name = inputs["target_file"].cast<std::string>();
+  request.reference.columnNames = inputs["reference_columns"].cast<std::vector<std::string>>();
+  request.target.columnNames = inputs["target_columns"].cast<std::vector<std::string>>();
+  request.permutations = inputs["arrangements"].cast<std::int32_t>();
+  request.seed = inputs["seed"].cast<std::uint32_t>();
+  request.distribution = inputs["distribution"].cast<bool>();
+  request.rotationOnly = inputs["rotation_only"].cast<bool>();
+  request.strata = inputs["strata"].cast<std::vector<std::string>>();
+  AnalysisResult result;
+  result.n = raw["n"].cast<int>();
+  result.p = raw["p"].cast<int>();
+  result.rotation = ValuesOf(raw["rotation"]);
+  result.reference = ValuesOf(raw["reference"]);
+  result.rotated = ValuesOf(raw["rotated"]);
+  result.residuals = ValuesOf(raw["residuals"]);
+  result.observationResiduals = ValuesOf(raw["observation_residuals"]);
+  result.s = ValuesOf(raw["S"])[0];
+  result.rss = ValuesOf(raw["rss"])[0];
+  result.m12 = ValuesOf(raw["m12"])[0];
+  result.probability = ValuesOf(raw["p_value"])[0];
+  result.rotationOnly = raw["rotation_only"].cast<bool>();
+  result.turned = raw["turned"].cast<int>();
+  result.asGood = raw["as_good"].cast<std::int64_t>();
+  result.permutations = raw["arrangements"].cast<std::int32_t>();
+  result.seed = raw["seed"].cast<std::uint32_t>();
+  if (!raw["statistics"].is_none()) result.statistics = ValuesOf(raw["statistics"]);
+  return ResultsJson(request, result, inputs["row_names"].cast<std::vector<std::string>>(),
+                     raw["warnings"].cast<std::vector<std::string>>());
+}
+#endif
+
 // Error becomes the Python exception that procrustes/__init__.py builds for
 // its code, so the classes live in Python, where Dask can pickle them.
 void TranslateError(std::exception_ptr thrown) {
@@ -305,6 +405,15 @@ PYBIND11_MODULE(_procrustes, m) {
         py::arg("strata"), "The library's AnalyzePairs: every pair i < j.");
   m.def("adjust", &procrustes::Adjust, py::arg("probabilities"),
         "(Holm, Benjamini-Hochberg) adjustments of longdouble probabilities.");
+  m.attr("HAS_DATA_FILES") = static_cast<bool>(PROCRUSTES_DATA_FILES);
+#if PROCRUSTES_DATA_FILES
+  m.def("read_data_file", &procrustes::ReadDataFileForPython, py::arg("path"), py::arg("format"),
+        "The program's reader of blank-separated, CSV and TSV files.");
+  m.def("match_data_files", &procrustes::MatchDataFilesForPython, py::arg("reference"),
+        py::arg("target"), "The library's check that two files hold the same observations.");
+  m.def("results_json", &procrustes::ResultsJsonOf, py::arg("inputs"), py::arg("raw"),
+        "The command line's JSON document of an analysis.");
+#endif
   m.def("read_dialogue_file", &procrustes::ReadDialogueFile, py::arg("path"), py::arg("n"),
         py::arg("p"), "n rows of p values read as the dialogue reads them, as longdouble.");
 }

@@ -25,6 +25,7 @@ KeyboardInterrupt within about 0.1 s. The GIL is released while the library
 computes, so calls from several Python threads run at once.
 """
 
+import json
 import math
 import os
 import warnings as _warnings
@@ -145,8 +146,21 @@ def _names_of(index):
     return [str(name) for name in index]
 
 
+class _Input:
+    """A configuration as the library takes it, and where it came from."""
+
+    def __init__(self, values, rows=None, columns=None, file="", source=None):
+        self.values, self.rows, self.columns, self.file, self.source = values, rows, columns, file, source
+
+
 def _configuration(data, role):
-    """(C-contiguous longdouble n x p array, row names or None, column names or None)."""
+    """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
+    if isinstance(data, (str, os.PathLike)):
+        source = _read(os.fspath(data), "detect")
+        if source is None:
+            return _Input(read_configuration(data), file=os.fspath(data))
+        return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
+                      source["file"], source)
     rows = columns = None
     if hasattr(data, "to_numpy") and hasattr(data, "index") and hasattr(data, "columns"):
         rows, columns = _names_of(data.index), _names_of(data.columns)
@@ -176,28 +190,41 @@ def _configuration(data, role):
     for names, what in ((rows, "row"), (columns, "column")):
         if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
             raise InvalidInput(106, "Input", f"the {role} has the wrong number of {what} names")
-    return values, rows, columns
+    return _Input(values, rows, columns)
 
 
 def _pair(reference, target):
-    x, x_rows, x_columns = _configuration(reference, "reference")
-    y, y_rows, y_columns = _configuration(target, "target")
-    if x.shape != y.shape:
+    """The two _Inputs of one analysis and the row names to carry."""
+    x, y = _configuration(reference, "reference"), _configuration(target, "target")
+    if x.values.shape != y.values.shape:
         raise InvalidInput(
             106,
             "Input",
-            f"the reference is {x.shape[0]} x {x.shape[1]} but the target is {y.shape[0]} x {y.shape[1]}:"
-            " both must hold the same observations in the same dimensions",
+            f"the reference is {x.values.shape[0]} x {x.values.shape[1]} but the target is"
+            f" {y.values.shape[0]} x {y.values.shape[1]}: both must hold the same observations in the same dimensions",
         )
-    if x_rows is not None and y_rows is not None and x_rows != y_rows:
-        i = next(k for k in range(len(x_rows)) if x_rows[k] != y_rows[k])
+    if x.source is not None and y.source is not None:
+        # Two files: the library's own check, which names their lines.
+        return x, y, _procrustes.match_data_files(x.source, y.source) or None
+    if x.rows is not None and y.rows is not None and x.rows != y.rows:
+        i = next(k for k in range(len(x.rows)) if x.rows[k] != y.rows[k])
         raise InvalidInput(
             106,
             "Input",
-            f'row {i + 1} is "{x_rows[i]}" in the reference but "{y_rows[i]}" in the target:'
+            f'row {i + 1} is "{x.rows[i]}" in the reference but "{y.rows[i]}" in the target:'
             " both must list the same observations in the same order",
         )
-    return x, y, x_rows if x_rows is not None else y_rows, (x_columns, y_columns)
+    return x, y, x.rows if x.rows is not None else y.rows
+
+
+def _inputs(x, y, rows, arrangements, seed, distribution, rotation_only, strata):
+    """What to_dict() tells of the request, as the command line's document does."""
+    return {
+        "reference_file": x.file, "target_file": y.file,
+        "reference_columns": x.columns or [], "target_columns": y.columns or [],
+        "row_names": rows or [], "arrangements": arrangements, "seed": seed,
+        "distribution": distribution, "rotation_only": rotation_only, "strata": strata,
+    }
 
 
 def _check_count(value, name, low, high):
@@ -298,8 +325,9 @@ class Result:
     numpy.longdouble), results_text() and to_dict().
     """
 
-    def __init__(self, raw, row_names=None, columns=(None, None)):
+    def __init__(self, raw, inputs):
         self._raw = raw
+        self._inputs = inputs
         self.extended = _Exact(raw)
         for field in _Exact._fields:
             value = getattr(self.extended, field)
@@ -314,8 +342,7 @@ class Result:
         self.rotation_only = bool(raw["rotation_only"])
         self.turned = int(raw["turned"])
         self.warnings = list(raw["warnings"])
-        self.row_names = row_names
-        self._columns = columns
+        self.row_names = inputs["row_names"] or None
 
     def results_text(self):
         """The results file of the console program for this analysis, byte for
@@ -324,11 +351,13 @@ class Result:
         return self._raw["results_text"].decode("latin-1")
 
     def to_dict(self):
-        """The JSON document of the command line for this analysis, as a dict."""
-        raise NotImplementedError(
-            "to_dict: the library's JSON document is not yet in this build; "
-            "results_text() and the attributes hold every figure meanwhile"
-        )
+        """The command line's JSON document of this analysis (its --json), as a
+        dict: every figure as the shortest decimal that reads back to the same
+        Extended (json.loads then takes it to the nearest double), the inputs,
+        the row names and the warnings."""
+        if not _procrustes.HAS_DATA_FILES:
+            raise NotImplementedError("to_dict: this build of the library has no JSON document")
+        return json.loads(_procrustes.results_json(self._inputs, self._raw))
 
     def __repr__(self):
         test = (
@@ -369,10 +398,10 @@ def fit(reference, target, *, rotation_only=False):
     Returns a Result; its p_value is NaN and results_text() shows NAN for the
     probability, as the console program does with 0 permutations.
     """
-    x, y, rows, columns = _pair(reference, target)
-    raw = _analyze(x, y, 0, 0, 0, False, bool(rotation_only), [])
+    x, y, rows = _pair(reference, target)
+    raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
     _warn(raw["warnings"])
-    return Result(raw, rows, columns)
+    return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
 
 
 def protest(
@@ -420,15 +449,15 @@ def protest(
     analysis, KeyboardInterrupt for Ctrl-C.
     """
     arrangements, seed, threads = _options(permutations, seed, threads)
-    x, y, rows, columns = _pair(reference, target)
-    labels = _strata(strata, x.shape[0])
+    x, y, rows = _pair(reference, target)
+    labels = _strata(strata, x.values.shape[0])
+    options = (arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
     if client is not None:
-        raw = _protest_on(client, x, y, arrangements, seed, threads, bool(distribution), bool(rotation_only),
-                          labels, arrangements_per_task)
+        raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
     else:
-        raw = _analyze(x, y, arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
+        raw = _analyze(x.values, y.values, *options)
     _warn(raw["warnings"])
-    return Result(raw, rows, columns)
+    return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
 
 def _dialogue_shape(path):
@@ -450,26 +479,49 @@ def _dialogue_shape(path):
     return len(rows), len(rows[0])
 
 
-def read_configuration(path):
+def _read(path, format):
+    """The program's data-file reader's dict for path, or None where the library has none."""
+    if not _procrustes.HAS_DATA_FILES:
+        return None
+    return _procrustes.read_data_file(path, format)
+
+
+def read_configuration(path, *, format="detect", names=False):
     """A configuration file read by the program's own reader.
 
     Returns an n x p numpy.longdouble array holding every value exactly as the
     console program reads it (NumPy's own parsing can differ in the last bits),
     so that protest(read_configuration(a), read_configuration(b), N - 1) gives
     the results file of the dialogue run on the same files with N permutations.
-    The file holds one observation per line, its values separated by blanks or
-    tabs; n and p are taken from it.
+    The file holds one observation per line: values separated by blanks (the
+    dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
+    to_csv write them, with a header line and a first column of row names
+    found and left out. format: "detect" (from the first line), "csv", "tsv"
+    or "blank". names=True returns (values, row_names, column_names), each
+    list None when the file has none.
+
+    fit and protest also take the path itself, which keeps the file's name
+    and names for to_dict().
     """
     path = os.fspath(path)
-    try:
-        n, p = _dialogue_shape(path)
-    except OSError:
-        # The reader's own report of the failure, with the program's code for it.
-        n, p = 1, 1
-    try:
-        return _procrustes.read_dialogue_file(path, n, p)
-    except Error as e:
-        raise type(e)(e.code, e.procedure, f'cannot read "{path}": {e.message}') from None
+    source = _read(path, format)
+    if source is not None:
+        values = source["values"]
+        rows, columns = source["row_names"] or None, source["column_names"] or None
+    else:
+        if format not in ("detect", "blank"):
+            raise NotImplementedError(f"format={format!r}: this build of the library reads blank-separated files only")
+        try:
+            n, p = _dialogue_shape(path)
+        except OSError:
+            # The reader's own report of the failure, with the program's code for it.
+            n, p = 1, 1
+        try:
+            values = _procrustes.read_dialogue_file(path, n, p)
+        except Error as e:
+            raise type(e)(e.code, e.procedure, f'cannot read "{path}": {e.message}') from None
+        rows = columns = None
+    return (values, rows, columns) if names else values
 
 
 # --- Dask ------------------------------------------------------------------
@@ -626,7 +678,7 @@ def protest_matrix(
         names = [str(k) for k in range(len(configurations))]
     if len(configurations) < 2:
         raise InvalidInput(106, "Input", f"{len(configurations)} configuration(s): a pair needs two")
-    converted = [_configuration(c, f"configuration {name}")[0] for name, c in zip(names, configurations)]
+    converted = [_configuration(c, f"configuration {name}").values for name, c in zip(names, configurations)]
     for name, c in zip(names[1:], converted[1:]):
         if c.shape != converted[0].shape:
             raise InvalidInput(

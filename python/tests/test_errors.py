@@ -44,7 +44,7 @@ def test_failures_of_the_analysis_come_back_as_their_exceptions(source):
 
 
 def test_files_that_cannot_be_read(tmp_path):
-    (tmp_path / "letters.txt").write_text("1 x\n2 3\n")
+    (tmp_path / "letters.txt").write_text("1 2\n3 x\n")
     (tmp_path / "ragged.txt").write_text("1 2\n3\n")
     cases = [
         ("missing", tmp_path / "none.txt", procrustes.FileError, 2),
