@@ -17,22 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "driver/configuration_reader.h"
+#include "library/data_file.h"
+#include "library/json.h"
 #include "library/procrustes.h"
 #include "matrix/storage.h"
 #include "procrustes/results_file.h"
 #include "protest/protest.h"
 #include "runtime/call_guard.h"
 #include "runtime/text_file.h"
-
-// The program's data-file reader and JSON document, where the library has them.
-#if __has_include("library/data_file.h") && __has_include("library/json.h")
-#include "library/data_file.h"
-#include "library/json.h"
-#define PROCRUSTES_DATA_FILES 1
-#else
-#define PROCRUSTES_DATA_FILES 0
-#endif
 
 namespace py = pybind11;
 
@@ -254,32 +246,6 @@ py::tuple Adjust(const ExtendedArray& probabilities) {
   return py::make_tuple(ArrayOf(HolmAdjusted(p), {m}), ArrayOf(BenjaminiHochbergAdjusted(p), {m}));
 }
 
-// The dialogue's reader on a file of n rows of p values; n and p come from the
-// caller, as they come from the dialogue's answers.
-ExtendedArray ReadDialogueFile(const std::string& path, int n, int p) {
-  if (n < 1 || p < 1 || n > MaxMatrixColumns || p > MaxMatrixColumns)
-    throw py::value_error("a dialogue file holds 1 to 6552 rows of 1 to 6552 values");
-  const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
-  std::vector<Extended> values;
-  CallState state;
-  {
-    py::gil_scoped_release release;
-    GuardedCall(state, [&] {
-      Matrix x, y;
-      AllocMatrix(x, rows, columns);
-      AllocMatrix(y, rows, columns);
-      PendingIoError = 0;
-      ReadConfigurations(path, path, rows, columns, x, y);
-      for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= p; ++j) values.push_back(x[i][j]);
-      FreeMatrix(x, rows, columns);
-      FreeMatrix(y, rows, columns);
-    });
-  }
-  return ArrayOf(values, {n, p});
-}
-
-#if PROCRUSTES_DATA_FILES
 DataFormat FormatNamed(const std::string& name) {
   if (name == "csv") return DataFormat::Csv;
   if (name == "tsv") return DataFormat::Tsv;
@@ -367,7 +333,6 @@ std::string ResultsJsonOf(const py::dict& inputs, const py::dict& raw) {
   return ResultsJson(request, result, inputs["row_names"].cast<std::vector<std::string>>(),
                      raw["warnings"].cast<std::vector<std::string>>());
 }
-#endif
 
 // Error becomes the Python exception that procrustes/__init__.py builds for
 // its code, so the classes live in Python, where Dask can pickle them.
@@ -405,15 +370,10 @@ PYBIND11_MODULE(_procrustes, m) {
         py::arg("strata"), "The library's AnalyzePairs: every pair i < j.");
   m.def("adjust", &procrustes::Adjust, py::arg("probabilities"),
         "(Holm, Benjamini-Hochberg) adjustments of longdouble probabilities.");
-  m.attr("HAS_DATA_FILES") = static_cast<bool>(PROCRUSTES_DATA_FILES);
-#if PROCRUSTES_DATA_FILES
   m.def("read_data_file", &procrustes::ReadDataFileForPython, py::arg("path"), py::arg("format"),
         "The program's reader of blank-separated, CSV and TSV files.");
   m.def("match_data_files", &procrustes::MatchDataFilesForPython, py::arg("reference"),
         py::arg("target"), "The library's check that two files hold the same observations.");
   m.def("results_json", &procrustes::ResultsJsonOf, py::arg("inputs"), py::arg("raw"),
         "The command line's JSON document of an analysis.");
-#endif
-  m.def("read_dialogue_file", &procrustes::ReadDialogueFile, py::arg("path"), py::arg("n"),
-        py::arg("p"), "n rows of p values read as the dialogue reads them, as longdouble.");
 }

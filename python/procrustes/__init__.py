@@ -156,9 +156,7 @@ class _Input:
 def _configuration(data, role):
     """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
     if isinstance(data, (str, os.PathLike)):
-        source = _read(os.fspath(data), "detect")
-        if source is None:
-            return _Input(read_configuration(data), file=os.fspath(data))
+        source = _procrustes.read_data_file(os.fspath(data), "detect")
         return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
                       source["file"], source)
     rows = columns = None
@@ -355,8 +353,6 @@ class Result:
         dict: every figure as the shortest decimal that reads back to the same
         Extended (json.loads then takes it to the nearest double), the inputs,
         the row names and the warnings."""
-        if not _procrustes.HAS_DATA_FILES:
-            raise NotImplementedError("to_dict: this build of the library has no JSON document")
         return json.loads(_procrustes.results_json(self._inputs, self._raw))
 
     def __repr__(self):
@@ -391,7 +387,8 @@ def fit(reference, target, *, rotation_only=False):
 
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
-    nested lists, pandas DataFrames, whose index gives row names).
+    nested lists, pandas DataFrames, whose index gives row names), or paths of
+    data files, read as read_configuration reads them.
     rotation_only: H the best proper rotation (det H = +1), never a reflection
         (README.md, "Rotation only", defines it step by step).
 
@@ -421,13 +418,15 @@ def protest(
 
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
-    nested lists, pandas DataFrames, whose index gives row names).
+    nested lists, pandas DataFrames, whose index gives row names), or paths of
+    data files, read as read_configuration reads them.
     permutations: the number of shuffles of the target's rows, as SciPy's
         permutation_test counts n_resamples. The test scores permutations + 1
         arrangements, the observed one included, so
         p_value = (as_good + 1) / (permutations + 1), SciPy's and vegan's
         formula; results_text() shows that N = permutations + 1, the count the
-        console's dialogue asks for (999 here is the dialogue's 1000).
+        console's dialogue asks for (999 here is the dialogue's 1000). 0 scores
+        the observed arrangement alone (p_value 1); fit() runs no test.
     seed: the random source's first state, 0 to 2**32 - 1; None is 0, the
         console program's, whose results file results_text() then equals.
     threads: the most cores the call may use; None for every core. The result
@@ -460,32 +459,6 @@ def protest(
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
 
-def _dialogue_shape(path):
-    """n and p of a blank-separated file as the dialogue's answers would give them."""
-    with open(path, "rb") as f:
-        text = f.read()
-    text = text.split(b"\x1a", 1)[0]
-    rows = [line.split() for line in text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")]
-    rows = [row for row in rows if row]
-    if not rows:
-        raise InvalidInput(106, "ReadConfigurations", f'"{path}" holds no values')
-    for number, row in enumerate(rows):
-        if len(row) != len(rows[0]):
-            raise InvalidInput(
-                106,
-                "ReadConfigurations",
-                f'"{path}": row {number + 1} has {len(row)} values, the first row {len(rows[0])}',
-            )
-    return len(rows), len(rows[0])
-
-
-def _read(path, format):
-    """The program's data-file reader's dict for path, or None where the library has none."""
-    if not _procrustes.HAS_DATA_FILES:
-        return None
-    return _procrustes.read_data_file(path, format)
-
-
 def read_configuration(path, *, format="detect", names=False):
     """A configuration file read by the program's own reader.
 
@@ -503,25 +476,11 @@ def read_configuration(path, *, format="detect", names=False):
     fit and protest also take the path itself, which keeps the file's name
     and names for to_dict().
     """
-    path = os.fspath(path)
-    source = _read(path, format)
-    if source is not None:
-        values = source["values"]
-        rows, columns = source["row_names"] or None, source["column_names"] or None
-    else:
-        if format not in ("detect", "blank"):
-            raise NotImplementedError(f"format={format!r}: this build of the library reads blank-separated files only")
-        try:
-            n, p = _dialogue_shape(path)
-        except OSError:
-            # The reader's own report of the failure, with the program's code for it.
-            n, p = 1, 1
-        try:
-            values = _procrustes.read_dialogue_file(path, n, p)
-        except Error as e:
-            raise type(e)(e.code, e.procedure, f'cannot read "{path}": {e.message}') from None
-        rows = columns = None
-    return (values, rows, columns) if names else values
+    source = _procrustes.read_data_file(os.fspath(path), format)
+    values = source["values"]
+    if names:
+        return values, source["row_names"] or None, source["column_names"] or None
+    return values
 
 
 # --- Dask ------------------------------------------------------------------

@@ -9,10 +9,6 @@ import pytest
 import procrustes
 from conftest import BINARY, bits, exact_bits, uniform_configuration
 
-pytestmark = pytest.mark.skipif(not procrustes._procrustes.HAS_DATA_FILES,
-                                reason="this build of the library has no data-file reader or JSON document")
-
-
 def command_line_json(*arguments):
     run = subprocess.run([BINARY, "--json", "-", *map(str, arguments)], capture_output=True, timeout=120)
     assert run.returncode == 0, run.stderr
