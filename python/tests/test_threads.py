@@ -14,7 +14,7 @@ from conftest import exact_bits, uniform_configuration
 def test_two_python_threads_at_once_get_the_bits_of_lone_calls():
     first = (uniform_configuration(60, 3, 1), uniform_configuration(60, 3, 2), 40000)
     second = (uniform_configuration(40, 4, 3), uniform_configuration(40, 4, 4), 30000)
-    lone = [exact_bits(procrustes.protest(*first)), exact_bits(procrustes.protest(*second))]
+    lone = [exact_bits(procrustes.protest(*args, distribution=True)) for args in (first, second)]
     for _ in range(3):
         got, spans = [None, None], [None, None]
 
@@ -33,8 +33,7 @@ def test_two_python_threads_at_once_get_the_bits_of_lone_calls():
             time.sleep(0.001)
         for t in threads:
             t.join()
-        assert got[0] != lone[0]  # distribution=True adds the statistics
-        assert [exact_bits(procrustes.protest(*first, distribution=True)), exact_bits(procrustes.protest(*second, distribution=True))] == got
+        assert got == lone
         assert spans[0][0] < spans[1][1] and spans[1][0] < spans[0][1], "the calls did not overlap"
         assert ticks > 5
 
