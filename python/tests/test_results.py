@@ -1,12 +1,11 @@
 """The figures of fit and protest: the console program's results file, exact inputs, the test's counts."""
 
-import pathlib
 
 import numpy as np
 import pytest
 
 import procrustes
-from conftest import BINARY, bits, exact_bits, run_console, uniform_configuration
+from conftest import bits, exact_bits, run_console, uniform_configuration
 
 
 def answers(folder):
