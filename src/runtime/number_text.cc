@@ -143,8 +143,6 @@ bool TextToInteger(const char* text, int count, std::int32_t* value) {
   return ParseInteger(text, count, value);
 }
 
-Extended ScaleByPowerOfTen(Extended value, std::int16_t power) { return Scale(value, power); }
-
 bool TextToReal(const char* text, int count, Extended* value) {
   MaskedConversion masked;
   int i = 0;
