@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <utility>
 
 #include "protest/random_source.h"
@@ -156,7 +157,15 @@ bool HasAvx2() {
   return has;
 }
 
+// Atomic only so that a test's switch is no data race with the workers.
+std::atomic<bool> VectorShuffleOn{true};
+
 }  // namespace
+
+bool UseVectorShuffle(bool use) {
+  VectorShuffleOn.store(use, std::memory_order_relaxed);
+  return use && HasAvx2();
+}
 
 // Hot: runs once per permutation; benchmark any change. 32-bit entries, unlike
 // 16-bit ones, do not stall the loads that follow a store to the same word.
@@ -164,7 +173,7 @@ void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets) {
   int top = n;
   // Below some 64 rows the vector set-up costs more than it saves.
-  if (n >= 64 && HasAvx2()) {
+  if (n >= 64 && VectorShuffleOn.load(std::memory_order_relaxed) && HasAvx2()) {
     SetOffsetsInBlocksOfEight(n, stride, offsets);
     top = ExchangeInBlocksOfEight(top, state, offsets);
   } else {

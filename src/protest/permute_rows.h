@@ -23,6 +23,11 @@ void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx);
 void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets);
 
+// For tests, which check both paths on a processor with AVX2: ShuffleOffsets
+// takes the vector one for 64 rows or more only while switched on (the start)
+// and the processor has it. Gives whether it now does.
+bool UseVectorShuffle(bool use);
+
 // destination (n x p, allocated by the caller) gets the rows of source in a
 // new random order drawn from RandomState; source is only read.
 void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination);
