@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protest/random_source.h"
-#include "runtime/float_control.h"
+#include "runtime/x87.h"
 #include "test_support.h"
 
 namespace procrustes {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/float_control.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 
