@@ -61,7 +61,8 @@ constexpr std::uint64_t HalfUnit = std::uint64_t{1} << 12;
 // to nearest. Unnormals, which no arithmetic makes, raise invalid in the store.
 inline Real48 ExtendedToReal48(const Extended& x) {
   using namespace real48_detail;
-  const double rounded53 = RoundToDoubleAndWait(x);
+  double rounded53;
+  RoundToDoubleAndWait(x, rounded53);
   std::uint64_t bits;
   std::memcpy(&bits, &rounded53, sizeof bits);
   Real48 r;

@@ -24,7 +24,7 @@ void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets);
 
 // For tests, which check both paths on a processor with AVX2: ShuffleOffsets
-// takes the vector one for 64 rows or more only while switched on (the start)
+// takes the vector one for 64 rows or more while switched on (as at the start)
 // and the processor has it. Gives whether it now does.
 bool UseVectorShuffle(bool use);
 

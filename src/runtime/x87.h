@@ -56,14 +56,13 @@ inline std::int64_t StoreInteger(Extended x) {
   return n;
 }
 
-// x rounded to a double (53 bits, nearest, ties to even), x staying on the
-// stack. asm, for the fwait: an overflow that traps is taken here, not at some
-// later x87 instruction of another procedure. Not volatile: an unused rounding
-// may go.
-inline double RoundToDoubleAndWait(const Extended& x) {
-  double rounded;
+// rounded = x rounded to a double (53 bits, nearest, ties to even), x staying
+// on the stack. asm, for the fwait: an overflow that traps is taken here, not
+// at some later x87 instruction of another procedure. Not volatile: an unused
+// rounding may go. An out parameter, which the asm stores to directly, keeps
+// the narrowing's code as it was with the asm written inline.
+inline void RoundToDoubleAndWait(const Extended& x, double& rounded) {
   asm("fstl %0\n\tfwait" : "=m"(rounded) : "t"(x));
-  return rounded;
 }
 
 }  // namespace procrustes
