@@ -6,8 +6,9 @@
 
 #include "driver/configuration_reader.h"
 #include "matrix/storage.h"
-#include "procrustes/analyze.h"
+#include "library/procrustes.h"
 #include "runtime/parallel.h"
+#include "runtime/progress.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -86,6 +87,13 @@ void RefuseCountAboveLimit(std::int16_t count, const char* what) {
   RaiseRunError(HeapOverflow, CurrentProcedure);
 }
 
+// The message on the console, and the wait for Enter before the run goes on.
+void SayNoConvergence(const std::string& message) {
+  ConsoleLine(message);
+  SkipLine(StandardInput);
+  CheckIo();
+}
+
 }  // namespace
 
 void RunProgram() {
@@ -109,8 +117,18 @@ void RunProgram() {
   ConsoleLine(" Working.......");
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
                      ReferenceMatrix, TargetMatrix);
-  AnalyzeAndReport(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
-                   Low16(PermutationCount), ResultsFileName);
+  // The program calls the library as any caller does; a failure comes back
+  // here and ends the run with the report it carries.
+  try {
+    ProgressLine progress("permutation test");
+    AnalyzeToFile(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
+                  PermutationCount, ResultsFileName, SayNoConvergence,
+                  [&progress](std::int64_t done, std::int64_t total) {
+                    progress.Update(done, total);
+                  });
+  } catch (const Error& failure) {
+    RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
+  }
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);
   WriteLineEnd(StandardOutput);

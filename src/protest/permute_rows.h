@@ -12,6 +12,7 @@ namespace procrustes {
 // the generator in `state`: nearest-even(m * fraction) + 1, capped at m.
 std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state);
 
+// The definition of the shuffle; the test runs ShuffleOffsets.
 // Fills idx[1..n] with the shuffled row order drawn from `state`, which
 // advances by n - 1 draws (none when n <= 1). Allocates nothing, so a worker
 // can run it from a jumped-ahead state inside its loop.
@@ -28,6 +29,7 @@ void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
 // and the processor has it. Gives whether it now does.
 bool UseVectorShuffle(bool use);
 
+// The definition of a permutation; the test reads the target through ShuffleOffsets.
 // destination (n x p, allocated by the caller) gets the rows of source in a
 // new random order drawn from RandomState; source is only read.
 void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination);

@@ -1,5 +1,5 @@
-// The x87 control setting in force for all arithmetic, and the masked setting of conversions;
-// the instructions that read and load them are in runtime/x87.h.
+// The x87 control setting in force for all arithmetic, and the masked settings of conversions
+// and of a call's SSE; the instructions that read and load them are in runtime/x87.h.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +46,9 @@ struct MaskedConversion {
   MaskedConversion(const MaskedConversion&) = delete;
   MaskedConversion& operator=(const MaskedConversion&) = delete;
 };
+
+// Every SSE exception masked, round to nearest, denormals kept: no library
+// double code of a call can trap or flush.
+constexpr std::uint32_t SseControlMasked = 0x1F80;
 
 }  // namespace procrustes

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ucontext.h>
+
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -60,9 +63,24 @@ int MapError(int errnoValue, const char* name) {
 
 void OnInterrupt(int) { TerminateProgram(KeyboardInterrupt); }
 
+struct sigaction TrapBeforeCalls;
+
+// Inside a call of the library the trap is noted, and the step that waits on
+// it runs again with every exception masked: the call goes on quietly to its
+// next checkpoint, which raises it. The saved x87 state is what the kernel
+// loads back on return.
+bool ResumeMasked(int code, void* context) {
+  if (!NoteTrapInCall(code)) return false;
+  auto* frame = static_cast<ucontext_t*>(context);
+  frame->uc_mcontext.fpregs->cwd = static_cast<std::uint16_t>(frame->uc_mcontext.fpregs->cwd | 0x3F);
+  // The exception flags, the error summary and the busy bit.
+  frame->uc_mcontext.fpregs->swd = static_cast<std::uint16_t>(frame->uc_mcontext.fpregs->swd & 0x7F00);
+  return true;
+}
+
 // The kernel names the trapping exception in si_code; the flag it stands for
 // gives the code by the one mapping of flags to codes.
-void OnTrap(int, siginfo_t* info, void*) {
+void OnTrap(int signal, siginfo_t* info, void* context) {
   std::uint16_t flag = 0;
   switch (info->si_code) {
     case FPE_FLTINV:
@@ -81,7 +99,25 @@ void OnTrap(int, siginfo_t* info, void*) {
       break;
   }
   int code = CodeOfFloatFlags(flag);
-  RaiseRunError(code != 0 ? code : InvalidFloatingPointOperation, CurrentProcedure);
+  if (code == 0) code = InvalidFloatingPointOperation;
+  // An integer division would trap again at once: it is never resumed.
+  if (info->si_code != FPE_INTDIV && ResumeMasked(code, context)) return;
+  if (HandlersInstalled) RaiseRunError(code, CurrentProcedure);
+  // A trap of the caller's own code in a process the library was loaded
+  // into: what the caller had set up takes it.
+  if (TrapBeforeCalls.sa_flags & SA_SIGINFO) {
+    if (TrapBeforeCalls.sa_sigaction != nullptr) return TrapBeforeCalls.sa_sigaction(signal, info, context);
+  } else if (TrapBeforeCalls.sa_handler != SIG_IGN && TrapBeforeCalls.sa_handler != SIG_DFL) {
+    return TrapBeforeCalls.sa_handler(signal);
+  }
+  // The default action: the faulting instruction runs again and ends the process.
+  sigaction(SIGFPE, &TrapBeforeCalls, nullptr);
+  if (TrapBeforeCalls.sa_handler == SIG_IGN) {
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGFPE, &fallback, nullptr);
+  }
 }
 
 }  // namespace
@@ -142,6 +178,8 @@ bool PlatformIsCharacterDevice(int handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+bool PlatformIsTerminal(int handle) { return isatty(handle) == 1; }
+
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 
 void PlatformWriteCharacter(char c) {
@@ -189,6 +227,21 @@ void PlatformRestoreHandlers() {
   HandlersInstalled = false;
   sigaction(SIGINT, &SavedInterrupt, nullptr);
   sigaction(SIGFPE, &SavedTrap, nullptr);
+}
+
+void PlatformInstallTrapForCalls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current;
+    sigaction(SIGFPE, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnTrap) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = OnTrap;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGFPE, &action, &TrapBeforeCalls);
+  });
 }
 
 void PlatformExit(int status) { _exit(status); }

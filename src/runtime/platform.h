@@ -18,6 +18,8 @@ int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error)
 void PlatformClose(int handle);
 bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
+// A terminal a person reads (isatty), not a file, a pipe or /dev/null.
+bool PlatformIsTerminal(int handle);
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
 // The whole text to standard error at once, unbuffered; failures are ignored.
@@ -26,6 +28,10 @@ void PlatformWriteError(const char* text, std::size_t count);
 // SIGINT ends the run with 255, SIGFPE with the trap's run-time error, SIGPIPE is ignored.
 void PlatformInstallHandlers();
 void PlatformRestoreHandlers();
+// For calls of the library in a process that is not the console program: the
+// trap handler, installed once, which hands traps outside a call on to the
+// handler it replaced.
+void PlatformInstallTrapForCalls();
 [[noreturn]] void PlatformExit(int status);
 // A worker thread leaves the keyboard interrupt to the main thread.
 void PlatformBlockInterrupt();

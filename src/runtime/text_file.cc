@@ -10,7 +10,7 @@ namespace procrustes {
 
 TextFile StandardInput;
 TextFile StandardOutput;
-std::int16_t PendingIoError = 0;
+thread_local std::int16_t PendingIoError = 0;
 
 namespace {
 
@@ -49,6 +49,14 @@ bool Available(TextFile& file) {
 std::uint8_t Peek(const TextFile& file) { return file.buffer[file.position]; }
 
 void Transfer(TextFile& file) {
+  // A call of the library that met a trap writes nothing more, as the run would have ended.
+  Checkpoint();
+  if (file.memory != nullptr) {
+    file.memory->append(reinterpret_cast<const char*>(file.buffer),
+                        static_cast<std::size_t>(file.position));
+    file.position = 0;
+    return;
+  }
   int error = 0;
   int put = PlatformWrite(file.handle, file.buffer, file.position, &error);
   if (put < 0) {
@@ -81,7 +89,18 @@ void StatementEndFlush(TextFile& file) {
 
 }  // namespace
 
+TextFile::~TextFile() {
+  if (mode != FileMode::Closed && handle >= 0 && !PlatformIsStandardHandle(handle))
+    PlatformClose(handle);
+}
+
+void AssignMemory(TextFile& file, std::string* memory) {
+  AssignName(file, "");
+  file.memory = memory;
+}
+
 void AssignName(TextFile& file, const std::string& name) {
+  file.memory = nullptr;
   file.handle = -1;
   file.mode = FileMode::Closed;
   file.assigned = true;
@@ -126,6 +145,15 @@ void OpenForWriting(TextFile& file) {
     return;
   }
   int handle = StandardOutputHandle;
+  if (file.memory != nullptr) {
+    file.handle = -1;
+    file.mode = FileMode::Output;
+    file.flushAtStatementEnd = false;
+    file.checkWriteCount = false;
+    file.position = 0;
+    file.end = 0;
+    return;
+  }
   if (!file.name.empty()) {
     int error = 0;
     handle = PlatformCreateForWriting(file.name.c_str(), &error);
@@ -149,7 +177,7 @@ void CloseText(TextFile& file) {
     return;
   }
   if (file.mode == FileMode::Output && file.position > 0) Transfer(file);
-  if (!PlatformIsStandardHandle(file.handle)) PlatformClose(file.handle);
+  if (file.handle >= 0 && !PlatformIsStandardHandle(file.handle)) PlatformClose(file.handle);
   file.handle = -1;
   file.mode = FileMode::Closed;
   file.position = 0;
@@ -219,6 +247,7 @@ void WriteLineEnd(TextFile& file) {
 void EndStatement(TextFile& file) { StatementEndFlush(file); }
 
 void CheckIo() {
+  Checkpoint();
   if (PendingIoError != 0) RaiseRunError(PendingIoError, CurrentProcedure);
 }
 

@@ -22,14 +22,26 @@ struct TextFile {
   int position = 0;
   int end = 0;
   std::string name;
+  std::string* memory = nullptr;  // output kept in memory instead of a handle
   std::uint8_t buffer[TextBufferSize] = {};
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  // A file left open by a failure that unwound to a library call's caller
+  // gives its handle back, its buffered bytes unwritten as at the end of a
+  // failed run.
+  ~TextFile();
 };
 
 extern TextFile StandardInput;
 extern TextFile StandardOutput;
-extern std::int16_t PendingIoError;
+// One per thread: calls of the library on several threads read and write files at once.
+extern thread_local std::int16_t PendingIoError;
 
 void AssignName(TextFile& file, const std::string& name);
+// Output to `memory` (appended to), through the same 128-byte transfers.
+void AssignMemory(TextFile& file, std::string* memory);
 void OpenForReading(TextFile& file);
 void OpenForWriting(TextFile& file);
 void CloseText(TextFile& file);

@@ -1,4 +1,5 @@
-// The x87 instructions the program issues itself, each in the one inline asm that says why.
+// The x87 and MXCSR instructions the program issues itself, each in the one inline asm that says
+// why.
 #pragma once
 
 #include <cstdint>
@@ -64,5 +65,26 @@ inline std::int64_t StoreInteger(Extended x) {
 inline void RoundToDoubleAndWait(const Extended& x, double& rounded) {
   asm("fstl %0\n\tfwait" : "=m"(rounded) : "t"(x));
 }
+
+// The whole floating-point state of a caller: the x87 environment (control
+// word, flags, tags) and the SSE control and status word.
+struct FloatEnvironment {
+  std::uint8_t x87[28];
+  std::uint32_t mxcsr;
+};
+
+// fnstenv also masks every x87 exception; the caller's word comes back with
+// fldenv. asm: fegetenv would load the environment back at once, and fesetenv
+// merges it field by field.
+inline void SaveFloatEnvironment(FloatEnvironment& e) {
+  asm volatile("fnstenv %0\n\tstmxcsr %1" : "=m"(e.x87), "=m"(e.mxcsr));
+}
+
+inline void RestoreFloatEnvironment(const FloatEnvironment& e) {
+  asm volatile("fldenv %0\n\tldmxcsr %1" : : "m"(e.x87), "m"(e.mxcsr));
+}
+
+// asm: <cfenv> loads MXCSR only together with the x87 environment.
+inline void SetSseControl(std::uint32_t word) { asm volatile("ldmxcsr %0" : : "m"(word)); }
 
 }  // namespace procrustes
