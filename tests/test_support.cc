@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,30 +92,75 @@ std::vector<std::string> ProgramBuilds() {
 
 RunResult RunBinary(const std::string& binary, const std::string& input,
                     const std::string& workingDir, const std::vector<std::string>& env) {
+  RunOptions options;
+  options.workingDir = workingDir;
+  options.env = env;
+  return RunBinary(binary, input, options);
+}
+
+namespace {
+
+std::string ReadAll(int handle) {
+  std::string all;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(handle, chunk, sizeof chunk)) > 0)
+    all.append(chunk, static_cast<std::size_t>(got));
+  close(handle);
+  return all;
+}
+
+}  // namespace
+
+RunResult RunBinary(const std::string& binary, const std::string& input,
+                    const RunOptions& options) {
   // The program may stop reading early; the feeder must then fail, not die.
   signal(SIGPIPE, SIG_IGN);
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+  int toChild[2], fromChild[2], errorsFromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0 || pipe(errorsFromChild) != 0)
+    throw std::runtime_error("pipe failed");
+  std::string inputPath;
+  if (options.inputFromFile) {
+    char pattern[] = "/tmp/procrustes-input-XXXXXX";
+    int handle = mkstemp(pattern);
+    if (handle < 0) throw std::runtime_error("mkstemp failed");
+    close(handle);
+    inputPath = pattern;
+    std::ofstream(inputPath, std::ios::binary) << input;
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(toChild[0], 0);
+    if (options.inputFromFile) {
+      int in = open(inputPath.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+      close(in);
+    } else {
+      dup2(toChild[0], 0);
+    }
     dup2(fromChild[1], 1);
-    close(toChild[0]);
-    close(toChild[1]);
-    close(fromChild[0]);
-    close(fromChild[1]);
-    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+    dup2(errorsFromChild[1], 2);
+    for (int handle : {toChild[0], toChild[1], fromChild[0], fromChild[1], errorsFromChild[0],
+                       errorsFromChild[1]})
+      close(handle);
+    if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
+    for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);
   close(fromChild[1]);
+  close(errorsFromChild[1]);
   // Feed the input from a thread so that a program that stops reading early,
   // or writes much before it reads, cannot block the test.
   std::thread feeder([&] {
     std::size_t done = 0;
-    while (done < input.size()) {
+    while (!options.inputFromFile && done < input.size()) {
       ssize_t put = write(toChild[1], input.data() + done, input.size() - done);
       if (put <= 0) break;
       done += static_cast<std::size_t>(put);
@@ -122,15 +168,14 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
     close(toChild[1]);
   });
   RunResult result;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fromChild[0], chunk, sizeof chunk)) > 0)
-    result.output.append(chunk, static_cast<std::size_t>(got));
-  close(fromChild[0]);
+  std::thread errorReader([&] { result.errors = ReadAll(errorsFromChild[0]); });
+  result.output = ReadAll(fromChild[0]);
+  errorReader.join();
   feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!inputPath.empty()) unlink(inputPath.c_str());
   return result;
 }
 

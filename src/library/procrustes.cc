@@ -102,7 +102,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     std::string text;
     TextFile results;
     if (!request.resultsFile.empty()) {
-      AssignName(results, request.resultsFile);
+      AssignName(results, request.resultsFile, "the results file");
     } else {
       AssignMemory(results, &text);
     }
@@ -180,7 +180,7 @@ void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std:
     input.p = p;
     input.permutations = permutations;
     TextFile results;
-    AssignName(results, resultsFileName);
+    AssignName(results, resultsFileName, "the results file");
     AnalyzeAndReport(input, results, nullptr);
   });
 }

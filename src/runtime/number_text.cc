@@ -143,6 +143,17 @@ bool TextToInteger(const char* text, int count, std::int32_t* value) {
   return ParseInteger(text, count, value);
 }
 
+bool HasIntegerForm(const char* text, int count) {
+  int i = 0;
+  if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
+  bool hex = i < count && text[i] == '$';
+  if (hex) ++i;
+  if (i >= count) return false;
+  for (; i < count; ++i)
+    if (hex ? HexDigitValue(text[i]) < 0 : !IsDigit(text[i])) return false;
+  return true;
+}
+
 bool TextToReal(const char* text, int count, Extended* value) {
   MaskedConversion masked;
   int i = 0;

@@ -24,6 +24,8 @@ namespace {
 
 struct sigaction SavedInterrupt, SavedTrap;
 bool HandlersInstalled = false;
+// The words of the last failure MapError met on this thread, for PlatformFailureWords.
+thread_local const char* LastFailureWords = "";
 
 // ENOENT means "path not found" when a folder on the way is missing, so that a
 // results file in a missing folder fails as 3, a missing file as 2.
@@ -39,24 +41,47 @@ bool FolderOfPathExists(const char* name) {
 int MapError(int errnoValue, const char* name) {
   switch (errnoValue) {
     case ENOENT:
-      return name != nullptr && !FolderOfPathExists(name) ? PathNotFound : FileNotFound;
+      if (name != nullptr && !FolderOfPathExists(name)) {
+        LastFailureWords = "no such folder";
+        return PathNotFound;
+      }
+      LastFailureWords = "no such file";
+      return FileNotFound;
     case ENOTDIR:
+      LastFailureWords = "a part of the path is not a folder";
+      return PathNotFound;
     case ENAMETOOLONG:
+      LastFailureWords = "the name is too long for the system";
       return PathNotFound;
     case EMFILE:
     case ENFILE:
+      LastFailureWords = "too many open files";
       return TooManyOpenFiles;
     case EACCES:
     case EPERM:
+      LastFailureWords = "permission denied";
+      return AccessDenied;
     case EISDIR:
+      LastFailureWords = "it is a folder";
       return AccessDenied;
     case EROFS:
+      LastFailureWords = "the file system is read-only";
       return DiskWriteProtected;
     case ENOSPC:
+      LastFailureWords = "the disk is full";
+      return DiskWriteError;
+    // A file-size limit (SIGXFSZ is ignored) and a quota are a full disk to the user.
+    case EFBIG:
+      LastFailureWords = "the file-size limit is reached";
+      return DiskWriteError;
+    case EDQUOT:
+      LastFailureWords = "the disk quota is exhausted";
       return DiskWriteError;
     case EPIPE:
+      LastFailureWords = "the reader of the output has gone (a closed pipe)";
       return WriteFault;
     default:
+      LastFailureWords = strerror(errnoValue);
       return GeneralFailure;
   }
 }
@@ -132,7 +157,8 @@ int PlatformOpenForReading(const char* name, int* error) {
   struct stat info;
   if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(handle);
-    *error = 5;
+    LastFailureWords = "it is a folder";
+    *error = AccessDenied;
     return -1;
   }
   return handle;
@@ -171,7 +197,14 @@ int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error)
   return static_cast<int>(put);
 }
 
-void PlatformClose(int handle) { close(handle); }
+// No retry on EINTR: Linux has released the handle whatever close returns.
+int PlatformClose(int handle, int* error) {
+  if (close(handle) == 0 || errno == EINTR) return 0;
+  *error = MapError(errno, nullptr);
+  return -1;
+}
+
+const char* PlatformFailureWords() { return LastFailureWords; }
 
 bool PlatformIsCharacterDevice(int handle) {
   struct stat info;
@@ -217,10 +250,13 @@ void PlatformInstallHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
+  // Beyond a file-size limit a write fails with EFBIG, a disk write error with a
+  // report, instead of the signal ending the run silently.
+  sigaction(SIGXFSZ, &action, nullptr);
   HandlersInstalled = true;
 }
 
-// SIGPIPE stays ignored: the report line still to be written may go to the
+// SIGPIPE and SIGXFSZ stay ignored: the report line still to be written may go to the
 // closed pipe that ended the run, and the run must end with its code, not the signal.
 void PlatformRestoreHandlers() {
   if (!HandlersInstalled) return;

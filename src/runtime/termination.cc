@@ -113,7 +113,8 @@ FailureContext::~FailureContext() { InnermostContext = outer; }
 std::string FailureMessage(int code, const char* location, const std::string& explanation) {
   std::string words = !explanation.empty() ? explanation : WordsOfRunError(code);
   if (InnermostContext != nullptr) return InnermostContext->text + ": " + words;
-  // Without a context the procedure is the best name of what failed.
+  if (!explanation.empty()) return words;
+  // Without words of its own the procedure is the best name of what failed.
   return words + " (in " + (location != nullptr ? location : "Main") + ")";
 }
 
