@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,62 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!inputPath.empty()) unlink(inputPath.c_str());
   return result;
+}
+
+namespace {
+
+void ReadAll(int handle, std::string& into) {
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(handle, chunk, sizeof chunk)) > 0)
+    into.append(chunk, static_cast<std::size_t>(got));
+  close(handle);
+}
+
+}  // namespace
+
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& workingDir, bool closedOutput, int interruptAfterMs) {
+  int fromOut[2], fromErr[2];
+  if (pipe(fromOut) != 0 || pipe(fromErr) != 0) throw std::runtime_error("pipe failed");
+  if (closedOutput) {
+    close(fromOut[0]);
+    fromOut[0] = -1;
+  }
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(fromOut[1], 1);
+    dup2(fromErr[1], 2);
+    if (fromOut[0] >= 0) close(fromOut[0]);
+    close(fromErr[0]);
+    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fromOut[1]);
+  close(fromErr[1]);
+  CommandRun run;
+  std::thread errors([&] { ReadAll(fromErr[0], run.errors); });
+  std::thread interrupter;
+  if (interruptAfterMs > 0)
+    interrupter = std::thread([pid, interruptAfterMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+      kill(pid, SIGINT);
+    });
+  if (fromOut[0] >= 0) ReadAll(fromOut[0], run.output);
+  errors.join();
+  if (interrupter.joinable()) interrupter.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 }  // namespace procrustes::test

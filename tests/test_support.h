@@ -60,6 +60,18 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
                     const std::string& workingDir = "", const std::vector<std::string>& env = {});
 RunResult RunBinary(const std::string& binary, const std::string& input, const RunOptions& options);
 
+// A run of the command line: the arguments after the program's name, the
+// input bytes and the working folder as for RunBinary; standard error is
+// captured apart. With closedOutput, standard output is a pipe whose reader
+// has gone; with interruptAfterMs > 0, SIGINT is sent after that long.
+struct CommandRun {
+  std::string output, errors;
+  int status = -1;
+};
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& workingDir = "", bool closedOutput = false,
+                      int interruptAfterMs = 0);
+
 // The three builds of the program: default, -O0 and -O3.
 std::vector<std::string> ProgramBuilds();
 

@@ -20,6 +20,7 @@
 #include "protest/reference.h"
 #include "matrix/storage.h"
 #include "runtime/float_control.h"
+#include "runtime/termination.h"
 #include "runtime/text_file.h"
 #include "test_support.h"
 
@@ -349,7 +350,15 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
   AnalysisResult collected = Analyze(request);
   EXPECT_FALSE(collected.warnings.empty());
   std::vector<std::string> given;
-  request.onWarning = [&](const std::string& text) { given.push_back(text); };
+  // The hook runs as the caller's code: its own warnings go to standard error,
+  // and its arithmetic is under the caller's setting, where 1/0 does not trap.
+  request.onWarning = [&](const std::string& text) {
+    given.push_back(text);
+    Warn("the caller saw: " + text);
+    volatile long double zero = 0.0L;
+    volatile long double infinite = 1.0L / zero;
+    EXPECT_TRUE(std::isinf(infinite));
+  };
   AnalysisResult handed = Analyze(request);
   EXPECT_TRUE(handed.warnings.empty());
   EXPECT_EQ(given, collected.warnings);

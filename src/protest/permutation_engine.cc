@@ -388,7 +388,8 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
     run.taken.store(chunk + 1, std::memory_order_release);
     if (progress != nullptr && (chunk + 1 == run.plan.chunks ||
                                 std::chrono::steady_clock::now() >= nextProgress)) {
-      (*progress)(LastOf(run.plan, chunk) - run.plan.first + 1, total);
+      const std::int64_t done = LastOf(run.plan, chunk) - run.plan.first + 1;
+      RunAsCaller([&] { (*progress)(done, total); });
       nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
     }
   }

@@ -26,6 +26,7 @@ struct CallScope {
   FloatEnvironment saved;
   explicit CallScope(CallState& s) : state(s), outer(ActiveCall) {
     SaveFloatEnvironment(saved);
+    state.callerFloat = saved;  // for the hooks, which run as the caller's code
     ActiveCall = &state;
     SetFloatControl(FloatControl);
     SetSseControl(SseControlMasked);

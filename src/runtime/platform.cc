@@ -103,6 +103,16 @@ bool ResumeMasked(int code, void* context) {
   return true;
 }
 
+std::atomic<bool>* InterruptRequest = nullptr;
+
+void OnCommandLineInterrupt(int) {
+  if (InterruptRequest->exchange(true)) {
+    static const char Interrupted[] = "procrustes: interrupted\n";
+    PlatformWriteError(Interrupted, sizeof Interrupted - 1);
+    _exit(KeyboardInterrupt);
+  }
+}
+
 // The kernel names the trapping exception in si_code; the flag it stands for
 // gives the code by the one mapping of flags to codes.
 void OnTrap(int signal, siginfo_t* info, void* context) {
@@ -278,6 +288,22 @@ void PlatformInstallTrapForCalls() {
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGFPE, &action, &TrapBeforeCalls);
   });
+}
+
+void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
+  InterruptRequest = interrupt;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnCommandLineInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 void PlatformExit(int status) { _exit(status); }

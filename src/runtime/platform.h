@@ -1,6 +1,7 @@
 // The thin layer over POSIX: every system call of the program is made here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,10 @@ void PlatformRestoreHandlers();
 // trap handler, installed once, which hands traps outside a call on to the
 // handler it replaced.
 void PlatformInstallTrapForCalls();
+// The command line's handlers: SIGINT sets *interrupt, so that the analysis
+// stops and frees what it holds (a second SIGINT ends the run at once with
+// 255); SIGPIPE and SIGXFSZ are ignored, as in the dialogue.
+void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt);
 [[noreturn]] void PlatformExit(int status);
 // A worker thread leaves the keyboard interrupt to the main thread.
 void PlatformBlockInterrupt();

@@ -118,13 +118,32 @@ std::string FailureMessage(int code, const char* location, const std::string& ex
   return words + " (in " + (location != nullptr ? location : "Main") + ")";
 }
 
+void RunAsCaller(const std::function<void()>& hook) {
+  CallState* call = ActiveCall;
+  FloatEnvironment ours;
+  SaveFloatEnvironment(ours);
+  RestoreFloatEnvironment(call->callerFloat);
+  ActiveCall = nullptr;
+  struct BackInTheCall {
+    CallState* call;
+    const FloatEnvironment& ours;
+    ~BackInTheCall() {
+      ActiveCall = call;
+      RestoreFloatEnvironment(ours);
+    }
+  } back{call, ours};
+  hook();
+}
+
 void Warn(const std::string& text) {
   if (ActiveCall == nullptr) return WriteErrorLine("warning: " + text);
   Checkpoint();
-  if (ActiveCall->onWarning)
-    ActiveCall->onWarning(text);
-  else
+  if (ActiveCall->onWarning) {
+    const auto& onWarning = ActiveCall->onWarning;
+    RunAsCaller([&] { onWarning(text); });
+  } else {
     ActiveCall->warnings.push_back(text);
+  }
 }
 
 void NumericFailure(int code) {

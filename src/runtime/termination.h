@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/float_control.h"
+
 namespace procrustes {
 
 // Name of the innermost running procedure, for the location of a report.
@@ -29,8 +31,14 @@ struct CallState {
   const char* pendingLocation = nullptr;
   std::string pendingMessage;
   std::unordered_map<void*, std::size_t> blocks;  // heap blocks the call holds
+  FloatEnvironment callerFloat{};  // the caller's floating-point state, for its hooks
 };
 extern thread_local CallState* ActiveCall;
+
+// Runs a caller's hook (a warning, the progress) as the caller's own code:
+// outside the call, in the caller's floating-point state, so that what the
+// hook does (writing, failing, arithmetic) is the caller's affair.
+void RunAsCaller(const std::function<void()>& hook);
 
 [[noreturn]] void RaisePending();
 // Where a call may stop: raises a trap met since, or the caller's interrupt.
