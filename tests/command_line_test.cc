@@ -419,4 +419,17 @@ TEST(CommandLine, InterruptStopsTheRunPromptly) {
 }
 
 }  // namespace
+// Warnings come as they arise, each on its own line, and the failure after them.
+TEST(CommandLine, WarningsThenAFailure) {
+  CommandRun run = RunCommand(PROCRUSTES_BINARY, {"-N", "199", SourcePath("tests/data/cube.txt"),
+                                                  SourcePath("tests/data/cube-rotated.txt")});
+  EXPECT_EQ(run.status, 205);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
+            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
+            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
+            "procrustes: the permutation test: floating-point overflow\n");
+}
+
 }  // namespace procrustes::test
