@@ -20,11 +20,6 @@
 #include "library/data_file.h"
 #include "library/json.h"
 #include "library/procrustes.h"
-#include "matrix/storage.h"
-#include "procrustes/results_file.h"
-#include "protest/protest.h"
-#include "runtime/call_guard.h"
-#include "runtime/text_file.h"
 
 namespace py = pybind11;
 
@@ -132,12 +127,13 @@ py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& targ
                        std::int32_t arrangements, std::uint32_t seed, int threads,
                        bool distribution, bool rotationOnly, std::vector<std::string> strata,
                        const std::string& referenceName, const std::string& targetName,
-                       bool resultsText) {
+                       bool resultsText, std::int64_t countedAsGood) {
   AnalysisRequest request =
       RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
   request.reference = ConfigurationOf(reference, referenceName);
   request.target = ConfigurationOf(target, targetName);
   request.resultsText = resultsText;
+  request.countedAsGood = countedAsGood;
   double seconds = 0;
   std::function<AnalysisResult(const std::atomic<bool>*)> work =
       [&](const std::atomic<bool>* interrupt) {
@@ -178,31 +174,6 @@ py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArra
   d["statistics"] = ArrayOf(slice.statistics, {static_cast<py::ssize_t>(slice.statistics.size())});
   d["warnings"] = slice.warnings;
   return d;
-}
-
-// The probability and the results text of a test whose count of shuffles at
-// least as good came from slices: the test's own rounding and last line, on
-// the text of the fit without a test (whose last line is the NAN probability).
-// The library has no entry for this yet; it is its arithmetic and its line.
-py::tuple FinishSlicedTest(const py::bytes& fitText, std::int64_t asGood,
-                           std::int32_t arrangements) {
-  std::string text = fitText;
-  Extended probability = 0;
-  std::string line;
-  CallState state;
-  GuardedCall(state, [&] {
-    probability = ProtestProbability(asGood, arrangements);
-    TextFile file;
-    AssignMemory(file, &line);
-    OpenForWriting(file);
-    CheckIo();
-    WriteProbability(file, probability);
-    CloseText(file);
-    CheckIo();
-  });
-  std::size_t lastLine = text.rfind("\r\n", text.size() >= 3 ? text.size() - 3 : 0);
-  text.resize(lastLine == std::string::npos ? 0 : lastLine + 2);
-  return py::make_tuple(ScalarOf(probability), py::bytes(text + line));
 }
 
 py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
@@ -356,15 +327,13 @@ PYBIND11_MODULE(_procrustes, m) {
   m.def("analyze", &procrustes::AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("reference_name"),
-        py::arg("target_name"), py::arg("results_text"),
-        "The library's Analyze on two longdouble configurations; a dict of the results.");
+        py::arg("target_name"), py::arg("results_text"), py::arg("counted_as_good") = -1,
+        "The library's Analyze on two longdouble configurations; a dict of the results.\n"
+        "counted_as_good >= 0: the test's count, summed over slices made elsewhere.");
   m.def("analyze_slice", &procrustes::AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("first"), py::arg("last"),
         "The library's AnalyzeSlice: arrangements first .. last of a test.");
-  m.def("finish_sliced_test", &procrustes::FinishSlicedTest, py::arg("fit_text"),
-        py::arg("as_good"), py::arg("arrangements"),
-        "(probability, results text) of a test counted in slices, on the fit's text.");
   m.def("analyze_pairs", &procrustes::AnalyzePairsOfArrays, py::arg("configurations"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("rotation_only"),
         py::arg("strata"), "The library's AnalyzePairs: every pair i < j.");

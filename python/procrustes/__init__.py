@@ -376,9 +376,11 @@ def _warn(messages, where=""):
         )
 
 
-def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, results_text=True):
+def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, results_text=True,
+             counted_as_good=-1):
     return _procrustes.analyze(
-        x, y, arrangements, seed, threads, distribution, rotation_only, strata, "", "", results_text
+        x, y, arrangements, seed, threads, distribution, rotation_only, strata, "", "", results_text,
+        counted_as_good
     )
 
 
@@ -532,7 +534,9 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
                 " every worker needs the same build of procrustes"
             )
     as_good = sum(int(piece["as_good"]) for piece in slices)
-    raw["p_value"], raw["results_text"] = _procrustes.finish_sliced_test(raw["results_text"], as_good, arrangements)
+    # The library forms the probability and the results text from the count of the slices.
+    counted = _analyze(x, y, arrangements, seed, threads, False, rotation_only, strata, counted_as_good=as_good)
+    raw["p_value"], raw["results_text"] = counted["p_value"], counted["results_text"]
     raw["as_good"], raw["arrangements"] = as_good, arrangements
     if distribution:
         raw["statistics"] = np.concatenate([raw["rss"].reshape(1)] + [piece["statistics"] for piece in slices])

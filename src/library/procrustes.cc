@@ -71,6 +71,7 @@ struct Inputs {
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
     input.strata = request.strata;
+    input.countedAsGood = request.countedAsGood;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
     input.reference = MatrixOf(request.reference);

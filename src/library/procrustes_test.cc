@@ -434,6 +434,14 @@ TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
     asGood += slice.asGood;
   }
   EXPECT_EQ(asGood, whole.asGood);
+  // The count of the slices makes the probability and the results text of the whole test.
+  request.threads = 0;
+  request.distribution = false;
+  request.countedAsGood = asGood;
+  AnalysisResult counted = Analyze(request);
+  EXPECT_EQ(counted.resultsText, whole.resultsText);
+  EXPECT_EQ(test::HexOf(counted.probability), test::HexOf(whole.probability));
+  request.countedAsGood = -1;
   for (auto [first, last] : {std::pair{1, 10}, std::pair{10, 9}, std::pair{4000, 5001}}) {
     SCOPED_TRACE(first);
     EXPECT_THROW(AnalyzeSlice(request, first, last), Error);
