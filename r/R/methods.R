@@ -1,12 +1,15 @@
 # print, summary, residuals, fitted and coef, as vegan's procrustes objects have them.
 
+# One figure a line, the values in one column.
+figure_line <- function(label, value) cat(sprintf("%-37s %s\n", label, value))
+
 print.procrustes_fit <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat("Procrustes sum of squares (m12):      ", formatC(x$ss, digits = digits), "\n")
-  cat("Correlation in a symmetric rotation:  ", formatC(x$t0, digits = digits), "\n")
-  cat("Residual sum of squares:              ", formatC(x$rss, digits = digits), "\n")
+  figure_line("Procrustes sum of squares (m12):", formatC(x$ss, digits = digits))
+  figure_line("Correlation in a symmetric rotation:", formatC(x$t0, digits = digits))
+  figure_line("Residual sum of squares:", formatC(x$rss, digits = digits))
   tested <- inherits(x, "procrustes_test")
-  if (tested) cat("Significance:                         ", format.pval(x$signif), "\n")
+  if (tested) figure_line("Significance:", format.pval(x$signif))
   if (isTRUE(x$rotation_only)) {
     cat("\nRotation only: ")
     cat(if (x$turned > 0) sprintf("a reflection fitted better; turned at singular value %d.\n",
@@ -35,14 +38,13 @@ summary.procrustes_fit <- function(object, ...) {
 
 print.summary.procrustes_fit <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   cat("\nCall:\n", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat("\nNumber of objects:", x$n, "   Number of dimensions:", x$p, "\n")
-  cat("\nProcrustes sum of squares (m12):     ", formatC(x$ss, digits = digits), "\n")
-  cat("Correlation in a symmetric rotation: ", formatC(x$t0, digits = digits), "\n")
-  cat("Residual sum of squares:             ", formatC(x$rss, digits = digits), "\n")
+  cat(sprintf("\nNumber of objects: %d    Number of dimensions: %d\n\n", x$n, x$p))
+  figure_line("Procrustes sum of squares (m12):", formatC(x$ss, digits = digits))
+  figure_line("Correlation in a symmetric rotation:", formatC(x$t0, digits = digits))
+  figure_line("Residual sum of squares:", formatC(x$rss, digits = digits))
   if (!is.null(x$signif))
-    cat("Significance:                        ", format.pval(x$signif),
-        sprintf("(%d permutations, seed %s)", x$permutations, format(x$seed, scientific = FALSE)),
-        "\n")
+    figure_line("Significance:", sprintf("%s (%d permutations, seed %s)", format.pval(x$signif),
+                                         x$permutations, format(x$seed, scientific = FALSE)))
   cat("\nQuantiles of Procrustes residuals:\n")
   print(structure(stats::quantile(x$residuals, names = FALSE),
                   names = c("Min", "1Q", "Median", "3Q", "Max")), digits = digits, ...)
