@@ -148,7 +148,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   input.p = p;
   input.permutations = permutations;
   TextFile results;
-  AssignName(results, resultsFileName);
+  AssignName(results, resultsFileName, "the results file");
   AnalyzeAndReport(input, results, nullptr);
 }
 

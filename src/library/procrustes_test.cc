@@ -366,11 +366,6 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
   EXPECT_EQ(handed.resultsText, collected.resultsText);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every arrangement's statistic, against the definition: FitStatistic on
 // PermuteRows' copies drawn one after another from the seed.
@@ -403,11 +398,6 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
   EXPECT_EQ(asGood, result.asGood);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Slices that cover 2 .. N, taken in any order and on any core count, count
 // and draw what the whole test does.
@@ -448,11 +438,6 @@ TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
   }
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 Configuration ConfigurationOfTable(const test::Table& t) {
   Configuration c;
@@ -612,11 +597,6 @@ TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
     ASSERT_EQ(test::HexOf(one.statistics[a]), test::HexOf(plain.statistics[a])) << a;
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every pair's figures are those of a lone call on that pair.
 TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
@@ -677,11 +657,6 @@ TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
   EXPECT_EQ(big[2], 1.0L);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // The results file's own failures, as the dialogue reports them for the same name.
 TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
