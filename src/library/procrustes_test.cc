@@ -366,11 +366,6 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
   EXPECT_EQ(handed.resultsText, collected.resultsText);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every arrangement's statistic, against the definition: FitStatistic on
 // PermuteRows' copies drawn one after another from the seed.
@@ -403,11 +398,6 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
   EXPECT_EQ(asGood, result.asGood);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Slices that cover 2 .. N, taken in any order and on any core count, count
 // and draw what the whole test does.
@@ -434,17 +424,20 @@ TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
     asGood += slice.asGood;
   }
   EXPECT_EQ(asGood, whole.asGood);
+  // The count of the slices makes the probability and the results text of the whole test.
+  request.threads = 0;
+  request.distribution = false;
+  request.countedAsGood = asGood;
+  AnalysisResult counted = Analyze(request);
+  EXPECT_EQ(counted.resultsText, whole.resultsText);
+  EXPECT_EQ(test::HexOf(counted.probability), test::HexOf(whole.probability));
+  request.countedAsGood = -1;
   for (auto [first, last] : {std::pair{1, 10}, std::pair{10, 9}, std::pair{4000, 5001}}) {
     SCOPED_TRACE(first);
     EXPECT_THROW(AnalyzeSlice(request, first, last), Error);
   }
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 Configuration ConfigurationOfTable(const test::Table& t) {
   Configuration c;
@@ -604,11 +597,6 @@ TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
     ASSERT_EQ(test::HexOf(one.statistics[a]), test::HexOf(plain.statistics[a])) << a;
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every pair's figures are those of a lone call on that pair.
 TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
@@ -702,11 +690,6 @@ TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
   EXPECT_EQ(big[2], 1.0L);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // The results file's own failures, as the dialogue reports them for the same name.
 TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {

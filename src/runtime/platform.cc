@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/float_control.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 namespace {
