@@ -72,12 +72,13 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
     statistics.resize(static_cast<std::size_t>(permutations));
   ProtestRun run;
   WorkerGroup textHelpers;
-  if (permutations > 0)
+  const bool counted = input.countedAsGood >= 0;
+  if (permutations > 0 && !counted)
     run = StartProtest(k.xsT, k.ys, n, p, permutations, rss,
                        [&texts] { HelpWithNumberTexts(texts); },
                        statistics.empty() ? nullptr : statistics.data(), TestOptions(input));
   // No permutation to compute: the workers take the texts at once.
-  if (permutations <= 1 && texts.values.size() >= ManyTexts)
+  if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
   OpenForWriting(results);
@@ -90,7 +91,10 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
   std::int64_t asGood = 0;
-  if (permutations > 0) {
+  if (permutations > 0 && counted) {
+    asGood = input.countedAsGood;
+    probability = ProtestProbability(asGood, permutations);
+  } else if (permutations > 0) {
     FailureContext testing("the permutation test");
     probability = FinishProtest(run, k.messages, permutations, &asGood);
   }
@@ -144,7 +148,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   input.p = p;
   input.permutations = permutations;
   TextFile results;
-  AssignName(results, resultsFileName);
+  AssignName(results, resultsFileName, "the results file");
   AnalyzeAndReport(input, results, nullptr);
 }
 

@@ -18,6 +18,7 @@ struct AnalysisInput {
   bool distribution = false;      // keep every arrangement's statistic
   bool rotationOnly = false;      // H a proper rotation, in the fit and in every arrangement
   std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
+  std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";

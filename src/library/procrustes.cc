@@ -71,6 +71,7 @@ struct Inputs {
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
     input.strata = request.strata;
+    input.countedAsGood = request.countedAsGood;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
     input.reference = MatrixOf(request.reference);
@@ -83,13 +84,10 @@ struct Inputs {
   }
 };
 
-}  // namespace
-
-AnalysisResult Analyze(const AnalysisRequest& request) {
-  CheckShapes(request);
-  AnalysisResult result;
-  const auto n = static_cast<std::int16_t>(request.reference.rows);
-  const auto p = static_cast<std::int16_t>(request.reference.columns);
+// One call for the request: its hooks, its seed, its boundary. The
+// warnings that no hook took come back.
+std::vector<std::string> RequestCall(const AnalysisRequest& request,
+                                     const std::function<void()>& body) {
   CallState state;
   state.interrupt = request.interrupt;
   state.onWarning = request.onWarning;
@@ -97,6 +95,19 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
   RandomStateScope random(request.seed);
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
+    body();
+  });
+  return std::move(state.warnings);
+}
+
+}  // namespace
+
+AnalysisResult Analyze(const AnalysisRequest& request) {
+  CheckShapes(request);
+  AnalysisResult result;
+  const auto n = static_cast<std::int16_t>(request.reference.rows);
+  const auto p = static_cast<std::int16_t>(request.reference.columns);
+  result.warnings = RequestCall(request, [&] {
     Inputs inputs(request);
     AnalysisInput& input = inputs.input;
     std::string text;
@@ -131,7 +142,6 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
         result.resultsText = std::move(text);
     }
   });
-  result.warnings = std::move(state.warnings);
   return result;
 }
 
@@ -146,13 +156,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   ArrangementSlice slice;
   slice.first = first;
   slice.last = last;
-  CallState state;
-  state.interrupt = request.interrupt;
-  state.onWarning = request.onWarning;
-  state.onProgress = request.onProgress;
-  RandomStateScope random(request.seed);
-  GuardedCall(state, [&] {
-    ProcedureScope scope("Analyze");
+  slice.warnings = RequestCall(request, [&] {
     Inputs inputs(request);
     SliceOutcome outcome;
     AnalyzeSlice(inputs.input, first - 1, last - 1, outcome);
@@ -161,7 +165,6 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
     slice.observed = outcome.observed;
     slice.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
   });
-  slice.warnings = std::move(state.warnings);
   return slice;
 }
 
@@ -173,15 +176,7 @@ void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std:
   state.onWarning = onWarning;
   state.onProgress = onProgress;
   GuardedCall(state, [&] {
-    AnalysisInput input;
-    input.reference = reference;
-    input.target = target;
-    input.n = n;
-    input.p = p;
-    input.permutations = permutations;
-    TextFile results;
-    AssignName(results, resultsFileName, "the results file");
-    AnalyzeAndReport(input, results, nullptr);
+    AnalyzeAndReport(reference, target, n, p, permutations, resultsFileName);
   });
 }
 

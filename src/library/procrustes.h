@@ -47,6 +47,11 @@ struct AnalysisRequest {
   // Restricted permutations: one label per observation, in the order of the
   // rows; each arrangement shuffles rows only within their stratum. Empty: none.
   std::vector<std::string> strata;
+  // For a test whose slices were counted elsewhere (AnalyzeSlice on other
+  // machines): the shuffled arrangements at least as good, summed over slices
+  // that cover 2 .. N. The test is then not run here, and the probability and
+  // the results text are formed from this count. -1: the test runs here.
+  std::int64_t countedAsGood = -1;
   bool resultsText = true;    // form the results file's text in memory, when not to a file
   // Where to write the results file as the dialogue writes it, byte for byte;
   // empty for none.

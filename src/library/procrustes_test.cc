@@ -366,11 +366,6 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
   EXPECT_EQ(handed.resultsText, collected.resultsText);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every arrangement's statistic, against the definition: FitStatistic on
 // PermuteRows' copies drawn one after another from the seed.
@@ -403,11 +398,6 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
   EXPECT_EQ(asGood, result.asGood);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Slices that cover 2 .. N, taken in any order and on any core count, count
 // and draw what the whole test does.
@@ -434,17 +424,20 @@ TEST(AnalyzeSlice, SlicesAddUpToTheWholeTest) {
     asGood += slice.asGood;
   }
   EXPECT_EQ(asGood, whole.asGood);
+  // The count of the slices makes the probability and the results text of the whole test.
+  request.threads = 0;
+  request.distribution = false;
+  request.countedAsGood = asGood;
+  AnalysisResult counted = Analyze(request);
+  EXPECT_EQ(counted.resultsText, whole.resultsText);
+  EXPECT_EQ(test::HexOf(counted.probability), test::HexOf(whole.probability));
+  request.countedAsGood = -1;
   for (auto [first, last] : {std::pair{1, 10}, std::pair{10, 9}, std::pair{4000, 5001}}) {
     SCOPED_TRACE(first);
     EXPECT_THROW(AnalyzeSlice(request, first, last), Error);
   }
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 Configuration ConfigurationOfTable(const test::Table& t) {
   Configuration c;
@@ -604,11 +597,6 @@ TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
     ASSERT_EQ(test::HexOf(one.statistics[a]), test::HexOf(plain.statistics[a])) << a;
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // Every pair's figures are those of a lone call on that pair.
 TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
@@ -644,6 +632,39 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   }
 }
 
+// Among many pairs a failure says which pair met it: the first in pair order,
+// as a run of the pairs one by one would meet it.
+TEST(AnalyzePairs, AFailureNamesItsPair) {
+  std::vector<Configuration> three;
+  for (unsigned c = 0; c < 3; ++c) three.push_back(RandomRequest(5, 2, 200 + c, 0).reference);
+  // Rows all alike cannot be scaled (at n = 5; at some n the rounding of the
+  // means leaves a variation of rounding errors).
+  three[2].values.assign(three[2].values.size(), 1.0L);
+  AnalysisRequest options;
+  options.permutations = 10;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"named", {"a.csv", "b.csv", "c.csv"}, "the pair of \"a.csv\" and \"c.csv\": "},
+      {"unnamed", {"", "", ""}, "the pair of configurations 1 and 3 (counted from 1): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t k = 0; k < 3; ++k) three[k].name = c.names[k];
+    try {
+      AnalyzePairs(three, options);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, DivisionByZero);
+      EXPECT_EQ(e.message.rfind(c.starts, 0), 0u) << e.message;
+      EXPECT_GT(e.message.size(), c.starts.size());
+    }
+  }
+}
+
 // Worked by hand from the definitions (R's p.adjust gives the same):
 // p = 0.01, 0.04, 0.03, 0.005, NaN; m = 4 taking part, sorted 0.005, 0.01, 0.03, 0.04.
 // Holm: 4·0.005 = 0.02, 3·0.01 = 0.03, 2·0.03 = 0.06, 1·0.04 = 0.04 → running
@@ -669,11 +690,6 @@ TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
   EXPECT_EQ(big[2], 1.0L);
 }
 
-}  // namespace
-}  // namespace procrustes
-
-namespace procrustes {
-namespace {
 
 // The results file's own failures, as the dialogue reports them for the same name.
 TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {

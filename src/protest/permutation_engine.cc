@@ -17,89 +17,120 @@
 namespace procrustes {
 namespace {
 
-// The loop over k around a block's body, which finds the k-th shuffled row at
-// %rax bytes from the column's first element; asm wants its text as
-// literals, hence a macro. The sums start from +0.0 on the stack and run over
-// k ascending, the plain loop's order for each of them.
-#define PROCRUSTES_CROSS_LOOP(zeros, body, stores)                                         \
-  asm volatile(zeros                                                                       \
-               "test %[count], %[count]\n\t"                                               \
-               "jle 2f\n"                                                                  \
-               "1:\n\t"                                                                    \
-               "movslq (%[offsets],%[k],4), %%rax\n\t" body                                \
-               "inc %[k]\n\t"                                                              \
-               "cmp %[k], %[count]\n\t"                                                    \
-               "jne 1b\n"                                                                  \
-               "2:\n\t" stores                                                             \
-               : [k] "+r"(k)                                                               \
-               : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),           \
-                 [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)              \
-               : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
-                 "st(6)", "st(7)")
+// The text of the loop over k around a block's body, which finds the k-th
+// shuffled row at %rax bytes from the column's first element; a macro because
+// asm takes its text only as literals. Each use names its own operands. The
+// sums start from +0.0 on the stack and run over k ascending, the plain
+// loop's order for each of them.
+#define PROCRUSTES_CROSS_LOOP_TEXT(zeros, body, stores) \
+  zeros                                                 \
+      "test %[count], %[count]\n\t"                     \
+      "jle 2f\n"                                        \
+      "1:\n\t"                                          \
+      "movslq (%[offsets],%[k],4), %%rax\n\t" body      \
+      "inc %[k]\n\t"                                    \
+      "cmp %[k], %[count]\n\t"                          \
+      "jne 1b\n"                                        \
+      "2:\n\t" stores
 
-// Rows i0 .. i0 + R - 1 (R = 1, 2 or 3) of the cross-product, and Columns = 1
-// or 2 columns from j, in one pass over k, written for the x87 stack: the
-// compiler spills sums beyond four, and few sums in flight leave the adder
-// waiting on its own latency. Sum q = jj * R + ii (column j + jj, row i0 +
-// ii) sits in st(q) at the top of the loop; each term is the target element
-// times the reference's double, added to its sum. Eight registers hold the
-// six sums of the 3 x 2 block, the element and its copy.
+// Hot: benchmark any change (bench/).
+// sums[jj * R + ii] = the sum over k of t_ii[k] times element jj of the k-th
+// shuffled target row (R = 1, 2 or 3 reference rows t0, t1, t2, of which only
+// the first R are read; Columns = 1 or 2 elements from `column`), in one pass
+// over k written for the x87 stack: the compiler spills sums beyond four, and
+// few sums in flight leave the adder waiting on its own latency. Sum q sits
+// in st(q) at the top of the loop; each term is the target element times the
+// reference's double, added to its sum. Eight registers hold the six sums of
+// the 3 x 2 block, the element and its copy; each block clobbers the
+// registers it uses.
+template <int R, int Columns>
+inline void SumsOnStack(const double* t0, const double* t1, const double* t2,
+                        const unsigned char* column, const std::int32_t* offsets,
+                        std::int64_t count, Extended* sums) {
+  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
+  std::int64_t k = 0;
+  if constexpr (R == 3 && Columns == 2) {
+    asm volatile(PROCRUSTES_CROSS_LOOP_TEXT(
+                     "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+                     "fldt (%[column],%%rax)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                     "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                     "fldt 10(%[column],%%rax)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(5)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(6)\n\t"
+                     "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(6)\n\t",
+                     "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+                     "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t")
+                 : [k] "+r"(k)
+                 : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),
+                   [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)
+                 : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+                   "st(6)", "st(7)");
+  } else if constexpr (R == 2 && Columns == 2) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fldt 10(%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+                                   "fstpt 48(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)");
+  } else if constexpr (R == 3) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                                   "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)");
+  } else if constexpr (R == 2) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)");
+  } else {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT(
+            "fldz\n\t", "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t",
+            "fstpt (%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [column] "r"(column), [offsets] "r"(offsets), [count] "r"(count),
+          [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)");
+  }
+}
+
+#undef PROCRUSTES_CROSS_LOOP_TEXT
+
+// Rows i0 .. i0 + R - 1 of the cross-product, and Columns columns from j.
 template <int R, int Columns>
 void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j) {
-  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
   const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
   const double* t1 = t0 + (R > 1 ? d.n : 0);
   const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
   const unsigned char* column = d.rows.data() + static_cast<std::ptrdiff_t>(j - 1) * ElementBytes;
-  const std::int32_t* offsets = work.offsets;
-  const std::int64_t count = d.n;
   Extended sums[R * Columns];
-  std::int64_t k = 0;
-  if constexpr (R == 3 && Columns == 2) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fldt 10(%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(5)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(6)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(6)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
-                          "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t");
-  } else if constexpr (R == 2 && Columns == 2) {
-    PROCRUSTES_CROSS_LOOP(
-        "fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
-        "fldt (%[column],%%rax)\n\t"
-        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-        "fldt 10(%[column],%%rax)\n\t"
-        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
-        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
-        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t");
-  } else if constexpr (R == 3) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t");
-  } else if constexpr (R == 2) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t");
-  } else {
-    PROCRUSTES_CROSS_LOOP(
-        "fldz\n\t", "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t",
-        "fstpt (%[sums])\n\t");
-  }
+  SumsOnStack<R, Columns>(t0, t1, t2, column, work.offsets, d.n, sums);
   for (int jj = 0; jj < Columns; ++jj)
     for (int ii = 0; ii < R; ++ii) work.c[i0 + ii][j + jj] = sums[jj * R + ii];
 }
-
-#undef PROCRUSTES_CROSS_LOOP
 
 // Blocks of three rows by two columns where they fit. Four rows left go as
 // two and two, so only p = 1 has single rows.

@@ -7,6 +7,7 @@
 #include "runtime/heap.h"
 #include "runtime/platform.h"
 #include "runtime/run_error.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 namespace {

@@ -18,10 +18,6 @@ bool HasIntegerForm(const char* text, int count);
 // decimals >= 0: fixed form with that many decimals; < 0: exponent form with -decimals digits.
 std::string RealToText(Extended value, std::int16_t decimals);
 
-// Plain arithmetic in the caller's setting, so that the conversions above can
-// read the flags it raises; outside them it traps like any other operation.
-Extended ScaleByPowerOfTen(Extended value, std::int16_t power);
-
 // Entry b is the Extended nearest to 10^(8 * 2^b).
 constexpr int PowerTableSize = 10;
 extern const Extended PowerTable[PowerTableSize];

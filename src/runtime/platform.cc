@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/float_control.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 namespace {
@@ -222,6 +222,11 @@ bool PlatformIsCharacterDevice(int handle) {
 }
 
 bool PlatformIsTerminal(int handle) { return isatty(handle) == 1; }
+
+bool PlatformIsFolder(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 

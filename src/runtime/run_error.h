@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/float_control.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 
