@@ -194,7 +194,8 @@ struct Shapes {
                              {"observation_residuals"},
                              {"rss"},
                              {"m12"},
-                             {"probability"}};
+                             {"probability"},
+                             {"pairs"}};
   int rows[4] = {0, 0, 0, 0}, columns[5] = {0, 0, 0, 0, 0};
 };
 
@@ -213,6 +214,10 @@ bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
   return ExpectObject(d, "results") &&
          ReadMembers(d, "results.", s.results, 8, [&](std::size_t k, const std::string& name) {
            if (k < 4) return ReadNumbers(d, name, nullptr, matrices[k], &s.rows[k], s.columns[k]);
+           if (k == 8)
+             return Fail(d, d.token.line,
+                         "this is the document of many pairs (--matrix), which holds no one fit "
+                         "to draw; draw a pair from the --json of its two files");
            long double value = 0;
            if (k == 4) {
              std::vector<long double> residuals;

@@ -193,6 +193,8 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
       {"a value beyond any fit", Edited("[0.4, 0.3]", "[0.4, 1e999]"), 35,
        "results.rotated_target row 1 holds 1e999, larger than any figure of a fit"},
       {"a value of a thousand", Edited("\"rss\": 0.05", "\"rss\": -1000.0"), 47, "holds -1000.0"},
+      {"the document of many pairs", Edited("\"rotation\": [", "\"pairs\": [],\n\"rotation\": ["),
+       25, "the document of many pairs (--matrix)"},
       {"a field twice", Edited("\"m12\"", "\"rss\": 0.05,\n    \"m12\""), 48,
        "results.rss is given twice, first on line 47"},
   };
