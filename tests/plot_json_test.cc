@@ -340,10 +340,29 @@ TEST(PlotJson, AnyRowNameGivesWellFormedXml) {
       << titles[8];
 }
 
-// Each document is refused with one line naming the file and the line, status 1, and nothing
-// written, not even over an older picture; the large ones in an address space far smaller than
-// the document, which a reader that held it whole would not have.
-TEST(PlotJson, RefusesABadOrHugeDocumentAndWritesNothing) {
+// A refusal: one line naming the file and the line, status 1, and nothing written, not even over
+// an older picture.
+void ExpectRefused(const std::string& file, const std::string& text, const std::string& located,
+                   const test::Setting& setting = {}) {
+  TempDir folder;
+  std::string input = file;
+  if (input.empty()) {
+    folder.Write("bad.json", text);
+    input = "bad.json";
+  }
+  folder.Write("old.svg", "an older picture");
+  const std::set<std::string> before = test::Listing(folder.path);
+  const test::PlotRun run = test::RunPlotBinary({input, "old.svg"}, folder.path, setting);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("procrustes-plot: " + input + ":", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(located), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(test::Listing(folder.path), before);
+  EXPECT_EQ(folder.Read("old.svg"), "an older picture");
+}
+
+TEST(PlotJson, RefusesABadDocumentAndWritesNothing) {
   TempDir inputs;
   ASSERT_TRUE(
       Analyse(inputs, SourcePath("examples/ordination.txt"), SourcePath("examples/survey.txt")));
@@ -354,6 +373,30 @@ TEST(PlotJson, RefusesABadOrHugeDocumentAndWritesNothing) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* located;  // "line: what" expected after the file name
+  } cases[] = {
+      {"cut in the middle", good.substr(0, good.size() / 2),
+       ": not a JSON document of procrustes: the file ends"},
+      {"a comma missing", edited("\"p\": 2,", "\"p\": 2"),
+       "16: not a JSON document of procrustes: expected ','"},
+      {"a residual missing", edited("[0.00977529117498674505, ", "["),
+       "71: not a JSON document of procrustes: results.observation_residuals has 11 values; n is "
+       "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused("", c.text, c.located);
+  }
+}
+
+// Documents far larger than the address space the program is given, which a reader that held
+// them whole would not have: each is refused at its first token past a limit, or read through in
+// little memory.
+TEST(PlotJson, RefusesAHugeDocumentInASmallAddressSpace) {
+  TempDir inputs;
   const std::size_t hundredMegabytes = std::size_t{100} << 20;
   inputs.Write("name.json",
                "{\"inputs\": {\"row_names\": [\"" + std::string(hundredMegabytes, 'x'));
@@ -367,50 +410,27 @@ TEST(PlotJson, RefusesABadOrHugeDocumentAndWritesNothing) {
     sparse << '{';
   }
   std::filesystem::resize_file(inputs.File("sparse.json"), std::size_t{200} << 20);
-
   struct Case {
     const char* name;
-    std::string text;  // the document, or empty to take `file`
     std::string file;
-    const char* located;  // "line: what" expected after the file name
+    const char* located;
   } cases[] = {
-      {"cut in the middle", good.substr(0, good.size() / 2), "",
-       ": not a JSON document of procrustes: the file ends"},
-      {"a comma missing", edited("\"p\": 2,", "\"p\": 2"), "",
-       "16: not a JSON document of procrustes: expected ','"},
-      {"a residual missing", edited("[0.00977529117498674505, ", "["), "",
-       ": not a JSON document of procrustes: results.observation_residuals has 11 values; n is 12"},
-      {"a name of 100 MB", "", inputs.File("name.json"),
+      {"a name of 100 MB", inputs.File("name.json"),
        "1: not a JSON document of procrustes: a string longer than 65536 bytes"},
-      {"100 MB of blanks", "", inputs.File("blanks.json"),
+      {"100 MB of blanks", inputs.File("blanks.json"),
        "1: not a JSON document of procrustes: the object of the document has no \"format\""},
-      {"a million arrays deep", "", inputs.File("deep.json"),
+      {"a million arrays deep", inputs.File("deep.json"),
        "1: not a JSON document of procrustes: more than 32 objects and arrays"},
-      {"a million rows", "", inputs.File("rows.json"),
+      {"a million rows", inputs.File("rows.json"),
        "6554: not a JSON document of procrustes: results.rotation goes on past 6552 rows"},
-      {"200 MB of NUL after its brace", "", inputs.File("sparse.json"),
+      {"200 MB of NUL after its brace", inputs.File("sparse.json"),
        "1: not a JSON document of procrustes: expected a key in quotes, found byte 0x00"},
   };
+  test::Setting setting;
+  setting.addressSpace = rlim_t{64} << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir folder;
-    std::string input = c.file;
-    if (input.empty()) {
-      folder.Write("bad.json", c.text);
-      input = "bad.json";
-    }
-    folder.Write("old.svg", "an older picture");
-    const std::set<std::string> before = test::Listing(folder.path);
-    test::Setting setting;
-    setting.addressSpace = rlim_t{64} << 20;
-    const test::PlotRun run = test::RunPlotBinary({input, "old.svg"}, folder.path, setting);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("procrustes-plot: " + input + ":", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.located), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(test::Listing(folder.path), before);
-    EXPECT_EQ(folder.Read("old.svg"), "an older picture");
+    ExpectRefused(c.file, "", c.located, setting);
   }
 }
 
