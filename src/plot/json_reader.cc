@@ -344,7 +344,6 @@ bool NextJsonToken(JsonReader& r, JsonToken& token) {
   switch (r.expect) {
     case JsonReader::RootValue:
     case JsonReader::MemberValue:
-    case JsonReader::ArrayValue:
       return Value(r, token);
     case JsonReader::RootDone:
       if (Peek(r) != EndOfFile)
@@ -353,8 +352,6 @@ bool NextJsonToken(JsonReader& r, JsonToken& token) {
       return true;
     case JsonReader::FirstKeyOrEnd:
       if (Peek(r) == '}') return Close(r, token, JsonToken::ObjectEnd);
-      return KeyToken(r, token);
-    case JsonReader::Key:
       return KeyToken(r, token);
     case JsonReader::FirstValueOrEnd:
       if (Peek(r) == ']') return Close(r, token, JsonToken::ArrayEnd);

@@ -41,17 +41,16 @@ struct JsonToken {
   std::int64_t line = 0;  // where the token starts, from 1
 };
 
-// The state of a reading: where it is in the document and what may come next.
+// The state of a reading: where it is in the document and what may come next (after a comma, a
+// key or an element is read at once).
 struct JsonReader {
   enum Expect {
     RootValue,
     RootDone,
     FirstKeyOrEnd,
-    Key,
     MemberValue,
     CommaOrObjectEnd,
     FirstValueOrEnd,
-    ArrayValue,
     CommaOrArrayEnd
   };
   std::streambuf* in = nullptr;
