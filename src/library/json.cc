@@ -1,6 +1,7 @@
 // The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
 #include "library/json.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,17 @@ void AppendString(std::string& out, const std::string& text) {
                          : (c >> 3) == 30 ? 4
                                           : 0;
     bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are not
+    // UTF-8, and a strict reader refuses the whole document for one of them.
+    static const std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && length > 1)
+      valid = code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     if (!valid) {
       out += "\\ufffd";
       ++i;
