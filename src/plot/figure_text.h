@@ -6,9 +6,8 @@
 namespace procrustes::plot {
 
 // The results file's field without its leading blanks ("0.0106", "-0.0000"), for a finite value
-// below 1e35 in magnitude. It is the main program's own rounding (an 18-digit decimal string of
-// the value, rounded half up at the fourth decimal), repeated here because procrustes-plot links
-// none of that program: a full-precision value rounded otherwise could end in another digit.
+// below 1e35 in magnitude: the main program's own number text, for a full-precision value
+// rounded otherwise could end in another digit than the results file's.
 std::string ResultsFileFigure(long double value);
 
 }  // namespace procrustes::plot
