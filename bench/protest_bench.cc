@@ -23,7 +23,7 @@
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "protest/permutation_engine.h"
-#include "protest/protest.h"
+#include "protest/reference.h"
 #include "protest/random_source.h"
 #include "runtime/parallel.h"
 #include "svd/svdcmp.h"

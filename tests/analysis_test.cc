@@ -137,9 +137,9 @@ TEST(ResultsFile, HasPPlus4NPlus20LinesForEveryShape) {
   }
 }
 
-// Only the low 16 bits of the count reach the test, and only a positive
-// count runs it.
-TEST(ResultsFile, PermutationCountsAsTheTestReceivesThem) {
+// The count runs whole: every positive count is that many arrangements, the
+// observed one included, and 0 or less runs no test.
+TEST(ResultsFile, PermutationCountsRunWhole) {
   Table x = RandomTable(8, 2, 60), y = RandomTable(8, 2, 61);
   Pair pair(x, y);
   auto resultsFor = [&](const std::string& permutations) {
@@ -150,24 +150,24 @@ TEST(ResultsFile, PermutationCountsAsTheTestReceivesThem) {
   };
   std::string none = resultsFor("0");
   ASSERT_NE(none.find("Probability of Rejection:      NAN\r\n"), std::string::npos);
-  const char* noTest[] = {"65536", "40000", "-1", "-32768"};
-  for (const char* count : noTest) {
+  for (const char* count : {"-1", "-32768", "-70000"}) {
     SCOPED_TRACE(count);
     EXPECT_EQ(resultsFor(count), none);
   }
-
-  // 70000 runs 4464 arrangements: the same bytes, and P a count over 4464.
-  std::string direct = resultsFor("4464");
-  EXPECT_EQ(resultsFor("70000"), direct);
-  ResultsNumbers written;
-  ASSERT_EQ(ReadResultsText(direct, 8, 2, written), "");
-  double closest = 0;
-  char field[16];
-  std::snprintf(field, sizeof field, "%8.4f", ProbabilityInDouble(x, y, 4464, &closest));
-  ASSERT_GT(closest, 1e-7);
-  EXPECT_EQ(written.probability, field);
-  // Apart from the probability line the file is that of no test.
-  EXPECT_EQ(direct.substr(0, direct.size() - 10), none.substr(0, none.size() - 10));
+  // Counts that a 16-bit count would have cut to 4464, to none or to a negative.
+  for (std::int32_t count : {32767, 32768, 40000, 65536, 70000}) {
+    SCOPED_TRACE(count);
+    std::string bytes = resultsFor(std::to_string(count));
+    ResultsNumbers written;
+    ASSERT_EQ(ReadResultsText(bytes, 8, 2, written), "");
+    double closest = 0;
+    char field[16];
+    std::snprintf(field, sizeof field, "%8.4f", ProbabilityInDouble(x, y, count, &closest));
+    ASSERT_GT(closest, 1e-7);
+    EXPECT_EQ(written.probability, field);
+    // Apart from the probability line the file is that of no test.
+    EXPECT_EQ(bytes.substr(0, bytes.size() - 10), none.substr(0, none.size() - 10));
+  }
 }
 
 TEST(ResultsFile, SmallPermutationCounts) {
@@ -216,18 +216,15 @@ TEST(ResultsFile, TwoRunsGiveTheSameBytes) {
   }
 }
 
-// Standard output is a pipe, so both streams on it hand over 128-byte blocks:
-// the console's complete blocks before the analysis, then the whole report
-// (its own buffer, written out when it is closed), then the console's rest.
+// Standard output is a pipe: the report goes through the console's own
+// buffer, so it follows the console text in program order, never inside a prompt.
 TEST(ResultsFile, EmptyNameWritesTheReportIntoStandardOutput) {
   Pair pair(RandomTable(6, 3, 90), RandomTable(6, 3, 91));
   ASSERT_EQ(pair.Run("6", "3", "20").status, 0);
   std::string report = pair.dir.Read("res.txt");
   RunResult r = pair.Run("6", "3", "20", "");
   EXPECT_EQ(r.status, 0);
-  std::size_t handedOver = ConsoleBeforeAnalysis.size() / 128 * 128;
-  EXPECT_EQ(r.output, ConsoleBeforeAnalysis.substr(0, handedOver) + report +
-                          ConsoleBeforeAnalysis.substr(handedOver) + "\r\n Finished \r\n");
+  EXPECT_EQ(r.output, ConsoleBeforeAnalysis + report + "\r\n Finished \r\n");
 }
 
 TEST(AnalysisFailures, EndWithTheirCodeAndReportBeforeAnyResults) {
@@ -243,8 +240,6 @@ TEST(AnalysisFailures, EndWithTheirCodeAndReportBeforeAnyResults) {
       // standardisation divides by a sum of squares of 0; the target "file"
       // is the standard input at its end.
       {"answers end after the first", "ref.txt\r\n", 200,
-       ConsoleBeforeAnalysis + "Runtime error 200 at Standardize.\r\n"},
-      {"65537 observations are 1", Answers("ref.txt", "tgt.txt", "65537", "2", "0", "res.txt"), 200,
        ConsoleBeforeAnalysis + "Runtime error 200 at Standardize.\r\n"},
       {"a target with no variation", Answers("ref.txt", "flat.txt", "3", "2", "5", "res.txt"), 200,
        ConsoleBeforeAnalysis + "Runtime error 200 at Standardize.\r\n"},

@@ -14,6 +14,11 @@ void TransposeRect(Matrix a, Matrix b, std::int16_t rows, std::int16_t cols) {
 
 void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk, std::int16_t q) {
   ProcedureScope scope("MultiplyRect");
+  AccumulateProduct(a, b, c, m, kk, q);
+}
+
+void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
+                       std::int16_t q) {
   for (int i = 1; i <= m; ++i) {
     for (int j = 1; j <= q; ++j) {
       // Ascending k, each partial sum stored: the last bits of C depend on the order of the sum.

@@ -11,6 +11,10 @@ namespace procrustes {
 void TransposeRect(Matrix a, Matrix b, std::int16_t rows, std::int16_t cols);
 // C (m x q) = A (m x kk) · B (kk x q). C must not be A or B.
 void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk, std::int16_t q);
+// MultiplyRect's loop in the caller's procedure, for a product that is a step
+// of another procedure (the cross-product of the fit).
+void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
+                       std::int16_t q);
 // B = Aᵀ, an exact copy.
 void TransposeSquare(Matrix a, Matrix b, std::int16_t n);
 void MultiplySquare(Matrix a, Matrix b, Matrix c, std::int16_t n);

@@ -1,35 +1,87 @@
-// The plot command: nothing is written unless the whole results file reads and the output is not
-// the input.
+// The plot command: nothing is written unless the whole input (a results file or a JSON document)
+// reads and the output is not the input, and nothing but a regular file is ever replaced.
 #include "plot/run.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <new>
+#include <streambuf>
 
+#include "plot/platform.h"
 #include "plot/plot_document.h"
 #include "plot/results_file.h"
+#include "plot/results_json.h"
 
 namespace procrustes::plot {
 namespace {
 
 const char* const Usage = "usage: procrustes-plot RESULTS [OUTPUT.svg]";
 
-bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& problem) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    problem = std::strerror(errno);
-    return false;
+// The bytes taken to find what kind of file it is, then the rest of the file: a pipe cannot be
+// read twice, and a stream puts back one byte at most.
+class Replayed : public std::streambuf {
+ public:
+  Replayed(std::string head, std::istream& rest) : head_(std::move(head)), rest_(rest) {
+    setg(head_.data(), head_.data(), head_.data() + head_.size());
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    problem = "read error";
-    return false;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    rest_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const std::streamsize got = rest_.gcount();
+    // The stream reading this one turns the exception into its bad state; errno says why.
+    if (rest_.bad()) {
+      const int cause = errno;
+      std::ios_base::failure failure("read error");
+      errno = cause;
+      throw failure;
+    }
+    if (got == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(buffer_[0]);
   }
-  bytes = all.str();
-  return true;
+
+ private:
+  std::string head_;
+  std::istream& rest_;
+  std::array<char, 65536> buffer_;
+};
+
+// A JSON document is an object: its first byte after a byte-order mark and blanks is '{'. A
+// results file starts " rotational". The bytes looked at are kept in `head`.
+bool HoldsJson(std::istream& in, std::string& head) {
+  const std::string mark = "\xef\xbb\xbf";
+  constexpr std::size_t MostLookedAt = 65536;
+  for (int c; head.size() < MostLookedAt && (c = in.get()) != EOF;) {
+    head += static_cast<char>(c);
+    if (head.size() <= mark.size() && mark.compare(0, head.size(), head) == 0) continue;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c == '{';
+  }
+  return false;
+}
+
+// Why the output may not be written, or nothing: what is there is replaced only when it is a file
+// this process may write.
+std::string Refusal(const OutputTarget& target) {
+  switch (target.kind) {
+    case OutputTarget::Absent:
+      return "";
+    case OutputTarget::RegularFile:
+      return target.writable ? "" : target.problem;
+    case OutputTarget::Folder:
+      return "it is a folder";
+    case OutputTarget::NotAFile:
+      return "it is not a regular file (a device, a pipe or a socket)";
+    case OutputTarget::DanglingLink:
+      return "it is a link to a file that does not exist";
+    case OutputTarget::Unreachable:
+      break;
+  }
+  return target.problem;
 }
 
 }  // namespace
@@ -47,8 +99,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     out << Usage << "\n"
-        << "Draws the fit in a results file of procrustes as an SVG picture; without OUTPUT.svg\n"
-        << "it writes RESULTS with .svg in place of its extension.\n";
+        << "Draws the fit in a results file of procrustes, or in its JSON document (--json), as\n"
+        << "an SVG picture, with the row names as labels when the document has them; without\n"
+        << "OUTPUT.svg it writes RESULTS with .svg in place of its extension.\n";
     return 0;
   }
   if (arguments.empty() || arguments.size() > 2) {
@@ -58,32 +111,56 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   const std::string& input = arguments[0];
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
-  std::string bytes, problem;
-  if (!ReadWholeFile(input, bytes, problem)) {
-    errors << "procrustes-plot: cannot read " << input << ": " << problem << "\n";
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    errors << "procrustes-plot: cannot read " << input << ": " << std::strerror(errno) << "\n";
     return 1;
   }
   Results results;
   ReadFailure failure;
-  if (!ReadResults(bytes, results, failure)) {
-    errors << "procrustes-plot: " << FailureMessage(input, failure) << "\n";
+  std::string head;
+  errno = 0;
+  const bool json = HoldsJson(in, head);
+  if (in.bad()) {
+    errors << "procrustes-plot: cannot read " << input << ": "
+           << (errno != 0 ? std::strerror(errno) : "read error") << "\n";
     return 1;
   }
+  in.clear();
+  Replayed replayed(head, in);
+  std::istream file(&replayed);
+  bool read = false;
+  try {
+    read = json ? ReadJsonResults(file, results, failure) : ReadResults(file, results, failure);
+  } catch (const std::bad_alloc&) {
+    failure.systemError = true;
+    failure.reason = "not enough memory";
+  }
+  if (!read) {
+    if (failure.systemError)
+      errors << "procrustes-plot: cannot read " << input << ": " << failure.reason << "\n";
+    else
+      errors << "procrustes-plot: "
+             << FailureMessage(input, failure,
+                               json ? "not a JSON document of procrustes" : "not a results file")
+             << "\n";
+    return 1;
+  }
+  in.close();
   if (output == input || SameFile(input, output)) {
     errors << "procrustes-plot: " << output
            << " is the results file itself; name another OUTPUT.svg\n";
     return 1;
   }
 
-  const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  if (file) file << svg;
-  if (file) file.close();
-  if (!file) {
-    const std::string reason = errno ? std::strerror(errno) : "write error";
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-    errors << "procrustes-plot: cannot write " << output << ": " << reason << "\n";
+  const OutputTarget target = InspectOutput(output);
+  std::string problem = Refusal(target);
+  if (problem.empty()) {
+    const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
+    ReplaceFile(target.path, svg, target.mode, problem);
+  }
+  if (!problem.empty()) {
+    errors << "procrustes-plot: cannot write " << output << ": " << problem << "\n";
     return 1;
   }
   out << "procrustes-plot: wrote " << output << "\n";

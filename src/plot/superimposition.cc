@@ -1,5 +1,5 @@
-// Drawing the superimposition: grid, arrows, points, and the numbers of the worst-fitting points
-// that have room.
+// Drawing the superimposition: grid, arrows, points, and the numbers or names of the
+// worst-fitting points that have room.
 #include "plot/superimposition.h"
 
 #include <algorithm>
@@ -52,11 +52,7 @@ std::string ArrowPath(Point tail, Point tip, double radius, double head) {
 double PointRadius(int n) { return std::clamp(36.0 / std::sqrt(static_cast<double>(n)), 1.3, 3.5); }
 
 Frame SuperimpositionFrame(const Results& r, const Box& pixels) {
-  Frame f;
-  f.left = pixels.left;
-  f.top = pixels.top;
-  f.width = pixels.right - pixels.left;
-  f.height = pixels.bottom - pixels.top;
+  Frame f = FrameOn(pixels);
   double xLo = INFINITY, xHi = -INFINITY, yLo = INFINITY, yHi = -INFINITY;
   for (int i = 0; i < r.n; ++i)
     for (Point q : {Reference(r, i), Rotated(r, i)}) {
@@ -119,15 +115,16 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   for (int i = 0; i < r.n; ++i) {
     const Point q = ToPixels(f, Rotated(r, i));
     svg += "<circle class=\"rotated\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
-           Px(radius * 0.85) + "\"><title>" + std::to_string(i + 1) + ": residual " +
-           Fixed(r.residuals[static_cast<std::size_t>(i)], 4) + "</title></circle>\n";
+           Px(radius * 0.85) + "\"><title>" + EscapeXml(ObservationTitle(r, i)) + ": residual " +
+           r.residualTexts[static_cast<std::size_t>(i)] + "</title></circle>\n";
   }
   svg += "</g>\n";
 
   // Each number sits beside its rotated point on the side away from the arrow.
   const double fontSize = 10;
-  const Box bounds{f.left, f.top, Right(f), Bottom(f)};
+  const Box bounds = PixelsOf(f);
   std::vector<Box> boxes;
+  std::vector<std::string> texts;
   for (int i = 0; i < r.n; ++i) {
     const Point tail = ToPixels(f, Rotated(r, i)), tip = ToPixels(f, Reference(r, i));
     double ax = tail.x - tip.x, ay = tail.y - tip.y;
@@ -136,7 +133,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
       ax = 0.7071, ay = -0.7071;
     else
       ax /= length, ay /= length;
-    const std::string text = std::to_string(i + 1);
+    const std::string& text = texts.emplace_back(ObservationLabel(r, i));
     const double reach = radius + 1;
     const Point centre{tail.x + ax * (reach + TextWidth(text, fontSize) / 2),
                        tail.y + ay * (reach + fontSize / 2)};
@@ -151,7 +148,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
 
-  AppendLabels(svg, "labels", boxes, kept);
+  AppendLabels(svg, "labels", boxes, kept, texts);
   return kept.size();
 }
 

@@ -23,6 +23,8 @@ CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p
 void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
                 std::int16_t endRow);
 
+// The definition of the centring, the plain triple loop; Standardize runs the
+// CentringColumns form above, checked against this one bit for bit.
 // Rows firstRow <= i < endRow of z = C·input; rows of one call depend on no
 // other rows of z, so disjoint ranges may run on separate threads.
 void CentreRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p, std::int16_t firstRow,

@@ -17,6 +17,7 @@
 #include "protest/permute_rows.h"
 #include "protest/protest.h"
 #include "protest/random_source.h"
+#include "protest/reference.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -41,7 +42,7 @@ std::int32_t SequentialCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p,
   return count;
 }
 
-std::int32_t EngineCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
+std::int64_t EngineCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
                          std::int32_t permutations) {
   Matrix t;
   AllocMatrix(t, p, n);
@@ -189,9 +190,7 @@ TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
     TransposeRect(pair.a, t, 6, 2);
     RandomState = 0;
     Real48 observed = FitStatistic(pair.a, pair.b, 6, 2);
-    PermutationRun run;
-    run.data = MakeProtestData(t, pair.b, 6, 2);
-    StartPermutations(run, 10, observed);
+    ProtestRun run = StartProtest(t, pair.b, 6, 2, 10, observed, nullptr);
     Real48 p = FinishProtest(run, 2, 10);
     WriteString(StandardOutput, p > 0.0L ? "done" : "none", 0);
   };
@@ -200,6 +199,52 @@ TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
   EXPECT_EQ(got.output,
             "no convergence in 30 svdcmp interactions\r\n"
             "no convergence in 30 svdcmp interactions\r\ndone");
+}
+
+}  // namespace
+}  // namespace procrustes
+
+namespace procrustes {
+namespace {
+
+// The chunks of the largest count cover 1 .. last once each, in order, with
+// no 32-bit sum overflowing on the way.
+TEST(PlanChunks, CoverTheLargestCountsExactly) {
+  struct Case {
+    const char* name;
+    std::int32_t first, last;
+    int workers;
+  } cases[] = {
+      {"the top of the range on one core", 1, 2147483646, 1},
+      {"the top of the range on 15 cores", 1, 2147483646, 15},
+      {"the top on 1024 cores", 1, 2147483646, 1024},
+      {"one below a whole chunk", 1, 2147483631, 4},
+      {"a small count", 1, 7, 15},
+      {"a slice ending at the top", 2000000000, 2147483646, 15},
+      {"a slice of one", 99, 99, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkPlan plan = PlanChunks(c.first, c.last, c.workers);
+    ASSERT_GE(plan.chunkSize, 1);
+    ASSERT_GE(plan.chunks, 1);
+    EXPECT_EQ(FirstOf(plan, 0), c.first);
+    EXPECT_EQ(LastOf(plan, plan.chunks - 1), c.last);
+    EXPECT_GE(LastOf(plan, plan.chunks - 1), FirstOf(plan, plan.chunks - 1));
+    // Neighbouring chunks meet without a gap, at the start, the middle and the end.
+    for (std::int32_t chunk : {0, plan.chunks / 2, plan.chunks - 2}) {
+      if (chunk < 0 || chunk + 1 >= plan.chunks) continue;
+      EXPECT_EQ(FirstOf(plan, chunk + 1), LastOf(plan, chunk) + 1);
+    }
+  }
+}
+
+// (1 + k) / N with the count and N at the top of the range: exact operands.
+TEST(ProtestProbability, HoldsAtTheTopOfTheRange) {
+  EXPECT_EQ(static_cast<Extended>(ProtestProbability(2147483646, 2147483647)), 1.0L);
+  EXPECT_EQ(test::HexOf(ProtestProbability(0, 2147483647)), test::HexOf(Real48(1.0L / 2147483647.0L)));
+  EXPECT_EQ(test::HexOf(ProtestProbability(1073741823, 2147483647)),
+            test::HexOf(Real48(1073741824.0L / 2147483647.0L)));
 }
 
 }  // namespace

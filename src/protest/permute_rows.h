@@ -12,6 +12,7 @@ namespace procrustes {
 // the generator in `state`: nearest-even(m * fraction) + 1, capped at m.
 std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state);
 
+// The definition of the shuffle; the test runs ShuffleOffsets.
 // Fills idx[1..n] with the shuffled row order drawn from `state`, which
 // advances by n - 1 draws (none when n <= 1). Allocates nothing, so a worker
 // can run it from a jumped-ahead state inside its loop.
@@ -23,6 +24,12 @@ void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx);
 void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets);
 
+// For tests, which check both paths on a processor with AVX2: ShuffleOffsets
+// takes the vector one for 64 rows or more while switched on (as at the start)
+// and the processor has it. Gives whether it now does.
+bool UseVectorShuffle(bool use);
+
+// The definition of a permutation; the test reads the target through ShuffleOffsets.
 // destination (n x p, allocated by the caller) gets the rows of source in a
 // new random order drawn from RandomState; source is only read.
 void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination);

@@ -1,68 +1,65 @@
-// The permutation loop: shuffle the standardised target's rows, refit, count.
+// The test as the analysis runs it: started beside the writing, finished in arrangement order.
 #include "protest/protest.h"
 
-#include "matrix/products.h"
-#include "procrustes/fit.h"
-#include "procrustes/standardize.h"
+#include <utility>
+
 #include "protest/permutation_engine.h"
 #include "runtime/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {
 
-Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_t p) {
-  ProcedureScope scope("FitStatistic");
-  Matrix t, c, v;
-  Vector w;
-  AllocMatrix(t, p, n);
-  AllocMatrix(c, p, p);
-  AllocVector(w, p);
-  AllocMatrix(v, p, p);
-  TransposeRect(reference, t, n, p);
-  CrossProduct(t, target, c, n, p);
-  svdcmp(c, p, p, w, v);
-  Real48 statistic = ResidualSumOfSquares(SumOfSingularValues(w, p));
-  FreeMatrix(t, p, n);
-  FreeMatrix(c, p, p);
-  FreeVector(w, p);
-  FreeMatrix(v, p, p);
-  return statistic;
+void EndPermutations::operator()(PermutationRun* run) const {
+  AbandonPermutations(*run);
+  delete run;
 }
 
-namespace {
-
-Real48 Probability(std::int32_t asGood, std::int32_t permutations) {
-  // The observed arrangement counts as one of the N.
-  std::int16_t count = static_cast<std::int16_t>(1 + asGood);
-  return static_cast<Extended>(count) / static_cast<Extended>(permutations);
+ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+                        std::int32_t permutations, Real48 observed,
+                        std::function<void()> whenIdle, Real48* statistics,
+                        const ProtestOptions& options) {
+  ProtestRun run(new PermutationRun);
+  run->data = MakeProtestData(xsT, ys, n, p);
+  run->data.strata = options.strata;
+  run->data.rotationOnly = options.rotationOnly;
+  run->whenIdle = std::move(whenIdle);
+  // The observed arrangement first; the engine files permutation i at [i - 1] of the rest.
+  if (statistics != nullptr) statistics[0] = observed;
+  run->statistics = statistics != nullptr ? statistics + 1 : nullptr;
+  StartPermutations(*run, permutations, observed);
+  return run;
 }
 
-}  // namespace
+ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+                             std::int32_t first, std::int32_t last, Real48 observed,
+                             Real48* statistics, const ProtestOptions& options) {
+  ProtestRun run(new PermutationRun);
+  run->data = MakeProtestData(xsT, ys, n, p);
+  run->data.strata = options.strata;
+  run->data.rotationOnly = options.rotationOnly;
+  run->statistics = statistics;
+  StartPermutationRange(*run, first, last, observed);
+  return run;
+}
 
-Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations) {
+std::int64_t CountProtestSlice(ProtestRun& run) {
   ProcedureScope scope("RunProtest");
-  Matrix a, b, t;
-  AllocMatrix(a, n, p);
-  AllocMatrix(b, n, p);
-  Standardize(x, a, n, p);
-  Standardize(y, b, n, p);
-  Real48 observed = FitStatistic(a, b, n, p);
-  AllocMatrix(t, p, n);
-  TransposeRect(a, t, n, p);
-  ProtestData data = MakeProtestData(t, b, n, p);
-  FreeMatrix(t, p, n);
-  Real48 probability = Probability(CountAsGoodFits(data, observed, permutations), permutations);
-  FreeMatrix(a, n, p);
-  FreeMatrix(b, n, p);
-  return probability;
+  return CountAsGoodFits(*run);
 }
 
-Real48 FinishProtest(PermutationRun& run, std::int32_t observedMessages,
-                     std::int32_t permutations) {
+Real48 ProtestProbability(std::int64_t asGood, std::int32_t permutations) {
+  // The observed arrangement counts as one of the N; both are exact in Extended.
+  return static_cast<Extended>(1 + asGood) / static_cast<Extended>(permutations);
+}
+
+Real48 FinishProtest(ProtestRun& run, std::int32_t observedMessages, std::int32_t permutations,
+                     std::int64_t* asGood) {
   ProcedureScope scope("RunProtest");
   // The test's own fit of the real arrangement would say again what the analysis said.
   for (std::int32_t m = 0; m < observedMessages; ++m) ReportNoConvergence();
-  return Probability(CountAsGoodFits(run), permutations);
+  std::int64_t count = CountAsGoodFits(*run);
+  if (asGood != nullptr) *asGood = count;
+  return ProtestProbability(count, permutations);
 }
 
 }  // namespace procrustes

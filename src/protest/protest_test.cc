@@ -14,6 +14,7 @@
 #include "protest/permutation_engine.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
+#include "protest/reference.h"
 #include "reference_fit.h"
 #include "svd/svdcmp.h"
 #include "test_support.h"
@@ -151,9 +152,7 @@ TEST(RunProtest, CountsAsTheSequentialLoopDoes) {
       EXPECT_EQ(HexOf(RunProtest(xm.m, ym.m, s.n, s.p, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
       RandomState = 0;
-      PermutationRun run;
-      run.data = MakeProtestData(s.xsT.m, s.ys.m, s.n, s.p);
-      StartPermutations(run, permutations, s.rss);
+      ProtestRun run = StartProtest(s.xsT.m, s.ys.m, s.n, s.p, permutations, s.rss, nullptr);
       EXPECT_EQ(HexOf(FinishProtest(run, 0, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
     }

@@ -3,7 +3,7 @@
 
 namespace procrustes {
 
-std::uint32_t RandomState = 0;
+thread_local std::uint32_t RandomState = 0;
 
 Extended RandomFractionOf(std::uint32_t state) {
   const auto s = static_cast<std::int32_t>(state);

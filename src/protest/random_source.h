@@ -11,8 +11,9 @@ constexpr std::uint32_t RandomMultiplier = 134775813;  // 08088405 hex
 constexpr std::uint32_t RandomIncrement = 1;
 
 // The whole state of the source. It is 0 when the program starts and nothing
-// reseeds it, so every run draws the same sequence.
-extern std::uint32_t RandomState;
+// reseeds it, so every run draws the same sequence. One per thread, so that
+// analyses run side by side by a library's callers each draw their own.
+extern thread_local std::uint32_t RandomState;
 
 // One step of the generator; unsigned wrap-around is the reduction modulo 2^32.
 inline std::uint32_t NextRandomState(std::uint32_t state) {
@@ -24,6 +25,7 @@ inline std::uint32_t NextRandomState(std::uint32_t state) {
 Extended RandomFractionOf(std::uint32_t state);
 
 // Advances RandomState one step and returns the fraction of the new state.
+// The definition of a draw; the shuffles run on states and ExchangeIndex.
 Extended NextRandomFraction();
 
 // The state `steps` draws after `state`, in O(log steps), so that a worker can

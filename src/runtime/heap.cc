@@ -10,14 +10,25 @@ namespace procrustes {
 
 void* AllocateBlock(std::size_t size) {
   if (size == 0) return nullptr;
+  Checkpoint();
   void* block = std::malloc(size);
   // Workers allocate nothing in their quiet mode, so a shortage always ends the run here.
   if (block == nullptr) RaiseRunError(HeapOverflow, CurrentProcedure);
+  // A call that fails gives back what it holds: its procedures' releases are skipped.
+  if (ActiveCall != nullptr) {
+    try {
+      ActiveCall->blocks.emplace(block, size);
+    } catch (...) {
+      std::free(block);
+      throw;
+    }
+  }
   return block;
 }
 
 void ReleaseBlock(void* block, std::size_t size) {
   if (size == 0) return;
+  if (ActiveCall != nullptr) ActiveCall->blocks.erase(block);
   std::free(block);
 }
 

@@ -109,6 +109,8 @@ void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> b
     if (!StartThread(group.threads, [body, worker] { body(worker); })) break;
 }
 
+WorkerGroup::~WorkerGroup() { WaitForWorkers(*this); }
+
 void WaitForWorkers(WorkerGroup& group) {
   if (group.pooled) {
     Pool& pool = *ThePool;

@@ -27,6 +27,12 @@ void StartWorkerPool();
 struct WorkerGroup {
   std::vector<std::thread> threads;
   bool pooled = false;
+  WorkerGroup() = default;
+  WorkerGroup(const WorkerGroup&) = delete;
+  WorkerGroup& operator=(const WorkerGroup&) = delete;
+  // A failure that unwinds past a group waits for its bodies, which may use
+  // what the unwinding is about to free.
+  ~WorkerGroup();
 };
 void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> body);
 // Returns when every body launched in the group has returned.

@@ -32,7 +32,8 @@ bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
 void ReportNoConvergence();
 // Messages written so far in the normal mode, so that a computation whose
 // result is reused can replay its messages.
-extern std::int32_t NoConvergenceReports;
+extern thread_local std::int32_t NoConvergenceReports;
+constexpr const char* NoConvergenceMessage = "no convergence in 30 svdcmp interactions";
 
 // Inline, so that svdcmp can take them into its loops. The compiler takes in
 // the Hypotenuse of the QR step and leaves most other calls as calls, which

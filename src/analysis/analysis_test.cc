@@ -1,5 +1,5 @@
 // Tests of AnalyzeAndReport: every number of the results file against an independent fit.
-#include "procrustes/analyze.h"
+#include "analysis/analysis.h"
 
 #include <gtest/gtest.h>
 
