@@ -60,7 +60,7 @@ namespace {
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake, idle, launched;
-  std::function<void(int)> job;
+  const std::function<void(int)>* job = nullptr;
   bool active = false;    // a job is under way, and threads may still join it
   bool closing = false;   // the threads are ending, to give their stacks back
   bool launching = true;  // the first thread is still starting the others
@@ -77,7 +77,7 @@ std::once_flag PoolOnce;
 
 void RunJob(Pool& pool, std::unique_lock<std::mutex>& lock, int worker) {
   ++pool.busy;
-  std::function<void(int)>& job = pool.job;
+  const std::function<void(int)>& job = *pool.job;
   lock.unlock();
   job(worker);
   lock.lock();
@@ -181,16 +181,15 @@ namespace {
 void OwnEntry(void* argument) {
   OnWorker = true;
   OwnWorker& own = *static_cast<OwnWorker*>(argument);
-  own.group->body(own.worker);
+  (*own.group->job)(own.worker);
 }
 
-void StartOwnThreads(WorkerGroup& group, int helpers, std::function<void(int)> body) {
+void StartOwnThreads(WorkerGroup& group, int helpers) {
   int count = 0;
   TryToAllocate([&] { count = HelpersWithin(helpers, WorkerThreadBytes); });
   if (count <= 0) return;
   void* block = TryAllocateBlock(sizeof(OwnWorker) * static_cast<std::size_t>(count));
   if (block == nullptr) return;
-  group.body = std::move(body);
   group.own = static_cast<OwnWorker*>(block);
   for (int t = 0; t < count; ++t) {
     OwnWorker* own = new (&group.own[t]) OwnWorker{PlatformThread{}, &group, t + 1};
@@ -200,15 +199,16 @@ void StartOwnThreads(WorkerGroup& group, int helpers, std::function<void(int)> b
   group.ownSlots = count;
 }
 
-}  // namespace
-
-void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> body) {
+// The job is run where it is, without a copy: the caller's storage must not
+// depend on how many workers there are.
+void Launch(WorkerGroup& group, int workers, const std::function<void(int)>* job) {
   if (workers < 2) return;
+  group.job = job;
   if (Pool* pool = ThePool.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(pool->mutex);
     // A pool busy with another caller's job, or given back, is not this group's.
     if (!pool->active && !pool->closing) {
-      pool->job = std::move(body);
+      pool->job = job;
       pool->requested = workers;
       pool->active = true;
       ++pool->generation;
@@ -217,7 +217,15 @@ void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> b
       return;
     }
   }
-  StartOwnThreads(group, workers - 1, std::move(body));
+  StartOwnThreads(group, workers - 1);
+}
+
+}  // namespace
+
+void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> body) {
+  if (workers < 2) return;
+  group.body = std::move(body);
+  Launch(group, workers, &group.body);
 }
 
 void WaitForWorkers(WorkerGroup& group) {
@@ -227,19 +235,19 @@ void WaitForWorkers(WorkerGroup& group) {
     pool.idle.wait(lock, [&] { return pool.busy == 0; });
     pool.active = false;
     group.pooled = false;
-    return;
+  } else if (group.own != nullptr) {
+    for (int t = 0; t < group.ownCount; ++t) PlatformJoinThread(group.own[t].thread);
+    ReleaseBlock(group.own, sizeof(OwnWorker) * static_cast<std::size_t>(group.ownSlots));
+    group.own = nullptr;
+    group.ownCount = group.ownSlots = 0;
   }
-  if (group.own == nullptr) return;
-  for (int t = 0; t < group.ownCount; ++t) PlatformJoinThread(group.own[t].thread);
-  ReleaseBlock(group.own, sizeof(OwnWorker) * static_cast<std::size_t>(group.ownSlots));
-  group.own = nullptr;
-  group.ownCount = group.ownSlots = 0;
+  group.job = nullptr;
   group.body = nullptr;
 }
 
 void RunOnWorkers(int workers, const std::function<void(int)>& body) {
   WorkerGroup group;
-  LaunchOnWorkers(group, workers, body);
+  Launch(group, workers, &body);
   body(0);
   WaitForWorkers(group);
 }

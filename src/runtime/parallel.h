@@ -44,7 +44,8 @@ void StartWorkerPool();
 // on its index.
 struct OwnWorker;
 struct WorkerGroup {
-  std::function<void(int)> body;  // what the group's own threads run
+  std::function<void(int)> body;                  // LaunchOnWorkers' job, kept here
+  const std::function<void(int)>* job = nullptr;  // what the workers run
   OwnWorker* own = nullptr;       // ownSlots records, ownCount threads started
   int ownSlots = 0, ownCount = 0;
   bool pooled = false;

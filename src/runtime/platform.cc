@@ -398,6 +398,9 @@ std::uint64_t PlatformMemoryLeft() {
 
 std::size_t PlatformBlockBytes(void* block) { return malloc_usable_size(block); }
 
-void PlatformUseOneHeapArena() { mallopt(M_ARENA_MAX, 1); }
+void PlatformUseOneHeapArena() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 }  // namespace procrustes
