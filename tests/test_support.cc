@@ -2,7 +2,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -89,8 +92,11 @@ std::vector<std::string> ProgramBuilds() {
   return {PROCRUSTES_BINARY, PROCRUSTES_BINARY_O0, PROCRUSTES_BINARY_O3};
 }
 
-RunResult RunBinary(const std::string& binary, const std::string& input,
-                    const std::string& workingDir, const std::vector<std::string>& env) {
+namespace {
+
+// Runs the binary in a child, which `prepare` sets up before the program starts.
+RunResult RunChild(const std::string& binary, const std::string& input,
+                   const std::string& workingDir, const std::function<void()>& prepare) {
   // The program may stop reading early; the feeder must then fail, not die.
   signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -104,7 +110,7 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
     close(fromChild[0]);
     close(fromChild[1]);
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+    prepare();
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -132,6 +138,36 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult RunBinary(const std::string& binary, const std::string& input,
+                    const std::string& workingDir, const std::vector<std::string>& env) {
+  return RunChild(binary, input, workingDir, [&] {
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+  });
+}
+
+RunResult RunBinaryLimited(const std::string& binary, const std::string& input,
+                           const std::string& workingDir, int cpus, std::uint64_t addressSpace) {
+  return RunChild(binary, input, workingDir, [&] {
+    if (cpus > 0) {
+      cpu_set_t all, first;
+      sched_getaffinity(0, sizeof all, &all);
+      CPU_ZERO(&first);
+      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &first);
+          ++taken;
+        }
+      sched_setaffinity(0, sizeof first, &first);
+    }
+    if (addressSpace > 0) {
+      rlimit limit{addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+  });
 }
 
 }  // namespace procrustes::test

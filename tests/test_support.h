@@ -1,6 +1,7 @@
 // Shared test helpers: hex forms of reals, temporary folders, running the built binary.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct RunResult {
 // output captured through a pipe; workingDir empty for the current folder.
 RunResult RunBinary(const std::string& binary, const std::string& input,
                     const std::string& workingDir = "", const std::vector<std::string>& env = {});
+
+// As RunBinary, on the first `cpus` of this process's cores (0: all of them)
+// and within an address space of `addressSpace` bytes (0: no limit), both
+// set in the child (RLIMIT_AS, as `ulimit -v` sets it).
+RunResult RunBinaryLimited(const std::string& binary, const std::string& input,
+                           const std::string& workingDir, int cpus, std::uint64_t addressSpace);
 
 // The three builds of the program: default, -O0 and -O3.
 std::vector<std::string> ProgramBuilds();

@@ -261,10 +261,11 @@ void Helper(PermutationRun& run, PermutationWork& work) {
   if (run.whenIdle && !run.abandoned) run.whenIdle();
 }
 
-// All storage is taken here, on the calling thread. The calling thread's is
-// the sequential run's, and a shortage of it ends the run as on one core; the
-// other workers' comes only from the memory left, and a worker without it
-// takes no part. The number of workers that have storage.
+// All storage is taken here, on the calling thread. The calling thread's and
+// the ring of 2048 are the sequential run's, and a shortage of them ends the
+// run as on one core; the other workers' comes only from the memory left
+// after them, and a worker without it takes no part. The number of workers
+// that have storage.
 int TakeWorkersStorage(PermutationRun& run, int workers) {
   run.work = std::vector<PermutationWork>(1);
   AllocPermutationWork(run.work[0], run.data.n, run.data.p);
@@ -275,6 +276,10 @@ int TakeWorkersStorage(PermutationRun& run, int workers) {
                                                  run.data.n, run.data.p, true))
     ++taken;
   run.work.resize(static_cast<std::size_t>(taken));
+  if (taken > 128 && TryToAllocate([&] {
+        run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(16 * taken));
+      }))
+    run.window = 16 * taken;
   return taken;
 }
 
@@ -312,13 +317,13 @@ void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 ob
   if (last < 1) return;
   int workers = UsableCores();
   if (workers > last) workers = static_cast<int>(last);
-  workers = TakeWorkersStorage(run, workers);
-  run.plan = PlanChunks(last, workers);
   // Outcomes wait in a ring, so storage does not grow with the permutation
   // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
   // need not wait while the calling thread writes the results file.
-  run.window = 16 * (workers > 128 ? workers : 128);
+  run.window = 16 * 128;
   run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(run.window));
+  workers = TakeWorkersStorage(run, workers);
+  run.plan = PlanChunks(last, workers);
   LaunchOnWorkers(run.workers, workers,
                   [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
 }

@@ -72,6 +72,8 @@ std::uint64_t HeapLimitLeft() {
   return used < limit ? limit - used : 0;
 }
 
+std::uint64_t HeapBytesInUse() { return HeapBytes.load(); }
+
 void SetShortageHook(bool (*giveBack)()) { GiveBack.store(giveBack); }
 
 void OnHeapShortage() {

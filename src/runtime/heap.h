@@ -21,6 +21,8 @@ void ReleaseBlock(void* block, std::size_t size);
 void SetHeapLimit(std::uint64_t bytes);
 // The bytes left under that limit; UINT64_MAX when there is none.
 std::uint64_t HeapLimitLeft();
+// The bytes the heap holds now, as counted against the limit.
+std::uint64_t HeapBytesInUse();
 
 // Called on a shortage before it ends the run, on a thread that is not a
 // worker: true when it gave memory back, and the request is made again.

@@ -75,6 +75,13 @@ struct Pool {
 std::atomic<Pool*> ThePool{nullptr};
 std::once_flag PoolOnce;
 
+// A forked child has none of the pool's threads: it starts a pool of its own
+// if asked, and the old one, whose mutex a thread may have held, is left alone.
+void ForgetPoolInChild() {
+  ThePool.store(nullptr);
+  new (&PoolOnce) std::once_flag;
+}
+
 void RunJob(Pool& pool, std::unique_lock<std::mutex>& lock, int worker) {
   ++pool.busy;
   const std::function<void(int)>& job = *pool.job;
@@ -167,6 +174,8 @@ void StartWorkerPool() {
     }
     ThePool.store(pool, std::memory_order_release);
     SetShortageHook(GiveBackPoolStacks);
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { PlatformOnFork(ForgetPoolInChild); });
   });
 }
 

@@ -270,6 +270,8 @@ void PlatformJoinThread(PlatformThread& thread) {
   thread = PlatformThread{};
 }
 
+void PlatformOnFork(void (*child)()) { pthread_atfork(nullptr, nullptr, child); }
+
 namespace {
 
 constexpr std::uint64_t Unknown = UINT64_MAX;
@@ -398,7 +400,7 @@ std::uint64_t PlatformMemoryLeft() {
 
 std::size_t PlatformBlockBytes(void* block) { return malloc_usable_size(block); }
 
-void PlatformUseOneHeapArena() {
+void PlatformSetUpHeap() {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }

@@ -49,6 +49,9 @@ bool PlatformStartThread(PlatformThread& thread, std::size_t stackBytes, void (*
                          void* argument);
 // Waits for the thread to end and unmaps its stack.
 void PlatformJoinThread(PlatformThread& thread);
+// Runs `child` in the child of every later fork, which has no thread but the
+// one that forked.
+void PlatformOnFork(void (*child)());
 
 // The bytes the process may still take before a limit refuses them: the least
 // of the address space left under RLIMIT_AS, the container's memory limit less
@@ -59,8 +62,10 @@ std::uint64_t PlatformMemoryLeft();
 std::uint64_t PlatformContainerMemoryLimit();
 // The bytes malloc set aside for a block it gave, at least those asked for.
 std::size_t PlatformBlockBytes(void* block);
-// Every thread allocates from the one heap arena: a thread's first malloc
-// would otherwise reserve an arena of 64 MB of address space.
-void PlatformUseOneHeapArena();
+// Every thread allocates from the one heap arena (a thread's first malloc
+// would otherwise reserve 64 MB of address space for an arena of its own),
+// and blocks of 128 KiB and more are mapped on their own, whatever blocks
+// were freed before: the run's own use of memory does not depend on the workers'.
+void PlatformSetUpHeap();
 
 }  // namespace procrustes

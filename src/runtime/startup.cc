@@ -23,7 +23,7 @@ void StartRuntime() {
   std::set_new_handler(OnHeapShortage);
   // Beyond the container's limit the kernel would kill the process without a report.
   SetHeapLimit(PlatformContainerMemoryLimit());
-  PlatformUseOneHeapArena();
+  PlatformSetUpHeap();
 }
 
 }  // namespace procrustes
