@@ -2,7 +2,9 @@
 // thread and at every core, the time per permutation, the peak memory, and one
 // p x p svdcmp timed alone.
 //
-//   build/procrustes_bench [shape ...]     shapes as n,p,N; default: the standard set
+//   build/procrustes_bench [shape ...]            shapes as n,p,N; default: the standard set
+//   build/procrustes_bench --memory [shape ...]   the peak memory alone, one run each;
+//                                                 default: the standard set and 2000,2000,16
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -250,9 +252,42 @@ double PermutationSeconds(const Shape& s, int cpus) {
 
 }  // namespace
 
+// The workers of a run of N permutations on this many cores: the calling
+// thread and as many helpers as there are permutations to share.
+int Workers(const Shape& s, int cores) { return std::max(1, std::min(cores, s.permutations - 1)); }
+
+// Each shape once at one core and once at all: the peak resident memory of
+// each and what each worker beyond the first adds. For shapes too large to
+// time, such as n = p = 2000.
+void PeakMemoryOnly(const std::vector<Shape>& shapes, int cores) {
+  std::printf("%6s %5s %6s | %12s %12s %8s %14s\n", "n", "p", "N", "1 core KiB", "all KiB",
+              "workers", "per worker KiB");
+  for (const Shape& s : shapes) {
+    std::string dir =
+        std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    WriteConfiguration(dir + "/ref.txt", s.n, s.p, 11);
+    WriteConfiguration(dir + "/tgt.txt", s.n, s.p, 12);
+    std::string answers = Answers(dir, s, s.permutations);
+    long one = RunOnce(PROCRUSTES_BINARY, answers, 1).peakKib;
+    long all = RunOnce(PROCRUSTES_BINARY, answers, cores).peakKib;
+    int workers = Workers(s, cores);
+    std::printf("%6d %5d %6d | %12ld %12ld %8d %14.0f\n", s.n, s.p, s.permutations, one, all,
+                workers, workers > 1 ? static_cast<double>(all - one) / (workers - 1) : 0.0);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<Shape> shapes = {{50, 2, 9999},  {500, 3, 9999}, {2000, 5, 999},
                                {6000, 2, 999}, {200, 20, 999}, {100, 100, 99}};
+  bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
+  if (memoryOnly) {
+    ++argv;
+    --argc;
+    if (argc == 1) shapes.push_back({2000, 2000, 16});
+  }
   if (argc > 1) {
     shapes.clear();
     for (int i = 1; i < argc; ++i) {
@@ -268,10 +303,16 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   int cores = CPU_COUNT(&set);
   std::printf("cores usable: %d\n\n", cores);
+  if (memoryOnly) {
+    PeakMemoryOnly(shapes, cores);
+    return 0;
+  }
   std::printf(
-      "%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n", "n",
-      "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
-      "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "peak KiB", "N/10 KiB");
+      "%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s %7s "
+      "%9s\n",
+      "n", "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.",
+      "ceiling", "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "1 thr KiB", "all KiB",
+      "/worker", "N/10 KiB");
   for (const Shape& s : shapes) {
     std::string dir =
         std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
@@ -291,13 +332,17 @@ int main(int argc, char** argv) {
     double engineOne = PermutationSeconds(s, 1), engineAll = PermutationSeconds(s, cores);
     double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
     double ceiling = IndependentCopiesEfficiency(binary, dir, full, cores);
+    int workers = Workers(s, cores);
+    double perWorker =
+        workers > 1 ? static_cast<double>(all.peakKib - one.peakKib) / (workers - 1) : 0.0;
     std::printf(
         "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %10.1f %10.1f %9.2f | "
         "%9.2f "
-        "%8.2f | %9ld %9ld\n",
+        "%8.2f | %9ld %9ld %7.0f %9ld\n",
         s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
         perAll, one.seconds / all.seconds / cores, ceiling, engineOne * 1e3, engineAll * 1e3,
-        engineOne / engineAll / cores, svd, floor, all.peakKib, small.peakKib);
+        engineOne / engineAll / cores, svd, floor, one.peakKib, all.peakKib, perWorker,
+        small.peakKib);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }

@@ -27,7 +27,9 @@ bool AdmitHeapBytes(std::uint64_t size) {
   return false;
 }
 
-void CountHeapBytes(std::uint64_t size) { HeapBytes.fetch_add(size, std::memory_order_relaxed); }
+[[maybe_unused]] void CountHeapBytes(std::uint64_t size) {
+  HeapBytes.fetch_add(size, std::memory_order_relaxed);
+}
 void ForgetHeapBytes(std::uint64_t size) { HeapBytes.fetch_sub(size, std::memory_order_relaxed); }
 
 void* TakeBlock(std::size_t size) {

@@ -28,8 +28,8 @@ thread_local int CoreCap = 0;
 // A worker never gives memory back itself: the thread that waits for it may.
 thread_local bool OnWorker = false;
 
-std::uint64_t MemoryLeft() {
-  std::uint64_t system = PlatformMemoryLeft(), heap = HeapLimitLeft();
+std::uint64_t MemoryLeft(std::uint64_t wanted) {
+  std::uint64_t system = PlatformMemoryLeft(wanted), heap = HeapLimitLeft();
   return system < heap ? system : heap;
 }
 
@@ -49,7 +49,7 @@ ThreadCapScope::~ThreadCapScope() { CoreCap = saved; }
 int HelpersWithin(int wanted, std::size_t bytesEach) {
   if (wanted <= 0) return 0;
   if (bytesEach == 0) return wanted;
-  std::uint64_t fit = MemoryLeft() / 2 / bytesEach;
+  std::uint64_t fit = MemoryLeft(static_cast<std::uint64_t>(wanted) * bytesEach) / 2 / bytesEach;
   return fit < static_cast<std::uint64_t>(wanted) ? static_cast<int>(fit) : wanted;
 }
 

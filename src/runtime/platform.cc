@@ -315,6 +315,7 @@ std::uint64_t NumberInFile(const char* path) {
 // limit and its use: version 2 (memory.max) or version 1 (memory.limit_in_bytes).
 struct Cgroup {
   std::string limit, use;
+  std::uint64_t bytes = 0;  // the limit, read once: it is set before a program starts
 };
 
 std::vector<Cgroup> FindCgroups() {
@@ -352,15 +353,22 @@ std::vector<Cgroup> FindCgroups() {
   return found;
 }
 
-const std::vector<Cgroup>& Cgroups() {
-  static std::once_flag once;
-  static std::vector<Cgroup>* cgroups;
-  std::call_once(once, [] { cgroups = new std::vector<Cgroup>(FindCgroups()); });
-  return *cgroups;
-}
-
 // The first version shows "no limit" as the largest page multiple of a 64-bit long.
 bool IsLimit(std::uint64_t value) { return value < (std::uint64_t{1} << 62); }
+
+// Those of the cgroups that have a limit.
+const std::vector<Cgroup>& LimitingCgroups() {
+  static std::once_flag once;
+  static std::vector<Cgroup>* cgroups;
+  std::call_once(once, [] {
+    cgroups = new std::vector<Cgroup>;
+    for (Cgroup& group : FindCgroups()) {
+      group.bytes = NumberInFile(group.limit.c_str());
+      if (IsLimit(group.bytes)) cgroups->push_back(group);
+    }
+  });
+  return *cgroups;
+}
 
 std::uint64_t Least(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
 
@@ -368,14 +376,11 @@ std::uint64_t Least(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
 
 std::uint64_t PlatformContainerMemoryLimit() {
   std::uint64_t limit = Unknown;
-  for (const Cgroup& group : Cgroups()) {
-    std::uint64_t value = NumberInFile(group.limit.c_str());
-    if (IsLimit(value)) limit = Least(limit, value);
-  }
+  for (const Cgroup& group : LimitingCgroups()) limit = Least(limit, group.bytes);
   return limit;
 }
 
-std::uint64_t PlatformMemoryLeft() {
+std::uint64_t PlatformMemoryLeft(std::uint64_t wanted) {
   std::uint64_t left = Unknown;
   rlimit space;
   if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
@@ -383,12 +388,13 @@ std::uint64_t PlatformMemoryLeft() {
     std::uint64_t mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     left = pages != Unknown && mapped < space.rlim_cur ? space.rlim_cur - mapped : 0;
   }
-  for (const Cgroup& group : Cgroups()) {
-    std::uint64_t limit = NumberInFile(group.limit.c_str());
-    if (!IsLimit(limit)) continue;
+  for (const Cgroup& group : LimitingCgroups()) {
     std::uint64_t use = NumberInFile(group.use.c_str());
-    if (use != Unknown) left = Least(left, use < limit ? limit - use : 0);
+    if (use != Unknown) left = Least(left, use < group.bytes ? group.bytes - use : 0);
   }
+  // The kernel takes some 40 us to form /proc/meminfo, more than a short run's
+  // workers gain if they need little.
+  if (wanted < MemAvailableFrom) return left;
   char meminfo[512];
   const char* available = std::strstr(ReadSmallFile("/proc/meminfo", meminfo), "MemAvailable:");
   if (available != nullptr) {

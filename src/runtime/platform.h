@@ -53,11 +53,13 @@ void PlatformJoinThread(PlatformThread& thread);
 // one that forked.
 void PlatformOnFork(void (*child)());
 
-// The bytes the process may still take before a limit refuses them: the least
-// of the address space left under RLIMIT_AS, the container's memory limit less
-// its use (cgroup memory.max and memory.current, or the first version's
-// files), and MemAvailable. UINT64_MAX when none is known.
-std::uint64_t PlatformMemoryLeft();
+// The bytes the process may still take before a limit refuses them, for a
+// request of `wanted` bytes: the least of the address space left under
+// RLIMIT_AS, the container's memory limit less its use (cgroup memory.max and
+// memory.current, or the first version's files) and, for a request of
+// MemAvailableFrom or more, MemAvailable. UINT64_MAX when none is known.
+constexpr std::uint64_t MemAvailableFrom = std::uint64_t{16} << 20;
+std::uint64_t PlatformMemoryLeft(std::uint64_t wanted);
 // The container's memory limit, UINT64_MAX when none is set.
 std::uint64_t PlatformContainerMemoryLimit();
 // The bytes malloc set aside for a block it gave, at least those asked for.
