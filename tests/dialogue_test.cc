@@ -1,8 +1,11 @@
 // The whole binary with the dialogue piped in: console bytes and exit codes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "console.h"
 #include "test_support.h"
@@ -45,7 +48,6 @@ TEST(Dialogue, AnswerLayouts) {
        Answers("ref.txt", "tgt.txt", "3 8", "2 x", "0", "res.txt")},
       {"lone LF line ends", "ref.txt\ntgt.txt\n3\n2\n0\nres.txt\n"},
       {"65536 permutations run none", Answers("ref.txt", "tgt.txt", "3", "2", "65536", "res.txt")},
-      {"65539 observations are 3", Answers("ref.txt", "tgt.txt", "65539", "2", "0", "res.txt")},
       {"hexadecimal counts", Answers("ref.txt", "tgt.txt", "$3", "+2", "-0", "res.txt")},
   };
   for (const Case& c : cases) {
@@ -65,52 +67,124 @@ std::string ConsoleUpToPrompt(int prompts) {
   return all.substr(0, cut);
 }
 
+// Every failure keeps its code and its console bytes, and says on standard
+// error, in one line, what failed: the file and what the system said, the
+// file, line and value of an invalid number, the prompt of an invalid answer,
+// the count refused. Nothing the user did not name is opened, created or changed.
 TEST(Dialogue, FailuresEndWithTheirCodeAndReport) {
+  const std::string atRead = ConsoleBeforeWorking() + "\r\n Working.......\r\nRuntime error ";
+  const std::string refusedN = ConsoleBeforeWorking() +
+                               " Number of Observations above 6552 cannot be analysed\r\n"
+                               "Runtime error 203 at Main.\r\n";
+  const std::string refusedP = ConsoleBeforeWorking() +
+                               " Number of Dimensions above 6552 cannot be analysed\r\n"
+                               "Runtime error 203 at Main.\r\n";
+  const std::string name255(255, 'n');
   struct Case {
     const char* name;
     std::string answers;
     int status;
     std::string console;
+    std::string words;  // a part of the line on standard error
   } cases[] = {
       {"missing reference file", Answers("none.txt", "tgt.txt", "3", "2", "0", "res.txt"), 2,
-       ConsoleBeforeWorking() +
-           "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
+       atRead + "002 at ReadConfigurations.\r\n",
+       "cannot open the reference configuration \"none.txt\": no such file"},
       {"missing target file", Answers("ref.txt", "none.txt", "3", "2", "0", "res.txt"), 2,
-       ConsoleBeforeWorking() +
-           "\r\n Working.......\r\nRuntime error 002 at ReadConfigurations.\r\n"},
+       atRead + "002 at ReadConfigurations.\r\n",
+       "cannot open the target configuration \"none.txt\": no such file"},
       {"missing folder", Answers("no/ref.txt", "tgt.txt", "3", "2", "0", "res.txt"), 3,
-       ConsoleBeforeWorking() +
-           "\r\n Working.......\r\nRuntime error 003 at ReadConfigurations.\r\n"},
+       atRead + "003 at ReadConfigurations.\r\n",
+       "cannot open the reference configuration \"no/ref.txt\": no such folder"},
+      {"a folder as a configuration", Answers("ref.txt", "folder", "3", "2", "0", "res.txt"), 5,
+       atRead + "005 at ReadConfigurations.\r\n",
+       "cannot open the target configuration \"folder\": it is a folder"},
+      {"a folder as the results", Answers("ref.txt", "tgt.txt", "3", "2", "0", "folder"), 5,
+       atRead + "005 at AnalyzeAndReport.\r\n",
+       "cannot open the results file \"folder\" for writing: it is a folder"},
+      {"results in a missing folder", Answers("ref.txt", "tgt.txt", "3", "2", "0", "no/res.txt"), 3,
+       atRead + "003 at AnalyzeAndReport.\r\n",
+       "cannot open the results file \"no/res.txt\" for writing: no such folder"},
+      {"a full disk", Answers("ref.txt", "tgt.txt", "3", "2", "0", "/dev/full"), 101,
+       atRead + "101 at AnalyzeAndReport.\r\n",
+       "cannot write the results file \"/dev/full\": the disk is full"},
+      {"an invalid number", Answers("ref.txt", "bad.txt", "3", "2", "0", "res.txt"), 106,
+       atRead + "106 at ReadConfigurations.\r\n",
+       "\"bad.txt\", line 2, value 1: \"1.5,2.5\" is not a number"},
+      {"a token of 65 characters", Answers("ref.txt", "long.txt", "3", "2", "0", "res.txt"), 106,
+       atRead + "106 at ReadConfigurations.\r\n",
+       "\"long.txt\", line 3, value 1: \"" + std::string(64, '0') +
+           "...\" is longer than 64 characters"},
       {"letters as a count", Answers("ref.txt", "tgt.txt", "12abc", "2", "0", "res.txt"), 106,
-       ConsoleUpToPrompt(3) + "Runtime error 106 at Main.\r\n"},
+       ConsoleUpToPrompt(3) + "Runtime error 106 at Main.\r\n",
+       "the answer to \"Enter Number of Observations\" is not a whole number: \"12abc\""},
       {"a decimal count", Answers("ref.txt", "tgt.txt", "3", "1.5", "0", "res.txt"), 106,
-       ConsoleUpToPrompt(4) + "Runtime error 106 at Main.\r\n"},
+       ConsoleUpToPrompt(4) + "Runtime error 106 at Main.\r\n",
+       "the answer to \"Enter Number of Dimensions\" is not a whole number: \"1.5\""},
+      {"an answer of 33 characters",
+       Answers("ref.txt", "tgt.txt", std::string(32, '0') + "3", "2", "0", "res.txt"), 106,
+       ConsoleUpToPrompt(3) + "Runtime error 106 at Main.\r\n",
+       "the answer to \"Enter Number of Observations\" is longer than 32 characters"},
+      {"a permutation count beyond 32 bits",
+       Answers("ref.txt", "tgt.txt", "3", "2", "2147483648", "res.txt"), 106,
+       ConsoleUpToPrompt(5) + "Runtime error 106 at Main.\r\n",
+       "the answer to \"Enter Number of Permutations\" is beyond the 32-bit range"},
       {"too many observations, no file opened",
-       Answers("none.txt", "none.txt", "6553", "2", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() + " Number of Observations above 6552 cannot be analysed\r\nRuntime "
-                                "error 203 at Main.\r\n"},
+       Answers("none.txt", "none.txt", "6553", "2", "0", "res.txt"), 203, refusedN,
+       "the number of observations typed, 6553, is above 6552"},
+      {"65539 observations, no longer 3",
+       Answers("none.txt", "none.txt", "65539", "2", "0", "res.txt"), 203, refusedN,
+       "the number of observations typed, 65539, is above 6552"},
+      {"-65530 observations", Answers("none.txt", "none.txt", "-65530", "2", "0", "res.txt"), 203,
+       refusedN, "the number of observations typed, -65530, is below -32768"},
+      {"observations beyond 32 bits",
+       Answers("none.txt", "none.txt", "99999999999", "2", "0", "res.txt"), 203, refusedN,
+       "the number of observations typed, 99999999999, is above 6552"},
       {"too many dimensions, no file opened",
-       Answers("none.txt", "none.txt", "3", "16000", "0", "res.txt"), 203,
-       ConsoleBeforeWorking() +
-           " Number of Dimensions above 6552 cannot be analysed\r\nRuntime error 203 at Main.\r\n"},
+       Answers("none.txt", "none.txt", "3", "16000", "0", "res.txt"), 203, refusedP,
+       "the number of dimensions typed, 16000, is above 6552"},
+      {"-32769 dimensions", Answers("none.txt", "none.txt", "3", "-32769", "0", "res.txt"), 203,
+       refusedP, "the number of dimensions typed, -32769, is below -32768"},
+      // As every n of 1 or less, it still reaches the standardisation.
+      {"-32768 observations, as before",
+       Answers("ref.txt", "tgt.txt", "-32768", "2", "0", "res.txt"), 200,
+       atRead + "200 at Standardize.\r\n", ""},
+      {"a reference name of 256 characters",
+       Answers(name255 + "x", "tgt.txt", "3", "2", "0", "res.txt"), 3,
+       atRead + "003 at ReadConfigurations.\r\n",
+       "cannot open the reference configuration \"" + name255.substr(0, 40) +
+           "...\": the name is longer than 255 characters"},
+      {"a reference name with a NUL",
+       Answers(std::string("ref.txt\0", 8), "tgt.txt", "3", "2", "0", "res.txt"), 3,
+       atRead + "003 at ReadConfigurations.\r\n",
+       "cannot open the reference configuration \"ref.txt\\x00\": the name holds a NUL byte"},
+      {"a results name of 256 characters, the first 255 a file's",
+       Answers("ref.txt", "tgt.txt", "3", "2", "0", name255 + "x"), 3,
+       atRead + "003 at AnalyzeAndReport.\r\n",
+       "...\" for writing: the name is longer than 255 characters"},
+      {"a results name with a NUL after a file's name",
+       Answers("ref.txt", "tgt.txt", "3", "2", "0", std::string("keep.txt\0.bak", 13)), 3,
+       atRead + "003 at AnalyzeAndReport.\r\n",
+       "cannot open the results file \"keep.txt\\x00.bak\" for writing: the name holds a NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
+    f.dir.Write("keep.txt", "keep");
+    f.dir.Write(name255, "keep");
+    f.dir.Write("bad.txt", "1 2\r\n1.5,2.5 3\r\n4 1\r\n");
+    f.dir.Write("long.txt", "2 1\r\n5 3\r\n" + std::string(64, '0') + "1 4\r\n");
+    mkdir(f.dir.File("folder").c_str(), 0700);
     RunResult r = f.Run(c.answers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, c.console);
+    EXPECT_EQ(r.errors.rfind("procrustes: ", 0), 0u) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_NE(r.errors.find(c.words), std::string::npos) << r.errors;
     EXPECT_FALSE(f.dir.Exists("res.txt"));
+    EXPECT_EQ(f.dir.Read("keep.txt"), "keep");
+    EXPECT_EQ(f.dir.Read(name255), "keep");
   }
-}
-
-TEST(Dialogue, InvalidConfigurationValue) {
-  Fixture f;
-  f.dir.Write("bad.txt", "1 2\r\n1.5,2.5 3\r\n4 1\r\n");
-  RunResult r = f.Run(Answers("ref.txt", "bad.txt", "3", "2", "0", "res.txt"));
-  EXPECT_EQ(r.status, 106);
-  EXPECT_EQ(r.output, ConsoleBeforeWorking() +
-                          "\r\n Working.......\r\nRuntime error 106 at ReadConfigurations.\r\n");
 }
 
 // Standard output a pipe whose reader has gone: a write fault with its code,

@@ -20,10 +20,12 @@ struct Terminal {
   pid_t child = -1;
   std::string screen;
 
-  explicit Terminal(const std::string& folder) {
+  // errorFile, when given, takes standard error away from the terminal.
+  explicit Terminal(const std::string& folder, const std::string& errorFile = "") {
     child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      if (!errorFile.empty() && freopen(errorFile.c_str(), "w", stderr) == nullptr) _exit(125);
       execl(PROCRUSTES_BINARY, PROCRUSTES_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -130,6 +132,37 @@ TEST(Terminal, CtrlCDuringTheTestEndsWith255AndNoReport) {
   EXPECT_EQ(t.Status(), 255);
   EXPECT_EQ(t.screen.find("Runtime error"), std::string::npos) << t.screen;
   EXPECT_EQ(t.screen.find(" Finished "), std::string::npos) << t.screen;
+}
+
+// A long test shows how far it has come on a terminal, and nothing of it
+// reaches standard error that is a file.
+TEST(Terminal, ALongTestShowsItsProgressOnlyOnATerminal) {
+  TempDir dir;
+  dir.Write("ref.txt", LargeConfiguration(0));
+  dir.Write("tgt.txt", LargeConfiguration(5));
+  for (bool onTerminal : {true, false}) {
+    SCOPED_TRACE(onTerminal ? "standard error on the terminal" : "standard error to a file");
+    Terminal t(dir.path, onTerminal ? "" : dir.File("errors.txt"));
+    const char* answers[] = {"ref.txt\r", "tgt.txt\r", "200\r", "20\r", "2000000\r", "res.txt\r"};
+    for (const char* answer : answers) {
+      ASSERT_TRUE(t.WaitFor(": ", t.screen.size())) << t.screen;
+      t.Type(answer);
+    }
+    ASSERT_TRUE(t.WaitFor(" Working.......")) << t.screen;
+    if (onTerminal) {
+      EXPECT_TRUE(t.WaitFor("procrustes: permutation test: ")) << t.screen;
+      EXPECT_TRUE(t.WaitFor(" left")) << t.screen;
+    } else {
+      usleep(1500000);
+    }
+    t.Type("\x03");
+    EXPECT_EQ(t.Status(), 255);
+    if (!onTerminal) {
+      std::string errors = dir.Read("errors.txt");
+      EXPECT_EQ(errors.find("permutation test"), std::string::npos) << errors;
+      EXPECT_NE(errors.find("procrustes: interrupted"), std::string::npos) << errors;
+    }
+  }
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -92,35 +92,93 @@ std::vector<std::string> ProgramBuilds() {
   return {PROCRUSTES_BINARY, PROCRUSTES_BINARY_O0, PROCRUSTES_BINARY_O3};
 }
 
+RunResult RunBinary(const std::string& binary, const std::string& input,
+                    const std::string& workingDir, const std::vector<std::string>& env) {
+  RunOptions options;
+  options.workingDir = workingDir;
+  options.env = env;
+  return RunBinary(binary, input, options);
+}
+
 namespace {
 
-// Runs the binary in a child, which `prepare` sets up before the program starts.
-RunResult RunChild(const std::string& binary, const std::string& input,
-                   const std::string& workingDir, const std::function<void()>& prepare) {
+std::string ReadAll(int handle) {
+  std::string all;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(handle, chunk, sizeof chunk)) > 0)
+    all.append(chunk, static_cast<std::size_t>(got));
+  close(handle);
+  return all;
+}
+
+}  // namespace
+
+RunResult RunBinary(const std::string& binary, const std::string& input,
+                    const RunOptions& options) {
   // The program may stop reading early; the feeder must then fail, not die.
   signal(SIGPIPE, SIG_IGN);
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+  int toChild[2], fromChild[2], errorsFromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0 || pipe(errorsFromChild) != 0)
+    throw std::runtime_error("pipe failed");
+  std::string inputPath;
+  if (options.inputFromFile) {
+    char pattern[] = "/tmp/procrustes-input-XXXXXX";
+    int handle = mkstemp(pattern);
+    if (handle < 0) throw std::runtime_error("mkstemp failed");
+    close(handle);
+    inputPath = pattern;
+    std::ofstream(inputPath, std::ios::binary) << input;
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(toChild[0], 0);
+    if (options.inputFromFile) {
+      int in = open(inputPath.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+      close(in);
+    } else {
+      dup2(toChild[0], 0);
+    }
     dup2(fromChild[1], 1);
-    close(toChild[0]);
-    close(toChild[1]);
-    close(fromChild[0]);
-    close(fromChild[1]);
-    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-    prepare();
+    dup2(errorsFromChild[1], 2);
+    for (int handle : {toChild[0], toChild[1], fromChild[0], fromChild[1], errorsFromChild[0],
+                       errorsFromChild[1]})
+      close(handle);
+    if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
+    for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.cpus > 0) {
+      cpu_set_t all, first;
+      sched_getaffinity(0, sizeof all, &all);
+      CPU_ZERO(&first);
+      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < options.cpus; ++c)
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &first);
+          ++taken;
+        }
+      sched_setaffinity(0, sizeof first, &first);
+    }
+    if (options.addressSpace > 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpace);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);
   close(fromChild[1]);
+  close(errorsFromChild[1]);
   // Feed the input from a thread so that a program that stops reading early,
   // or writes much before it reads, cannot block the test.
   std::thread feeder([&] {
     std::size_t done = 0;
-    while (done < input.size()) {
+    while (!options.inputFromFile && done < input.size()) {
       ssize_t put = write(toChild[1], input.data() + done, input.size() - done);
       if (put <= 0) break;
       done += static_cast<std::size_t>(put);
@@ -128,46 +186,71 @@ RunResult RunChild(const std::string& binary, const std::string& input,
     close(toChild[1]);
   });
   RunResult result;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fromChild[0], chunk, sizeof chunk)) > 0)
-    result.output.append(chunk, static_cast<std::size_t>(got));
-  close(fromChild[0]);
+  std::thread errorReader([&] { result.errors = ReadAll(errorsFromChild[0]); });
+  result.output = ReadAll(fromChild[0]);
+  errorReader.join();
   feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!inputPath.empty()) unlink(inputPath.c_str());
   return result;
+}
+
+namespace {
+
+void ReadAll(int handle, std::string& into) {
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(handle, chunk, sizeof chunk)) > 0)
+    into.append(chunk, static_cast<std::size_t>(got));
+  close(handle);
 }
 
 }  // namespace
 
-RunResult RunBinary(const std::string& binary, const std::string& input,
-                    const std::string& workingDir, const std::vector<std::string>& env) {
-  return RunChild(binary, input, workingDir, [&] {
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-  });
-}
-
-RunResult RunBinaryLimited(const std::string& binary, const std::string& input,
-                           const std::string& workingDir, int cpus, std::uint64_t addressSpace) {
-  return RunChild(binary, input, workingDir, [&] {
-    if (cpus > 0) {
-      cpu_set_t all, first;
-      sched_getaffinity(0, sizeof all, &all);
-      CPU_ZERO(&first);
-      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
-        if (CPU_ISSET(c, &all)) {
-          CPU_SET(c, &first);
-          ++taken;
-        }
-      sched_setaffinity(0, sizeof first, &first);
-    }
-    if (addressSpace > 0) {
-      rlimit limit{addressSpace, addressSpace};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-  });
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& workingDir, bool closedOutput, int interruptAfterMs) {
+  int fromOut[2], fromErr[2];
+  if (pipe(fromOut) != 0 || pipe(fromErr) != 0) throw std::runtime_error("pipe failed");
+  if (closedOutput) {
+    close(fromOut[0]);
+    fromOut[0] = -1;
+  }
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(fromOut[1], 1);
+    dup2(fromErr[1], 2);
+    if (fromOut[0] >= 0) close(fromOut[0]);
+    close(fromErr[0]);
+    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fromOut[1]);
+  close(fromErr[1]);
+  CommandRun run;
+  std::thread errors([&] { ReadAll(fromErr[0], run.errors); });
+  std::thread interrupter;
+  if (interruptAfterMs > 0)
+    interrupter = std::thread([pid, interruptAfterMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+      kill(pid, SIGINT);
+    });
+  if (fromOut[0] >= 0) ReadAll(fromOut[0], run.output);
+  errors.join();
+  if (interrupter.joinable()) interrupter.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 }  // namespace procrustes::test

@@ -43,19 +43,37 @@ struct TempDir {
 
 struct RunResult {
   std::string output;  // everything the program wrote on standard output
+  std::string errors;  // everything it wrote on standard error
   int status = -1;     // exit status, or 128 + signal
 };
 
+struct RunOptions {
+  std::string workingDir;  // empty for the current folder
+  std::vector<std::string> env;
+  bool inputFromFile = false;    // standard input a regular file of the input, not a pipe
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes (ulimit -f), -1 for none
+  int cpus = 0;                  // the first cpus of this process's cores, 0 for all of them
+  std::uint64_t addressSpace = 0;  // RLIMIT_AS of the child in bytes (ulimit -v), 0 for none
+};
+
 // Runs a binary with the given bytes as standard input (a pipe) and standard
-// output captured through a pipe; workingDir empty for the current folder.
+// output and standard error captured through pipes; workingDir empty for the
+// current folder.
 RunResult RunBinary(const std::string& binary, const std::string& input,
                     const std::string& workingDir = "", const std::vector<std::string>& env = {});
+RunResult RunBinary(const std::string& binary, const std::string& input, const RunOptions& options);
 
-// As RunBinary, on the first `cpus` of this process's cores (0: all of them)
-// and within an address space of `addressSpace` bytes (0: no limit), both
-// set in the child (RLIMIT_AS, as `ulimit -v` sets it).
-RunResult RunBinaryLimited(const std::string& binary, const std::string& input,
-                           const std::string& workingDir, int cpus, std::uint64_t addressSpace);
+// A run of the command line: the arguments after the program's name, the
+// input bytes and the working folder as for RunBinary; standard error is
+// captured apart. With closedOutput, standard output is a pipe whose reader
+// has gone; with interruptAfterMs > 0, SIGINT is sent after that long.
+struct CommandRun {
+  std::string output, errors;
+  int status = -1;
+};
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& workingDir = "", bool closedOutput = false,
+                      int interruptAfterMs = 0);
 
 // The three builds of the program: default, -O0 and -O3.
 std::vector<std::string> ProgramBuilds();

@@ -87,13 +87,22 @@ TEST(Threads, SameBytesAtAnyThreadCount) {
   }
 }
 
+RunResult RunLimited(const std::string& answers, const std::string& folder, int cpus,
+                     std::uint64_t addressSpace) {
+  RunOptions options;
+  options.workingDir = folder;
+  options.cpus = cpus;
+  options.addressSpace = addressSpace;
+  return RunBinary(PROCRUSTES_BINARY, answers, options);
+}
+
 // The least address space, to 4 KiB, in which the run on one core gives
 // `expected`: its output, status and results file without a limit.
 std::uint64_t LeastAddressSpaceOfOneCore(const TempDir& dir, const std::string& answers,
                                          const RunResult& expected, const std::string& results) {
   auto fits = [&](std::uint64_t bytes) {
     std::remove(dir.File("res.txt").c_str());
-    RunResult r = RunBinaryLimited(PROCRUSTES_BINARY, answers, dir.path, 1, bytes);
+    RunResult r = RunLimited(answers, dir.path, 1, bytes);
     return r.status == expected.status && r.output == expected.output &&
            dir.Read("res.txt") == results;
   };
@@ -141,7 +150,7 @@ TEST(Threads, SameBytesAtAllCoresInAnAddressSpaceOneCoreNeeds) {
     TempDir dir;
     dir.Write("ref.txt", c.reference);
     dir.Write("tgt.txt", c.target);
-    RunResult one = RunBinaryLimited(PROCRUSTES_BINARY, c.answers, dir.path, 1, 0);
+    RunResult one = RunLimited(c.answers, dir.path, 1, 0);
     const std::string results = dir.Read("res.txt");
     std::uint64_t limit = c.limit;
     if (limit == 0) {
@@ -152,9 +161,10 @@ TEST(Threads, SameBytesAtAllCoresInAnAddressSpaceOneCoreNeeds) {
     for (int repeat = 0; repeat < 3; ++repeat) {
       SCOPED_TRACE(testing::Message() << "in " << (limit >> 10) << " KiB, run " << repeat);
       std::remove(dir.File("res.txt").c_str());
-      RunResult all = RunBinaryLimited(PROCRUSTES_BINARY, c.answers, dir.path, 0, limit);
+      RunResult all = RunLimited(c.answers, dir.path, 0, limit);
       EXPECT_EQ(all.status, one.status);
       EXPECT_EQ(all.output, one.output);
+      EXPECT_EQ(all.errors, one.errors);
       EXPECT_EQ(dir.Read("res.txt"), results);
     }
   }

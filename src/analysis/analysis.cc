@@ -10,6 +10,7 @@
 #include "runtime/parallel.h"
 #include "runtime/parallel_text.h"
 #include "runtime/termination.h"
+#include "svd/svdcmp.h"
 
 namespace procrustes {
 namespace {
@@ -33,6 +34,13 @@ void KeepFigures(const FitWork& k, std::int16_t n, std::int16_t p, AnalysisOutco
   outcome.messages = k.messages;
 }
 
+ProtestOptions TestOptions(const AnalysisInput& input) {
+  ProtestOptions options;
+  if (!input.strata.empty()) options.strata = StrataOfLabels(input.strata);
+  options.rotationOnly = input.rotationOnly;
+  return options;
+}
+
 }  // namespace
 
 void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
@@ -41,12 +49,13 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   const std::int32_t permutations = input.permutations;
   FitWork k;
   AllocFitWork(k, n, p);
-  Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName);
+  Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
+      input.rotationOnly);
   // Formed here, not after the coordinates are written, so the permutations
   // can be compared with it: the singular values of a cross-product of two
   // standardised configurations are at most p, so these sums cannot overflow
   // and moving them changes no failure.
-  Real48 s = SumOfSingularValues(k.w, p);
+  Real48 s = SumOfSingularValues(k.w, p, k.turned);
   Real48 rss = ResidualSumOfSquares(s);
   // The texts of the blocks' numbers are formed ahead, in pieces: by this
   // thread as it writes them, and by the workers once they have nothing else
@@ -58,13 +67,18 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   // on the other cores, and the test takes them in order after the m12 line.
   // Declared after the texts, so that a run dropped by a failure stops its
   // workers before the texts they help with go.
+  std::vector<Real48> statistics;
+  if (input.distribution && permutations > 0)
+    statistics.resize(static_cast<std::size_t>(permutations));
   ProtestRun run;
   WorkerGroup textHelpers;
-  if (permutations > 0)
+  const bool counted = input.countedAsGood >= 0;
+  if (permutations > 0 && !counted)
     run = StartProtest(k.xsT, k.ys, n, p, permutations, rss,
-                       [&texts] { HelpWithNumberTexts(texts); });
+                       [&texts] { HelpWithNumberTexts(texts); },
+                       statistics.empty() ? nullptr : statistics.data(), TestOptions(input));
   // No permutation to compute: the workers take the texts at once.
-  if (permutations <= 1 && texts.values.size() >= ManyTexts)
+  if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
   OpenForWriting(results);
@@ -77,7 +91,10 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
   std::int64_t asGood = 0;
-  if (permutations > 0) {
+  if (permutations > 0 && counted) {
+    asGood = input.countedAsGood;
+    probability = ProtestProbability(asGood, permutations);
+  } else if (permutations > 0) {
     FailureContext testing("the permutation test");
     probability = FinishProtest(run, k.messages, permutations, &asGood);
   }
@@ -92,6 +109,32 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
     outcome->probability = probability;
     outcome->asGood = asGood;
     outcome->permutations = permutations;
+    outcome->turned = k.turned;
+    outcome->statistics = std::move(statistics);
+  }
+  FreeFitWork(k, n, p);
+}
+
+void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                  SliceOutcome& outcome) {
+  ProcedureScope scope("AnalyzeAndReport");
+  const std::int16_t n = input.n, p = input.p;
+  FitWork k;
+  AllocFitWork(k, n, p);
+  Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
+      input.rotationOnly);
+  outcome.observed = ResidualSumOfSquares(SumOfSingularValues(k.w, p, k.turned));
+  outcome.statistics.clear();
+  if (input.distribution && last >= first)
+    outcome.statistics.resize(static_cast<std::size_t>(last - first + 1));
+  {
+    FailureContext testing("the permutation test");
+    // The test's own fit of the real arrangement says again what the fit said.
+    for (std::int32_t m = 0; m < k.messages; ++m) ReportNoConvergence();
+    ProtestRun run = StartProtestSlice(
+        k.xsT, k.ys, n, p, first, last, outcome.observed,
+        outcome.statistics.empty() ? nullptr : outcome.statistics.data(), TestOptions(input));
+    outcome.asGood = CountProtestSlice(run);
   }
   FreeFitWork(k, n, p);
 }
@@ -105,7 +148,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   input.p = p;
   input.permutations = permutations;
   TextFile results;
-  AssignName(results, resultsFileName);
+  AssignName(results, resultsFileName, "the results file");
   AnalyzeAndReport(input, results, nullptr);
 }
 

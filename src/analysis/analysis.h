@@ -15,6 +15,10 @@ struct AnalysisInput {
   Matrix reference = nullptr, target = nullptr;  // X and Y as read, n x p
   std::int16_t n = 0, p = 0;
   std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
+  bool distribution = false;      // keep every arrangement's statistic
+  bool rotationOnly = false;      // H a proper rotation, in the fit and in every arrangement
+  std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
+  std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";
@@ -28,15 +32,28 @@ struct AnalysisOutcome {
   std::vector<Extended> residuals;             // |X - Yr| per element, n x p
   std::vector<Extended> observationResiduals;  // per observation, n
   Real48 s, rss, m12;
+  std::int16_t turned = 0;   // the singular value whose sign a rotation-only fit turned, 0 for none
   Extended probability = 0;  // NaN when no test ran
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
   std::int32_t permutations = 0;
   std::int32_t messages = 0;  // non-convergence messages of the observed fit
+  std::vector<Real48> statistics;  // when asked: arrangement i's statistic, the observed at 0
 };
 
 // The results go to `results`, assigned but not open; it is opened after the
 // fit, so a fit that fails creates no file. `outcome`, when given, gets the figures.
 void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome);
+
+// A slice of the test of `input`: permutations first .. last (1 <= first <=
+// last <= N - 1) after the same fit, from the same random source, with no
+// results file. Over slices that cover 1 .. N - 1 the counts sum to the test's.
+struct SliceOutcome {
+  std::int64_t asGood = 0;
+  Real48 observed;
+  std::vector<Real48> statistics;  // when input.distribution: permutations first .. last
+};
+void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                  SliceOutcome& outcome);
 
 // The dialogue's call: the results file of the given name.
 void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,

@@ -2,25 +2,82 @@
 #include "driver/configuration_reader.h"
 
 #include "runtime/float_control.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
 namespace procrustes {
 namespace {
 
-void ReadOne(TextFile& file, const std::string& name, std::int16_t n, std::int16_t p, Matrix m) {
-  AssignName(file, name);
+// The layouts the reader accepts without a failure but a user would not guess,
+// each said once per file.
+struct Noted {
+  bool shortRow = false;
+  bool extraValues = false;
+  bool shortFile = false;
+};
+
+[[noreturn]] void FailOnValue(TextFile& file, int j) {
+  RaiseRunError(InvalidNumericFormat, CurrentProcedure,
+                FileLabel(file) + ", line " + std::to_string(StreamOf(file).line) + ", value " +
+                    std::to_string(j) + ": " + InvalidTokenWords(PendingIoToken, MaxRealLength));
+}
+
+std::string Count(int count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+void WarnShortFile(TextFile& file, int i, int j, std::int16_t n, std::int16_t p) {
+  std::string read = Count(i - 1, "row");
+  if (j > 1) read += " and " + Count(j - 1, "value");
+  Warn(FileLabel(file) + " ends after " + read + ", of the " + Count(n, "row") + " of " +
+       Count(p, "value") + " asked for: the missing values are taken as 0");
+}
+
+void WarnShortRow(TextFile& file, int i, std::int16_t p, std::int64_t rowLine, std::int64_t line) {
+  Warn(FileLabel(file) + ", line " + std::to_string(rowLine) + " holds fewer than " +
+       Count(p, "value") + ": row " + std::to_string(i) + " continues on line " +
+       std::to_string(line));
+}
+
+void WarnExtraValues(TextFile& file, int i, std::int16_t p, std::int64_t line) {
+  Warn(FileLabel(file) + ", line " + std::to_string(line) + ": values after the " +
+       Count(p, "value") + " of row " + std::to_string(i) +
+       " are ignored, here and on any later line");
+}
+
+void ReadOne(TextFile& file, const std::string& name, const char* role, std::int16_t n,
+             std::int16_t p, Matrix m) {
+  AssignName(file, name, role);
   OpenForReading(file);
   CheckIo();
   // Nothing but number conversions computes here: one masked setting serves them all.
   MaskedConversion masked;
+  TextFile& stream = StreamOf(file);
+  Noted noted;
   for (int i = 1; i <= n; ++i) {
+    std::int64_t rowLine = 0;
     for (int j = 1; j <= p; ++j) {
       m[i][j] = ReadReal(file);
       EndStatement(file);
+      if (PendingIoError == InvalidNumericFormat) FailOnValue(file, j);
       CheckIo();
+      if (stream.exhausted) {
+        if (!noted.shortFile) WarnShortFile(file, i, j, n, p);
+        noted.shortFile = true;
+      } else {
+        if (j > 1 && stream.line != rowLine && !noted.shortRow) {
+          WarnShortRow(file, i, p, rowLine, stream.line);
+          noted.shortRow = true;
+        }
+        rowLine = stream.line;
+      }
     }
-    SkipLine(file);
+    std::int64_t lastLine = stream.line;
+    if (SkipLine(file) && p > 0 && !noted.extraValues) {
+      WarnExtraValues(file, i, p, lastLine);
+      noted.extraValues = true;
+    }
     CheckIo();
   }
   CloseText(file);
@@ -33,8 +90,8 @@ void ReadConfigurations(std::string referenceFileName, std::string targetFileNam
                         std::int16_t p, Matrix reference, Matrix target) {
   ProcedureScope scope("ReadConfigurations");
   TextFile file;
-  ReadOne(file, referenceFileName, n, p, reference);
-  ReadOne(file, targetFileName, n, p, target);
+  ReadOne(file, referenceFileName, "the reference configuration", n, p, reference);
+  ReadOne(file, targetFileName, "the target configuration", n, p, target);
 }
 
 }  // namespace procrustes

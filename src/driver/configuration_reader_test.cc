@@ -70,11 +70,7 @@ TEST(ReadConfigurations, Layouts) {
        {{1, 2}, {3, 0}, {0, 0}}},
       {"p of 0 skips n lines", "1 2\r\n3 4\r\n", 2, 0, {{}, {}}},
       {"n of 0 reads nothing", "x\r\n", 0, 2, {}},
-      {"a token of more than 64 characters splits",
-       std::string(63, '0') + "15 7\r\n",
-       1,
-       2,
-       {{1, 5}}},
+      {"a token of 64 characters reads whole", std::string(63, '0') + "1 7\r\n", 1, 2, {{1, 7}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,30 +80,101 @@ TEST(ReadConfigurations, Layouts) {
   }
 }
 
-// Runs in a child whose standard input is the given file; exits 0 when both
-// matrices hold their values and the standard input is still open.
-[[noreturn]] void ReadFromStandardInput(const std::string& referencePath,
-                                        const std::string& inputPath) {
+// Each failure names the file, the line the token is on (CR, LF and CR LF
+// each end one, blank lines included) and the token's place in its row.
+TEST(ReadConfigurations, InvalidValuesNameTheFileLineAndValue) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int16_t n, p;
+    std::string words;
+  } cases[] = {
+      {"a comma", "1 2\r\n3 4\r\n5 1,5\r\n", 3, 2, "line 3, value 2: \"1,5\" is not a number"},
+      {"after lone CR, lone LF and empty lines", "1 2\r\n\r\n\r3 4\n\nx 5\r\n", 3, 2,
+       "line 6, value 1: \"x\" is not a number"},
+      {"in a row continued on the next line", "1\r\n2,5\r\n", 1, 2,
+       "line 2, value 2: \"2,5\" is not a number"},
+      // The CR is the last byte of the first fill, its LF the first of the next.
+      {"a CR LF split by the buffer", "1" + std::string(126, ' ') + "\r\nx\r\n", 1, 2,
+       "line 2, value 2: \"x\" is not a number"},
+      {"a token of 65 characters", "1 " + std::string(64, '0') + "1\r\n", 1, 2,
+       "line 1, value 2: \"" + std::string(64, '0') + "\\.\\.\\.\" is longer than 64 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          test::ReportToStandardError();
+          ReadBoth(c.bytes, c.n, c.p);
+        },
+        ::testing::ExitedWithCode(106),
+        "^procrustes: \"[^\"]*/c\\.txt\", " + c.words +
+            "[^\n]*\nRuntime error 106 at ReadConfigurations\\.\r\n$");
+  }
+}
+
+// Layouts read without a failure but not as a user would guess: one warning
+// each, once per file, and the values as the Layouts table reads them.
+TEST(ReadConfigurations, SurprisingLayoutsAreSaidOncePerFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int16_t n, p;
+    std::string warning;
+  } cases[] = {
+      {"fewer rows than n", "1 2\r\n3 4\r\n", 4, 2,
+       "c\\.txt\" ends after 2 rows, of the 4 rows of 2 values asked for: the missing values "
+       "are taken as 0"},
+      {"a last row cut short", "1 2\r\n3", 2, 2,
+       "c\\.txt\" ends after 1 row and 1 value, of the 2 rows"},
+      {"a row on two lines", "1 2\r\n3\r\n4\r\n5\r\n6\r\n", 3, 2,
+       "c\\.txt\", line 2 holds fewer than 2 values: row 2 continues on line 3"},
+      {"values after the p-th", "1 2\r\n3 4 9 9\r\n5 6 7\r\n", 3, 2,
+       "c\\.txt\", line 2: values after the 2 values of row 2 are ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each file of the pair says it once: the reference, then the target.
+    EXPECT_EXIT(
+        {
+          ReadBoth(c.bytes, c.n, c.p);
+          _exit(PendingIoError);
+        },
+        ::testing::ExitedWithCode(0),
+        "^procrustes: warning: \"[^\"]*/" + c.warning + "[^\n]*\n" +
+            "procrustes: warning: \"[^\"]*/" + c.warning + "[^\n]*\n$");
+  }
+}
+
+// Runs in a child whose standard input is the given file, already read into
+// the console's buffer up to the end of its first line, as the dialogue leaves
+// it; exits 0 when the empty names read on from there, one after the other,
+// the line after the target's rows is still to be read, and the standard
+// input is still open.
+[[noreturn]] void ReadFromStandardInput(const std::string& inputPath) {
   if (freopen(inputPath.c_str(), "r", stdin) == nullptr) _exit(10);
   AssignName(StandardInput, "");
   OpenForReading(StandardInput);
+  bool answer = ReadString(StandardInput, 255) == "answer";
+  SkipLine(StandardInput);
   Matrix reference;
   Matrix target;
   AllocMatrix(reference, 2, 2);
   AllocMatrix(target, 2, 2);
-  ReadConfigurations(referencePath, "", 2, 2, reference, target);
-  bool values = target[1][1] == 5 && target[1][2] == 6 && target[2][1] == 7 && target[2][2] == 8 &&
-                reference[2][2] == 4;
-  bool stillOpen = fcntl(0, F_GETFD) != -1;
-  _exit(values && stillOpen && PendingIoError == 0 ? 0 : 1);
+  ReadConfigurations("", "", 2, 2, reference, target);
+  bool values = reference[1][1] == 1 && reference[1][2] == 2 && reference[2][1] == 3 &&
+                reference[2][2] == 4 && target[1][1] == 5 && target[1][2] == 6 &&
+                target[2][1] == 7 && target[2][2] == 8;
+  bool after = ReadString(StandardInput, 255) == "after";
+  bool stillOpen = fcntl(0, F_GETFD) != -1 && StandardInput.mode == FileMode::Input;
+  _exit(answer && values && after && stillOpen && PendingIoError == 0 ? 0 : 1);
 }
 
-TEST(ReadConfigurations, EmptyNameReadsStandardInputAndLeavesItOpen) {
+TEST(ReadConfigurations, EmptyNamesReadOnInTheConsoleBuffer) {
   test::TempDir dir;
-  dir.Write("ref.txt", "1 2\r\n3 4\r\n");
-  dir.Write("stdin.txt", "5 6\r\n7 8\r\n");
-  EXPECT_EXIT(ReadFromStandardInput(dir.File("ref.txt"), dir.File("stdin.txt")),
-              ::testing::ExitedWithCode(0), "");
+  // All of it comes in the first fill of the console's buffer.
+  dir.Write("stdin.txt", "answer\r\n1 2\r\n3 4 \r\n5 6\r\n7 8\r\nafter\r\n");
+  EXPECT_EXIT(ReadFromStandardInput(dir.File("stdin.txt")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

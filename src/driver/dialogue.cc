@@ -6,8 +6,10 @@
 
 #include "driver/configuration_reader.h"
 #include "matrix/storage.h"
-#include "analysis/analysis.h"
+#include "library/procrustes.h"
+#include "runtime/number_text.h"
 #include "runtime/parallel.h"
+#include "runtime/progress.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -58,32 +60,112 @@ void Prompt(const char* text) {
   CheckIo();
 }
 
+// The prompt as words name it: "Enter Number of Observations".
+std::string PromptName(const char* prompt) {
+  std::string name = prompt;
+  std::size_t first = name.find_first_not_of(' ');
+  std::size_t last = name.find_last_not_of(" :");
+  return name.substr(first, last + 1 - first);
+}
+
+bool AnswersEnded = false;
+
+// Said once: every later answer is then empty as well.
+void NoteEndOfAnswers(const char* prompt) {
+  if (AnswersEnded || !StandardInput.exhausted) return;
+  AnswersEnded = true;
+  Warn("standard input ended before the answer to " + Quoted(PromptName(prompt)) +
+       ": each missing answer is taken as empty (0 for a number, standard input or output for a "
+       "file name)");
+}
+
 std::string AskText(const char* prompt) {
   Prompt(prompt);
-  std::string answer = ReadString(StandardInput, MaxNameLength);
+  // One character more than a name can have: such a name is refused at its
+  // opening, never cut. SkipLine examines the next byte in any case, so the
+  // bytes consumed are those of a read of MaxNameLength.
+  std::string answer = ReadString(StandardInput, MaxNameLength + 1);
   SkipLine(StandardInput);
   CheckIo();
+  NoteEndOfAnswers(prompt);
+  return answer;
+}
+
+[[noreturn]] void FailOnAnswer(const char* prompt, const std::string& typed) {
+  std::string words = "the answer to " + Quoted(PromptName(prompt));
+  if (static_cast<int>(typed.size()) > MaxIntegerLength)
+    words +=
+        " is longer than " + std::to_string(MaxIntegerLength) +
+        " characters, too long for a number: " + Quoted(typed.substr(0, MaxIntegerLength) + "...");
+  else if (HasIntegerForm(typed.data(), static_cast<int>(typed.size())))
+    words += " is beyond the 32-bit range (-2147483648 to 2147483647): " + Quoted(typed);
+  else
+    words += " is not a whole number: " + Quoted(typed);
+  RaiseRunError(InvalidNumericFormat, CurrentProcedure, words);
+}
+
+constexpr std::int64_t BelowInt32 = -2147483649LL;
+constexpr std::int64_t AboveInt32 = 2147483648LL;
+
+// The answer read as ReadInteger reads it; a whole number beyond 32 bits comes
+// back one past the end of the 32-bit range it left, for a count to refuse.
+std::int64_t AskNumber(const char* prompt, std::string* typed) {
+  Prompt(prompt);
+  *typed = ReadNumberToken(StandardInput, MaxIntegerLength);
+  CheckIo();
+  std::int64_t answer = 0;
+  std::int32_t value = 0;
+  int length = static_cast<int>(typed->size());
+  if (length > MaxIntegerLength || (length > 0 && !HasIntegerForm(typed->data(), length)))
+    FailOnAnswer(prompt, *typed);
+  if (length > 0 && TextToInteger(typed->data(), length, &value))
+    answer = value;
+  else if (length > 0)
+    answer = (*typed)[0] == '-' ? BelowInt32 : AboveInt32;
+  SkipLine(StandardInput);
+  CheckIo();
+  NoteEndOfAnswers(prompt);
   return answer;
 }
 
 std::int32_t AskInteger(const char* prompt) {
-  Prompt(prompt);
-  std::int32_t answer = ReadInteger(StandardInput);
-  SkipLine(StandardInput);
-  CheckIo();
-  return answer;
+  std::string typed;
+  std::int64_t answer = AskNumber(prompt, &typed);
+  if (answer == BelowInt32 || answer == AboveInt32) FailOnAnswer(prompt, typed);
+  return static_cast<std::int32_t>(answer);
 }
 
-std::int16_t Low16(std::int32_t value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
+struct CountAnswer {
+  std::int64_t value;
+  std::string typed;
+};
+
+CountAnswer AskCount(const char* prompt) {
+  CountAnswer count;
+  count.value = AskNumber(prompt, &count.typed);
+  return count;
 }
 
 // The analysis needs a p x n transpose and a vector of n, which cannot exist
-// beyond 6552; refuse before any storage or file is touched.
-void RefuseCountAboveLimit(std::int16_t count, const char* what) {
-  if (count <= MaxMatrixColumns) return;
+// beyond 6552; below -32768 a count does not fit its 16 bits. Refused before
+// any storage or file is touched, with the one line the console has for it.
+std::int16_t CountInRange(const CountAnswer& count, const char* what, const char* name) {
+  constexpr std::int64_t Least = -32768;
+  if (count.value >= Least && count.value <= MaxMatrixColumns)
+    return static_cast<std::int16_t>(count.value);
   ConsoleLine(std::string(" Number of ") + what + " above 6552 cannot be analysed");
-  RaiseRunError(HeapOverflow, CurrentProcedure);
+  RaiseRunError(
+      HeapOverflow, CurrentProcedure,
+      std::string("the number of ") + name + " typed, " + count.typed +
+          (count.value > MaxMatrixColumns ? ", is above 6552, the most the analysis can hold"
+                                          : ", is below -32768, the least a count can hold"));
+}
+
+// The message on the console, and the wait for Enter before the run goes on.
+void SayNoConvergence(const std::string& message) {
+  ConsoleLine(message);
+  SkipLine(StandardInput);
+  CheckIo();
 }
 
 }  // namespace
@@ -92,13 +174,13 @@ void RunProgram() {
   for (const char* line : Banner) ConsoleLine(line);
   ReferenceFileName = AskText(" Enter File Name for Reference Configuration: ");
   TargetFileName = AskText(" Enter File Name for Target Configuration   : ");
-  ObservationCount = Low16(AskInteger(" Enter Number of Observations               : "));
-  DimensionCount = Low16(AskInteger(" Enter Number of Dimensions                 : "));
+  CountAnswer observations = AskCount(" Enter Number of Observations               : ");
+  CountAnswer dimensions = AskCount(" Enter Number of Dimensions                 : ");
   PermutationCount = AskInteger(" Enter Number of Permutations               : ");
   ResultsFileName = AskText(" Enter File Name for Results                : ");
 
-  RefuseCountAboveLimit(ObservationCount, "Observations");
-  RefuseCountAboveLimit(DimensionCount, "Dimensions");
+  ObservationCount = CountInRange(observations, "Observations", "observations");
+  DimensionCount = CountInRange(dimensions, "Dimensions", "dimensions");
 
   // The threads of the centring and the permutation test start while the files are read.
   StartWorkerPool();
@@ -109,8 +191,18 @@ void RunProgram() {
   ConsoleLine(" Working.......");
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
                      ReferenceMatrix, TargetMatrix);
-  AnalyzeAndReport(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
-                   PermutationCount, ResultsFileName);
+  // The program calls the library as any caller does; a failure comes back
+  // here and ends the run with the report it carries.
+  try {
+    ProgressLine progress("permutation test");
+    AnalyzeToFile(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
+                  PermutationCount, ResultsFileName, SayNoConvergence,
+                  [&progress](std::int64_t done, std::int64_t total) {
+                    progress.Update(done, total);
+                  });
+  } catch (const Error& failure) {
+    RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
+  }
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);
   WriteLineEnd(StandardOutput);

@@ -1,8 +1,11 @@
-// Program entry: the run-time services start, then the driver owns the run.
+// Program entry: any argument is the command line; none is the dialogue, whose driver owns the run.
+#include "cli/command_line.h"
 #include "driver/dialogue.h"
+#include "runtime/platform.h"
 #include "runtime/startup.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) procrustes::PlatformExit(procrustes::RunCommandLine(argc, argv));
   procrustes::StartRuntime();
   procrustes::RunProgram();
 }

@@ -35,25 +35,19 @@ namespace real48_detail {
 // Bits 63..24 of the significand plus bit 23 round to nearest, ties away from
 // zero on the magnitude; a carry out of 40 bits moves into the exponent.
 Real48 NarrowFromFields(const Extended& x) {
-  std::uint64_t significand;
-  std::uint16_t signAndExponent;
-  unsigned char bytes[sizeof(Extended)];
-  std::memcpy(bytes, &x, sizeof bytes);
-  std::memcpy(&significand, bytes, 8);
-  std::memcpy(&signAndExponent, bytes + 8, 2);
-
+  const ExtendedBits fields = BitsOf(x);
   Real48 r;
-  int e = (signAndExponent & 0x7FFF) - BiasShift;
+  int e = (fields.signAndExponent & 0x7FFF) - BiasShift;
   // Below 2^-128, zeros and denormals included: one zero, with no sign.
   if (e <= 0) return r;
-  std::uint64_t rounded = (significand >> 24) + ((significand >> 23) & 1);
+  std::uint64_t rounded = (fields.significand >> 24) + ((fields.significand >> 23) & 1);
   e += static_cast<int>(rounded >> 40);
   if (e >= 256) {
     // Overflow is 205; a quiet worker records it and carries on with zero.
     NumericFailure(FloatingPointOverflow);
     return r;
   }
-  std::uint64_t bits = (std::uint64_t{signAndExponent} >> 15 << 63) |
+  std::uint64_t bits = (std::uint64_t{fields.signAndExponent} >> 15 << 63) |
                        ((static_cast<std::uint64_t>(e) + DoubleShift) << 52) |
                        ((rounded & FractionMask) << 13);
   std::memcpy(&r.value, &bits, sizeof bits);

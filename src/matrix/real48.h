@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/extended.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 
@@ -61,7 +62,7 @@ constexpr std::uint64_t HalfUnit = std::uint64_t{1} << 12;
 inline Real48 ExtendedToReal48(const Extended& x) {
   using namespace real48_detail;
   double rounded53;
-  asm("fstl %0\n\tfwait" : "=m"(rounded53) : "t"(x));
+  RoundToDoubleAndWait(x, rounded53);
   std::uint64_t bits;
   std::memcpy(&bits, &rounded53, sizeof bits);
   Real48 r;

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace procrustes::plot {
+#include "plot/axes.h"
 
-struct Box {
-  double left = 0, top = 0, right = 0, bottom = 0;
-};
+namespace procrustes::plot {
 
 inline bool Overlap(const Box& a, const Box& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

@@ -1,17 +1,27 @@
 // Whole-binary tests of procrustes-plot: where it writes, what it refuses, and that a refusal
 // writes nothing.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
-#include "plot/fixture_files.h"
+#include "plot_fixtures.h"
 #include "test_support.h"
+#include "xml_text.h"
 
 namespace procrustes::plot {
 namespace {
@@ -23,9 +33,18 @@ struct PlotRun {
   std::string out, err;
 };
 
+// How the child process is set up before procrustes-plot starts in it.
+struct Setting {
+  int umask = -1;                       // -1 keeps the test's own
+  rlim_t fileSize = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
+  rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS, bytes
+  bool unprivileged = false;            // as nobody when the tests run as root
+};
+
 // Runs procrustes-plot with these arguments in `folder`; its two output streams go to files
 // outside the folder so that they do not show in the folder's listing.
-PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const std::string& folder) {
+PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const std::string& folder,
+                      const Setting& setting = {}) {
   TempDir streams;
   const std::string outName = streams.File("out"), errName = streams.File("err");
   const pid_t pid = fork();
@@ -35,6 +54,17 @@ PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const std::stri
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
+    if (setting.umask >= 0) umask(static_cast<mode_t>(setting.umask));
+    for (auto [resource, value] :
+         {std::pair{RLIMIT_FSIZE, setting.fileSize}, std::pair{RLIMIT_AS, setting.addressSpace}}) {
+      const rlimit limit{value, value};
+      if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(126);
+    }
+    if (setting.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
+    // A program that hangs (on a pipe with no reader, say) fails the test instead of blocking it.
+    alarm(60);
     std::vector<char*> argv{const_cast<char*>(PROCRUSTES_PLOT_BINARY)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -53,7 +83,7 @@ PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const std::stri
 std::set<std::string> Listing(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    names.insert(std::filesystem::relative(entry.path(), folder).string());
+    names.insert(entry.path().lexically_relative(folder).string());  // links not followed
   return names;
 }
 
@@ -183,14 +213,221 @@ TEST(ProcrustesPlot, ExplainsItsArgumentsAndAMissingFile) {
        {"a.txt", "b.svg", "c.svg"},
        "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
       {"no such file", {"absent.txt"}, "procrustes-plot: cannot read absent.txt: "},
+      {"a folder", {"sub"}, "procrustes-plot: cannot read sub: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
+    std::filesystem::create_directories(folder.File("sub"));
     const PlotRun run = RunPlotBinary(c.arguments, folder.path);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+    EXPECT_EQ(Listing(folder.path), std::set<std::string>{"sub"});
+  }
+}
+
+// The file type and permission bits, and the target of a link.
+std::string Kind(const std::string& path) {
+  struct stat seen;
+  if (lstat(path.c_str(), &seen) != 0) return "absent";
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(seen.st_mode));
+  std::string kind = mode;
+  if (S_ISLNK(seen.st_mode)) kind += " -> " + std::filesystem::read_symlink(path).string();
+  return kind;
+}
+
+// Whatever the output names, if it is not a file this run may replace it stays exactly as it was:
+// the program once removed it after its failed write (as root even a device node).
+TEST(ProcrustesPlot, LeavesAnOutputItMayNotReplaceAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<bool(const TempDir&)> make;  // false when this system cannot make it
+    const char* reason;
+    bool unprivileged;
+  } cases[] = {
+      {"a fifo", [](const TempDir& d) { return mkfifo(d.File("out.svg").c_str(), 0644) == 0; },
+       "not a regular file", false},
+      {"a device node like /dev/full",
+       [](const TempDir& d) {
+         return mknod(d.File("out.svg").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+       },
+       "not a regular file", false},
+      {"an empty folder",
+       [](const TempDir& d) { return mkdir(d.File("out.svg").c_str(), 0755) == 0; }, "a folder",
+       false},
+      {"a link that leads nowhere",
+       [](const TempDir& d) { return symlink("absent.svg", d.File("out.svg").c_str()) == 0; },
+       "does not exist", false},
+      {"a read-only file",
+       [](const TempDir& d) {
+         d.Write("out.svg", "a picture the user kept");
+         return chmod(d.File("out.svg").c_str(), 0444) == 0;
+       },
+       "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    // Open to the unprivileged run, which must still be able to write beside the output.
+    chmod(folder.path.c_str(), 0777);
+    folder.Write("fit.txt", test::SmallFit());
+    if (!c.make(folder)) {
+      ADD_FAILURE() << "cannot make the output: " << std::strerror(errno);
+      continue;
+    }
+    // A reader on the fifo, so that an open for writing goes through instead of waiting.
+    struct stat made;
+    const int reader = lstat(folder.File("out.svg").c_str(), &made) == 0 && S_ISFIFO(made.st_mode)
+                           ? open(folder.File("out.svg").c_str(), O_RDONLY | O_NONBLOCK)
+                           : -1;
+    const std::string kind = Kind(folder.File("out.svg"));
+    const std::set<std::string> before = Listing(folder.path);
+    Setting setting;
+    setting.unprivileged = c.unprivileged;
+    const PlotRun run = RunPlotBinary({"fit.txt", "out.svg"}, folder.path, setting);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("procrustes-plot: cannot write out.svg: "), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Kind(folder.File("out.svg")), kind);
+    EXPECT_EQ(Listing(folder.path), before);
+    if (c.unprivileged) {
+      EXPECT_EQ(folder.Read("out.svg"), "a picture the user kept");
+    }
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "the picture went into the output";
+      close(reader);
+    }
+  }
+}
+
+// A write that fails part way (here at a file-size limit) leaves the older picture whole, with its
+// permissions, and no file of its own behind.
+TEST(ProcrustesPlot, AFailedWriteLeavesTheOlderPictureAndNothingElse) {
+  TempDir folder;
+  folder.Write("fit.txt", test::SmallFit());
+  folder.Write("old.svg", "an older picture");
+  chmod(folder.File("old.svg").c_str(), 0640);
+  const std::set<std::string> before = Listing(folder.path);
+  Setting setting;
+  setting.fileSize = 1024;  // the picture of SmallFit is some 10 kB
+  const PlotRun run = RunPlotBinary({"fit.txt", "old.svg"}, folder.path, setting);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "procrustes-plot: cannot write old.svg: File too large\n");
+  EXPECT_EQ(folder.Read("old.svg"), "an older picture");
+  EXPECT_EQ(Kind(folder.File("old.svg")), "100640");
+  EXPECT_EQ(Listing(folder.path), before);
+}
+
+// The picture replaces what it may whole, with the permissions a plain write would give: a new
+// file 0666 less the umask, an existing one its own, and a link stays a link to the new picture.
+TEST(ProcrustesPlot, ReplacesAFileWithThePermissionsItWouldHave) {
+  struct Case {
+    const char* name;
+    int umask;
+    std::function<void(const TempDir&)> make;
+    const char* written;  // where the picture is
+    std::string kind;     // of what is written, afterwards
+    std::string output;   // of out.svg, afterwards
+  } cases[] = {
+      {"a new file, umask 022", 022, [](const TempDir&) {}, "out.svg", "100644", "100644"},
+      {"a new file, umask 027", 027, [](const TempDir&) {}, "out.svg", "100640", "100640"},
+      {"an older picture keeps its mode", 022,
+       [](const TempDir& d) {
+         d.Write("out.svg", "an older picture");
+         chmod(d.File("out.svg").c_str(), 0604);
+       },
+       "out.svg", "100604", "100604"},
+      {"a link to an older picture", 022,
+       [](const TempDir& d) {
+         d.Write("older.svg", "an older picture");
+         chmod(d.File("older.svg").c_str(), 0600);
+         symlink("older.svg", d.File("out.svg").c_str());
+       },
+       "older.svg", "100600", "120777 -> older.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    folder.Write("fit.txt", test::SmallFit());
+    c.make(folder);
+    std::set<std::string> expected = Listing(folder.path);
+    expected.insert("out.svg");
+    Setting setting;
+    setting.umask = c.umask;
+    const PlotRun run = RunPlotBinary({"fit.txt", "out.svg"}, folder.path, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Kind(folder.File(c.written)), c.kind);
+    EXPECT_EQ(Kind(folder.File("out.svg")), c.output);
+    EXPECT_EQ(CountReferencePoints(folder.Read(c.written)), 3u);
+    EXPECT_EQ(Listing(folder.path), expected);
+  }
+}
+
+// Input with no end of line, or far too long to read whole, is refused at line 1 in the little
+// memory a results file's line needs: the whole file was once read first, and /dev/zero ended
+// with std::bad_alloc.
+TEST(ProcrustesPlot, RefusesAnyLargeInputAtItsFirstLineInASmallAddressSpace) {
+  TempDir inputs;
+  // Sparse: 200 MB of NUL bytes that take no room on the disk.
+  const std::string sparse = inputs.File("sparse.txt");
+  { std::ofstream{sparse}; }
+  std::filesystem::resize_file(sparse, std::size_t{200} << 20);
+  // Short lines, each of which once took a string of its own.
+  std::string lines;
+  for (int i = 0; i < 4 << 20; ++i) lines += "1\n";
+  inputs.Write("lines.txt", lines);
+  struct Case {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero"},
+      {"200 MB without a line end", sparse},
+      {"8 MB of short lines", inputs.File("lines.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    Setting setting;
+    setting.addressSpace = rlim_t{64} << 20;
+    const PlotRun run = RunPlotBinary({c.input, "out.svg"}, folder.path, setting);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("procrustes-plot: " + c.input + ":1: not a results file: "), 0u)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(Listing(folder.path).empty());
+  }
+}
+
+// A file name is written into the picture's title; bytes that are not UTF-8 once made an SVG
+// that no XML parser reads, with status 0.
+TEST(ProcrustesPlot, AnyFileNameGivesWellFormedXml) {
+  const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string input, output, title;
+  } cases[] = {
+      {"a stray byte", "bad\xff.txt", "bad\xff.svg", "bad" + replacement + ".txt"},
+      {"a cut sequence and a control byte", "a\xe2\x82\x01.txt", "a\xe2\x82\x01.svg",
+       "a" + replacement + "?.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    folder.Write(c.input, test::SmallFit());
+    const PlotRun run = RunPlotBinary({c.input}, folder.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string svg = folder.Read(c.output);
+    EXPECT_TRUE(test::IsXmlText(svg));
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(svg.c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    const tinyxml2::XMLElement* title = doc.RootElement()->FirstChildElement("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(std::string(title->GetText()), "Procrustes fit: " + c.title);
   }
 }
 

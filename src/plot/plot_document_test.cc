@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "plot/fixture_files.h"
+#include "plot_fixtures.h"
 
 namespace procrustes::plot {
 namespace {
@@ -35,7 +35,8 @@ std::vector<Fixture> AllFixtures() {
 Results Read(const std::string& text) {
   Results r;
   ReadFailure failure;
-  EXPECT_TRUE(ReadResults(text, r, failure)) << failure.line << ": " << failure.reason;
+  std::istringstream in(text);
+  EXPECT_TRUE(ReadResults(in, r, failure)) << failure.line << ": " << failure.reason;
   return r;
 }
 

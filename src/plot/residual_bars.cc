@@ -16,11 +16,7 @@ double Median(std::vector<double> values) {
 }
 
 Frame ResidualFrame(const Results& r, const Box& pixels) {
-  Frame f;
-  f.left = pixels.left;
-  f.top = pixels.top;
-  f.width = pixels.right - pixels.left;
-  f.height = pixels.bottom - pixels.top;
+  Frame f = FrameOn(pixels);
   const double largest = *std::max_element(r.residuals.begin(), r.residuals.end());
   f.xMin = 0.5, f.xMax = r.n + 0.5;
   f.yMin = 0, f.yMax = largest > 0 ? largest * 1.08 : 1;
@@ -61,7 +57,7 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
          " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
 
   std::vector<Box> boxes;
-  const Box bounds{f.left, f.top, Right(f), Bottom(f)};
+  const Box bounds = PixelsOf(f);
   for (int i = 0; i < r.n; ++i) {
     const std::string text = std::to_string(i + 1);
     boxes.push_back(TextBox(text, 10, X(f, i + 1.0),

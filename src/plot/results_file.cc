@@ -1,8 +1,10 @@
 // Reading a results file: the layout is fixed by n and p, so every line is checked at its place.
 #include "plot/results_file.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 namespace procrustes::plot {
 namespace {
@@ -20,25 +22,55 @@ const char* const SumOfSquaresLabel = " residual sum of squares : ";
 const char* const M12Label = " m12                     : ";
 const char* const ProbabilityLabel = " Probability of Rejection: ";
 
+// The program analyses at most 6552 observations in at most 6552 dimensions, so no block of a
+// results file is longer and no line wider; past either the file is something else.
+constexpr int MaxCount = 6552;
+constexpr std::size_t MaxLineLength = FieldWidth * MaxCount;
+
+// One line at a time, so that memory stays bounded whatever the input is.
 struct Reader {
-  std::vector<std::string> lines;
-  std::size_t next = 0;
+  std::istream& in;
   ReadFailure& failure;
-  std::string lineCount;  // what n and p imply, once both are known
+  std::vector<char> buffer;  // the widest line, its CR and the terminating NUL of getline
+  std::string line;          // the current line, without its end
+  int number = 0;            // of the current line, counted from 1
+  bool present = false;      // false once the file has ended before the current line
+  std::string lineCount;     // what n and p imply, once both are known
 };
 
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
+bool Fail(Reader& reader, const std::string& reason) {
+  reader.failure.line = reader.number;
+  reader.failure.reason = reason;
+  return false;
+}
+
+// Moves to the next line. Fails on a line no results file has, or when reading fails.
+bool Advance(Reader& reader) {
+  ++reader.number;
+  reader.line.clear();
+  reader.present = false;
+  if (!reader.in) return true;
+  errno = 0;
+  reader.in.getline(reader.buffer.data(), static_cast<std::streamsize>(reader.buffer.size()));
+  if (reader.in.bad()) {
+    reader.failure.systemError = true;
+    return Fail(reader, errno != 0 ? std::strerror(errno) : "read error");
   }
-  return lines;
+  const std::streamsize got = reader.in.gcount();
+  if (got == 0 && reader.in.eof()) return true;
+  if (reader.in.fail() && !reader.in.eof())
+    return Fail(reader, "the line is longer than " + std::to_string(MaxLineLength) +
+                            " characters, the widest line of a results file");
+  // gcount counts the line feed that getline took and did not store.
+  std::size_t length = static_cast<std::size_t>(got);
+  if (!reader.in.eof()) --length;
+  reader.line.assign(reader.buffer.data(), length);
+  if (!reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
+  if (reader.line.size() > MaxLineLength)
+    return Fail(reader, "the line is longer than " + std::to_string(MaxLineLength) +
+                            " characters, the widest line of a results file");
+  reader.present = true;
+  return true;
 }
 
 // Quoted for a one-line message: control bytes would break the line, stray bytes of a binary
@@ -53,30 +85,20 @@ std::string Shown(const std::string& text) {
   return shown + "\"";
 }
 
-bool Fail(Reader& reader, std::size_t index, const std::string& reason) {
-  reader.failure.line = static_cast<int>(index) + 1;
-  reader.failure.reason = reason;
-  return false;
-}
-
 bool AtEnd(Reader& reader, const std::string& expected) {
-  if (reader.next < reader.lines.size()) return false;
-  Fail(reader, reader.next,
-       "the file ends after line " + std::to_string(reader.lines.size()) + "; expected " +
-           expected + reader.lineCount);
+  if (reader.present) return false;
+  Fail(reader, "the file ends after line " + std::to_string(reader.number - 1) + "; expected " +
+                   expected + reader.lineCount);
   return true;
 }
 
 bool ExpectLine(Reader& reader, const std::string& text) {
   const std::string expected = text.empty() ? "an empty line" : "the line " + Shown(text);
   if (AtEnd(reader, expected)) return false;
-  const std::string& line = reader.lines[reader.next];
-  if (line != text)
-    return Fail(
-        reader, reader.next,
-        "expected " + expected + ", found " + (line.empty() ? "an empty line" : Shown(line)));
-  ++reader.next;
-  return true;
+  if (reader.line != text)
+    return Fail(reader, "expected " + expected + ", found " +
+                            (reader.line.empty() ? "an empty line" : Shown(reader.line)));
+  return Advance(reader);
 }
 
 // A number as the program writes it: blanks, an optional minus, digits, a point, digits.
@@ -103,47 +125,44 @@ bool ParseNumber(const std::string& field, double& value) {
   return result.ec == std::errc() && result.ptr == last;
 }
 
-bool ReadRow(Reader& reader, int p, const std::string& what, int row, int rows,
-             std::vector<double>& into) {
-  const std::string name =
-      "row " + std::to_string(row + 1) + " of " + std::to_string(rows) + " of " + what;
+std::string RowName(int row, int rows, const std::string& what) {
+  return "row " + std::to_string(row + 1) + (rows > 0 ? " of " + std::to_string(rows) : "") +
+         " of " + what;
+}
+
+bool ReadRow(Reader& reader, int p, const std::string& name, std::vector<double>& into) {
   if (AtEnd(reader, name)) return false;
-  const std::string& line = reader.lines[reader.next];
+  const std::string& line = reader.line;
   const std::size_t width = FieldWidth * static_cast<std::size_t>(p);
   if (line.size() != width)
-    return Fail(reader, reader.next,
-                name + " has " + std::to_string(line.size()) + " characters, expected " +
-                    std::to_string(width) + " (" + std::to_string(p) + " numbers of 8 characters)" +
-                    (line.empty() ? "; the block ends early" : ""));
+    return Fail(reader, name + " has " + std::to_string(line.size()) + " characters, expected " +
+                            std::to_string(width) + " (" + std::to_string(p) +
+                            " numbers of 8 characters)" +
+                            (line.empty() ? "; the block ends early" : ""));
   for (std::size_t column = 0; column < static_cast<std::size_t>(p); ++column) {
     const std::string field = line.substr(column * FieldWidth, FieldWidth);
     double value = 0;
     if (!ParseNumber(field, value))
-      return Fail(
-          reader, reader.next,
-          "cannot read the number in characters " + std::to_string(column * FieldWidth + 1) + "-" +
-              std::to_string((column + 1) * FieldWidth) + " of " + name + ": " + Shown(field));
+      return Fail(reader, "cannot read the number in characters " +
+                              std::to_string(column * FieldWidth + 1) + "-" +
+                              std::to_string((column + 1) * FieldWidth) + " of " + name + ": " +
+                              Shown(field));
     into.push_back(value);
   }
-  ++reader.next;
-  return true;
+  return Advance(reader);
 }
 
-// The block's length is its count of lines before the next empty one.
-int BlockLength(const Reader& reader) {
-  std::size_t end = reader.next;
-  while (end < reader.lines.size() && !reader.lines[end].empty()) ++end;
-  return static_cast<int>(end - reader.next);
+bool EndBlock(Reader& reader, int rows, const std::string& what) {
+  if (reader.present && !reader.line.empty())
+    return Fail(reader, "expected an empty line after the " + std::to_string(rows) + " rows of " +
+                            what + ", found " + Shown(reader.line) + reader.lineCount);
+  return ExpectLine(reader, "");
 }
 
 bool ReadRows(Reader& reader, int rows, int p, const std::string& what, std::vector<double>& into) {
   for (int row = 0; row < rows; ++row)
-    if (!ReadRow(reader, p, what, row, rows, into)) return false;
-  if (reader.next < reader.lines.size() && !reader.lines[reader.next].empty())
-    return Fail(reader, reader.next,
-                "expected an empty line after the " + std::to_string(rows) + " rows of " + what +
-                    ", found " + Shown(reader.lines[reader.next]) + reader.lineCount);
-  return ExpectLine(reader, "");
+    if (!ReadRow(reader, p, RowName(row, rows, what), into)) return false;
+  return EndBlock(reader, rows, what);
 }
 
 bool ReadBlock(Reader& reader, const std::string& heading, int rows, int p, const std::string& what,
@@ -155,50 +174,61 @@ bool ReadBlock(Reader& reader, const std::string& heading, int rows, int p, cons
 bool ReadSummaryLine(Reader& reader, const std::string& label, bool mayBeNan,
                      std::optional<double>& value) {
   if (AtEnd(reader, "the line starting " + Shown(label))) return false;
-  const std::string& line = reader.lines[reader.next];
+  const std::string& line = reader.line;
   if (line.compare(0, SummaryLabelWidth, label) != 0)
-    return Fail(reader, reader.next,
-                "expected a line starting " + Shown(label) + ", found " + Shown(line));
+    return Fail(reader, "expected a line starting " + Shown(label) + ", found " + Shown(line));
   const std::string field = line.substr(SummaryLabelWidth);
   if (field.size() != FieldWidth)
-    return Fail(reader, reader.next,
-                "the number after " + Shown(label) + " has " + std::to_string(field.size()) +
-                    " characters, expected 8");
+    return Fail(reader, "the number after " + Shown(label) + " has " +
+                            std::to_string(field.size()) + " characters, expected 8");
   double number = 0;
   if (mayBeNan && field == "     NAN") {
     value.reset();
   } else if (ParseNumber(field, number)) {
     value = number;
   } else {
-    return Fail(reader, reader.next,
-                "cannot read the number after " + Shown(label) + ": " + Shown(field));
+    return Fail(reader, "cannot read the number after " + Shown(label) + ": " + Shown(field));
   }
-  ++reader.next;
-  return true;
+  return Advance(reader);
 }
 
 }  // namespace
 
-bool ReadResults(const std::string& bytes, Results& results, ReadFailure& failure) {
-  Reader reader{SplitLines(bytes), 0, failure, ""};
+bool ReadResults(std::istream& in, Results& results, ReadFailure& failure) {
+  failure = ReadFailure{};
+  Reader reader{in, failure, std::vector<char>(MaxLineLength + 2), "", 0, false, ""};
   results = Results{};
+  if (!Advance(reader)) return false;
 
   if (!ExpectLine(reader, RotationHeading) || !ExpectLine(reader, "")) return false;
-  // H is p × p, so its row count gives p before any row is read.
-  const int p = BlockLength(reader);
-  if (p == 0) return Fail(reader, reader.next, "the rotation H has no rows");
+  // H is p × p, so its first row gives p before the others are read.
+  if (AtEnd(reader, "row 1 of the rotation H")) return false;
+  if (reader.line.empty()) return Fail(reader, "the rotation H has no rows");
+  if (reader.line.size() % FieldWidth != 0)
+    return Fail(reader, "row 1 of the rotation H has " + std::to_string(reader.line.size()) +
+                            " characters, not a whole number of 8-character numbers");
+  const int p = static_cast<int>(reader.line.size() / FieldWidth);
   results.p = p;
   if (!ReadRows(reader, p, p, "the rotation H", results.rotation)) return false;
 
   // The reference block gives n; the three blocks after it must match it.
   if (!ExpectLine(reader, ReferenceHeading) || !ExpectLine(reader, "")) return false;
-  const int n = BlockLength(reader);
-  if (n == 0) return Fail(reader, reader.next, "the reference has no rows");
+  int n = 0;
+  for (; reader.present && !reader.line.empty(); ++n) {
+    if (n == MaxCount)
+      return Fail(reader, "the reference goes on past " + std::to_string(MaxCount) +
+                              " rows, the most a results file has");
+    if (!ReadRow(reader, p, RowName(n, 0, "the reference"), results.reference)) return false;
+  }
+  if (n == 0) {
+    if (!AtEnd(reader, "row 1 of the reference")) Fail(reader, "the reference has no rows");
+    return false;
+  }
   results.n = n;
   reader.lineCount = "; a results file with n = " + std::to_string(n) +
                      " and p = " + std::to_string(p) + " has " + std::to_string(p + 4 * n + 20) +
                      " lines";
-  if (!ReadRows(reader, n, p, "the reference", results.reference) ||
+  if (!EndBlock(reader, n, "the reference") ||
       !ReadBlock(reader, RotatedHeading, n, p, "the rotated target", results.rotated) ||
       !ReadBlock(reader, PerDimensionHeading, n, p, "the residuals per dimension",
                  results.residualsPerDimension) ||
@@ -215,10 +245,8 @@ bool ReadResults(const std::string& bytes, Results& results, ReadFailure& failur
   results.residualSumOfSquares = *sumOfSquares;
   results.m12 = *m12;
 
-  if (reader.next < reader.lines.size())
-    return Fail(reader, reader.next,
-                "the file goes on after the probability line, to line " +
-                    std::to_string(reader.lines.size()) + reader.lineCount);
+  if (reader.present)
+    return Fail(reader, "the file goes on after the probability line" + reader.lineCount);
   return true;
 }
 

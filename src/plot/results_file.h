@@ -2,6 +2,7 @@
 // not one.
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ struct Results {
 struct ReadFailure {
   int line = 0;  // counted from 1
   std::string reason;
+  bool systemError = false;  // reading failed; `reason` is what the system said
 };
 
-// Accepts CR LF or LF line ends. On failure `results` is unspecified.
-bool ReadResults(const std::string& bytes, Results& results, ReadFailure& failure);
+// Accepts CR LF or LF line ends. Reads a line at a time and stops at the first that no results
+// file has, so memory stays bounded on any input. On failure `results` is unspecified.
+bool ReadResults(std::istream& in, Results& results, ReadFailure& failure);
 
 // One line: "name:line: reason".
 std::string FailureMessage(const std::string& fileName, const ReadFailure& failure);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plot/fixture_files.h"
+#include <sstream>
+
+#include "plot_fixtures.h"
 
 namespace procrustes::plot {
 namespace {
@@ -12,10 +14,15 @@ namespace {
 using test::Joined;
 using test::Lines;
 
+bool ReadText(const std::string& text, Results& results, ReadFailure& failure) {
+  std::istringstream in(text);
+  return ReadResults(in, results, failure);
+}
+
 TEST(ReadResults, ReadsEveryBlockOfTheHandWrittenFit) {
   Results r;
   ReadFailure failure;
-  ASSERT_TRUE(ReadResults(test::SmallFit(), r, failure)) << failure.line << ": " << failure.reason;
+  ASSERT_TRUE(ReadText(test::SmallFit(), r, failure)) << failure.line << ": " << failure.reason;
   EXPECT_EQ(r.n, 3);
   EXPECT_EQ(r.p, 2);
   EXPECT_EQ(r.rotation, (std::vector<double>{0.8, -0.6, 0.6, 0.8}));
@@ -32,7 +39,7 @@ TEST(ReadResults, ReadsEveryBlockOfTheHandWrittenFit) {
 TEST(ReadResults, ReadsOneDimensionWithoutATest) {
   Results r;
   ReadFailure failure;
-  ASSERT_TRUE(ReadResults(test::OneDimensionFit(), r, failure))
+  ASSERT_TRUE(ReadText(test::OneDimensionFit(), r, failure))
       << failure.line << ": " << failure.reason;
   EXPECT_EQ(r.n, 4);
   EXPECT_EQ(r.p, 1);
@@ -54,7 +61,7 @@ TEST(ReadResults, ReadsLargeFilesAndBareLineFeeds) {
     SCOPED_TRACE(c.name);
     Results r;
     ReadFailure failure;
-    ASSERT_TRUE(ReadResults(c.text, r, failure)) << failure.line << ": " << failure.reason;
+    ASSERT_TRUE(ReadText(c.text, r, failure)) << failure.line << ": " << failure.reason;
     EXPECT_EQ(r.n, 2000);
     EXPECT_EQ(r.p, 3);
     EXPECT_EQ(Lines(fit.text).size(), static_cast<std::size_t>(r.p + 4 * r.n + 20));
@@ -116,11 +123,53 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
     }
     Results r;
     ReadFailure failure;
-    ASSERT_FALSE(ReadResults(Joined(lines), r, failure));
+    ASSERT_FALSE(ReadText(Joined(lines), r, failure));
     EXPECT_EQ(failure.line, c.line) << failure.reason;
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
     EXPECT_EQ(FailureMessage("fit.txt", failure).find("fit.txt:" + std::to_string(c.line) + ": "),
               0u);
+  }
+}
+
+// What no results file has ends the reading at its line: a line wider than a row of 6552 numbers
+// (so that /dev/zero or a binary file costs no more than a line), or a block of more than 6552
+// rows.
+TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
+  const std::string widest(6552 * 8, 'x');
+  std::vector<std::string> wideAmongGood = Lines(test::SmallFit());
+  wideAmongGood[7] = std::string(60000, '1');
+  auto withReferenceRows = [](int rows) {
+    std::string text =
+        " rotational matrix H: \r\n\r\n  1.0000\r\n\r\n"
+        " coordinates for the reference matrix: \r\n\r\n";
+    for (int i = 0; i < rows; ++i) text += "  0.0000\r\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* reason;
+  } cases[] = {
+      {"as wide as a row can be, CR LF", widest + "\r\n", 1, "expected the line"},
+      {"as wide as a row can be, LF", widest + "\n", 1, "expected the line"},
+      {"as wide with its CR, at the end", widest + "\r", 1, "expected the line"},
+      {"a character wider", widest + "x\r\n", 1, "longer than 52416 characters"},
+      {"a character wider, at the end", widest + "x", 1, "longer than 52416 characters"},
+      {"NUL bytes and no line end", std::string(200000, '\0'), 1, "longer than 52416"},
+      {"a wide line among good ones", Joined(wideAmongGood), 8, "longer than 52416"},
+      // Lines 1-6 come before the rows, so row k is line k + 6.
+      {"6552 reference rows", withReferenceRows(6552), 6559, "the file ends after line 6558"},
+      {"6553 reference rows", withReferenceRows(6553), 6559, "goes on past 6552 rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Results r;
+    ReadFailure failure;
+    ASSERT_FALSE(ReadText(c.text, r, failure));
+    EXPECT_EQ(failure.line, c.line) << failure.reason;
+    EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
+    EXPECT_FALSE(failure.systemError);
   }
 }
 
@@ -138,7 +187,7 @@ TEST(ReadResults, RefusesEveryOneLineDamage) {
       }
       Results r;
       ReadFailure failure;
-      EXPECT_FALSE(ReadResults(Joined(lines), r, failure)) << (remove ? "removed" : "widened");
+      EXPECT_FALSE(ReadText(Joined(lines), r, failure)) << (remove ? "removed" : "widened");
       EXPECT_GE(failure.line, 1);
       EXPECT_LE(failure.line, static_cast<int>(lines.size()) + 1);
       EXPECT_EQ(failure.reason.find('\n'), std::string::npos);
@@ -146,7 +195,7 @@ TEST(ReadResults, RefusesEveryOneLineDamage) {
   }
   Results r;
   ReadFailure failure;
-  EXPECT_FALSE(ReadResults("", r, failure));
+  EXPECT_FALSE(ReadText("", r, failure));
   EXPECT_EQ(failure.line, 1);
 }
 

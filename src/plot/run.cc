@@ -1,13 +1,13 @@
 // The plot command: nothing is written unless the whole results file reads and the output is not
-// the input.
+// the input, and nothing but a regular file is ever replaced.
 #include "plot/run.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "plot/platform.h"
 #include "plot/plot_document.h"
 #include "plot/results_file.h"
 
@@ -16,20 +16,24 @@ namespace {
 
 const char* const Usage = "usage: procrustes-plot RESULTS [OUTPUT.svg]";
 
-bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& problem) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    problem = std::strerror(errno);
-    return false;
+// Why the output may not be written, or nothing: what is there is replaced only when it is a file
+// this process may write.
+std::string Refusal(const OutputTarget& target) {
+  switch (target.kind) {
+    case OutputTarget::Absent:
+      return "";
+    case OutputTarget::RegularFile:
+      return target.writable ? "" : target.problem;
+    case OutputTarget::Folder:
+      return "it is a folder";
+    case OutputTarget::NotAFile:
+      return "it is not a regular file (a device, a pipe or a socket)";
+    case OutputTarget::DanglingLink:
+      return "it is a link to a file that does not exist";
+    case OutputTarget::Unreachable:
+      break;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    problem = "read error";
-    return false;
-  }
-  bytes = all.str();
-  return true;
+  return target.problem;
 }
 
 }  // namespace
@@ -58,32 +62,35 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   const std::string& input = arguments[0];
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
-  std::string bytes, problem;
-  if (!ReadWholeFile(input, bytes, problem)) {
-    errors << "procrustes-plot: cannot read " << input << ": " << problem << "\n";
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    errors << "procrustes-plot: cannot read " << input << ": " << std::strerror(errno) << "\n";
     return 1;
   }
   Results results;
   ReadFailure failure;
-  if (!ReadResults(bytes, results, failure)) {
-    errors << "procrustes-plot: " << FailureMessage(input, failure) << "\n";
+  if (!ReadResults(in, results, failure)) {
+    if (failure.systemError)
+      errors << "procrustes-plot: cannot read " << input << ": " << failure.reason << "\n";
+    else
+      errors << "procrustes-plot: " << FailureMessage(input, failure) << "\n";
     return 1;
   }
+  in.close();
   if (output == input || SameFile(input, output)) {
     errors << "procrustes-plot: " << output
            << " is the results file itself; name another OUTPUT.svg\n";
     return 1;
   }
 
-  const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  if (file) file << svg;
-  if (file) file.close();
-  if (!file) {
-    const std::string reason = errno ? std::strerror(errno) : "write error";
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-    errors << "procrustes-plot: cannot write " << output << ": " << reason << "\n";
+  const OutputTarget target = InspectOutput(output);
+  std::string problem = Refusal(target);
+  if (problem.empty()) {
+    const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
+    ReplaceFile(target.path, svg, target.mode, problem);
+  }
+  if (!problem.empty()) {
+    errors << "procrustes-plot: cannot write " << output << ": " << problem << "\n";
     return 1;
   }
   out << "procrustes-plot: wrote " << output << "\n";

@@ -52,11 +52,7 @@ std::string ArrowPath(Point tail, Point tip, double radius, double head) {
 double PointRadius(int n) { return std::clamp(36.0 / std::sqrt(static_cast<double>(n)), 1.3, 3.5); }
 
 Frame SuperimpositionFrame(const Results& r, const Box& pixels) {
-  Frame f;
-  f.left = pixels.left;
-  f.top = pixels.top;
-  f.width = pixels.right - pixels.left;
-  f.height = pixels.bottom - pixels.top;
+  Frame f = FrameOn(pixels);
   double xLo = INFINITY, xHi = -INFINITY, yLo = INFINITY, yHi = -INFINITY;
   for (int i = 0; i < r.n; ++i)
     for (Point q : {Reference(r, i), Rotated(r, i)}) {
@@ -126,7 +122,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
 
   // Each number sits beside its rotated point on the side away from the arrow.
   const double fontSize = 10;
-  const Box bounds{f.left, f.top, Right(f), Bottom(f)};
+  const Box bounds = PixelsOf(f);
   std::vector<Box> boxes;
   for (int i = 0; i < r.n; ++i) {
     const Point tail = ToPixels(f, Rotated(r, i)), tip = ToPixels(f, Reference(r, i));

@@ -9,6 +9,8 @@ namespace procrustes::plot {
 std::string Fixed(double value, int decimals);
 // A coordinate in pixels: hundredths are finer than any screen.
 inline std::string Px(double value) { return Fixed(value, 2); }
+// Character data that any XML parser reads, whatever the bytes: markup escaped, control bytes as
+// '?', and bytes that are not UTF-8 as U+FFFD.
 std::string EscapeXml(const std::string& text);
 
 }  // namespace procrustes::plot

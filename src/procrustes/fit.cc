@@ -1,6 +1,9 @@
 // The rotation fit, its cross-product and its summary figures.
 #include "procrustes/fit.h"
 
+#include <cmath>
+
+#include "matrix/determinant.h"
 #include "matrix/products.h"
 #include "procrustes/standardize.h"
 #include "runtime/termination.h"
@@ -62,7 +65,7 @@ std::string DecompositionContext(std::int16_t n, std::int16_t p) {
 }  // namespace
 
 void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
-         const std::string& referenceName, const std::string& targetName) {
+         const std::string& referenceName, const std::string& targetName, bool rotationOnly) {
   {
     FailureContext scaling(ScalingContext(referenceName));
     Standardize(x, k.xs, n, p);
@@ -84,6 +87,17 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
     if (k.w[i] < 0.0L) k.d[i][i] = -1.0L;
     if (k.w[i] > 0.0L) k.d[i][i] = 1.0L;
   }
+  k.turned = 0;
+  if (rotationOnly) {
+    // Copies of U and V in storage that is written over next.
+    for (int i = 1; i <= p; ++i)
+      for (int j = 1; j <= p; ++j) {
+        k.ut[i][j] = k.c[i][j];
+        k.vd[i][j] = k.v[i][j];
+      }
+    k.turned = ReflectionToTurn(k.ut, k.vd, k.w, p);
+    if (k.turned != 0) k.d[k.turned][k.turned] = -k.d[k.turned][k.turned];
+  }
   MultiplySquare(k.v, k.d, k.vd, p);
   TransposeSquare(k.c, k.ut, p);
   MultiplySquare(k.vd, k.ut, k.h, p);
@@ -103,10 +117,23 @@ void CrossProduct(Matrix transposedReference, Matrix target, Matrix c, std::int1
   AccumulateProduct(transposedReference, target, c, p, n, p);
 }
 
-Real48 SumOfSingularValues(Vector w, std::int16_t p) {
+Real48 SumOfSingularValues(Vector w, std::int16_t p, std::int16_t turned) {
   Real48 s = 0.0L;
-  for (int i = 1; i <= p; ++i) s = s + w[i];
+  // The sign turned exactly, and each sum stored as in the fit that turns none.
+  for (int i = 1; i <= p; ++i) s = s + (i == turned ? -w[i] : w[i]);
   return s;
+}
+
+std::int16_t ReflectionToTurn(Matrix u, Matrix v, Vector w, std::int16_t p) {
+  int sign = DeterminantSignInPlace(u, p) * DeterminantSignInPlace(v, p);
+  std::int16_t smallest = 0;
+  for (int i = 1; i <= p; ++i) {
+    if (w[i] < 0.0L) sign = -sign;
+    if (w[i] == 0.0L) sign = 0;
+    if (smallest == 0 || std::fabs(w[i]) < std::fabs(w[smallest]))
+      smallest = static_cast<std::int16_t>(i);
+  }
+  return sign < 0 ? smallest : 0;
 }
 
 Real48 ResidualSumOfSquares(Real48 s) { return (1.0L - s) * 2.0L; }

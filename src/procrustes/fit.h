@@ -16,21 +16,32 @@ struct FitWork {
   Matrix v, d, vd, ut, h, yr, e2;
   Vector e;               // residual per observation
   std::int32_t messages;  // non-convergence messages of the fit's decomposition
+  std::int16_t turned;    // the singular value a fit without reflection turns, 0 for none
 };
 void AllocFitWork(FitWork& k, std::int16_t n, std::int16_t p);
 void FreeFitWork(FitWork& k, std::int16_t n, std::int16_t p);
 
 // H = V·D·Uᵀ of the decomposition of Xsᵀ·Ys, Yr = Ys·H, and the residuals.
 // The names say which configuration failed, on standard error.
+// With rotationOnly, H is the best proper rotation: where V·D·Uᵀ would be a
+// reflection, D turns the sign at the singular value of least magnitude.
 void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
          const std::string& referenceName = "the reference configuration",
-         const std::string& targetName = "the target configuration");
+         const std::string& targetName = "the target configuration", bool rotationOnly = false);
+
+// For a fit without reflection, from the decomposition's U, V and w: the
+// index of the singular value whose sign D turns, the smallest in magnitude
+// (the first of equals), when det(V·D·Uᵀ) < 0; 0 when it is a rotation
+// already, or singular. The signs of det U and det V come from elimination
+// with pivoting, which overwrites u and v.
+std::int16_t ReflectionToTurn(Matrix u, Matrix v, Vector w, std::int16_t p);
 
 // C = Tᵀ-side product: C[i][j] = sum over k ascending of t[i][k] * target[k][j].
 void CrossProduct(Matrix transposedReference, Matrix target, Matrix c, std::int16_t n,
                   std::int16_t p);
-// The signed singular values, summed in order with a Real48 accumulator.
-Real48 SumOfSingularValues(Vector w, std::int16_t p);
+// The signed singular values, summed in order with a Real48 accumulator; the
+// turned one, if any (1 .. p), enters with its sign turned.
+Real48 SumOfSingularValues(Vector w, std::int16_t p, std::int16_t turned = 0);
 // (1 - S) * 2, rounded once.
 Real48 ResidualSumOfSquares(Real48 s);
 

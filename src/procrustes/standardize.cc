@@ -86,7 +86,7 @@ void CentreAllRows(const CentringColumns& columns, Matrix z) {
   std::int16_t n = columns.n, p = columns.p;
   std::int16_t end = static_cast<std::int16_t>(n + 1);
   int workers = UsableCores();
-  if (workers < 2 || static_cast<long long>(n) * n * p < 4000000) {
+  if (workers < 2 || n < 1 || static_cast<long long>(n) * n * p < 4000000) {
     CentreRows(columns, z, 1, end);
     return;
   }

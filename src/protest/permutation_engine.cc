@@ -2,6 +2,7 @@
 #include "protest/permutation_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -16,89 +17,120 @@
 namespace procrustes {
 namespace {
 
-// The loop over k around a block's body, which finds the k-th shuffled row at
-// %rax bytes from the column's first element; asm wants its text as
-// literals, hence a macro. The sums start from +0.0 on the stack and run over
-// k ascending, the plain loop's order for each of them.
-#define PROCRUSTES_CROSS_LOOP(zeros, body, stores)                                         \
-  asm volatile(zeros                                                                       \
-               "test %[count], %[count]\n\t"                                               \
-               "jle 2f\n"                                                                  \
-               "1:\n\t"                                                                    \
-               "movslq (%[offsets],%[k],4), %%rax\n\t" body                                \
-               "inc %[k]\n\t"                                                              \
-               "cmp %[k], %[count]\n\t"                                                    \
-               "jne 1b\n"                                                                  \
-               "2:\n\t" stores                                                             \
-               : [k] "+r"(k)                                                               \
-               : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),           \
-                 [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)              \
-               : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
-                 "st(6)", "st(7)")
+// The text of the loop over k around a block's body, which finds the k-th
+// shuffled row at %rax bytes from the column's first element; a macro because
+// asm takes its text only as literals. Each use names its own operands. The
+// sums start from +0.0 on the stack and run over k ascending, the plain
+// loop's order for each of them.
+#define PROCRUSTES_CROSS_LOOP_TEXT(zeros, body, stores) \
+  zeros                                                 \
+      "test %[count], %[count]\n\t"                     \
+      "jle 2f\n"                                        \
+      "1:\n\t"                                          \
+      "movslq (%[offsets],%[k],4), %%rax\n\t" body      \
+      "inc %[k]\n\t"                                    \
+      "cmp %[k], %[count]\n\t"                          \
+      "jne 1b\n"                                        \
+      "2:\n\t" stores
 
-// Rows i0 .. i0 + R - 1 (R = 1, 2 or 3) of the cross-product, and Columns = 1
-// or 2 columns from j, in one pass over k, written for the x87 stack: the
-// compiler spills sums beyond four, and few sums in flight leave the adder
-// waiting on its own latency. Sum q = jj * R + ii (column j + jj, row i0 +
-// ii) sits in st(q) at the top of the loop; each term is the target element
-// times the reference's double, added to its sum. Eight registers hold the
-// six sums of the 3 x 2 block, the element and its copy.
+// Hot: benchmark any change (bench/).
+// sums[jj * R + ii] = the sum over k of t_ii[k] times element jj of the k-th
+// shuffled target row (R = 1, 2 or 3 reference rows t0, t1, t2, of which only
+// the first R are read; Columns = 1 or 2 elements from `column`), in one pass
+// over k written for the x87 stack: the compiler spills sums beyond four, and
+// few sums in flight leave the adder waiting on its own latency. Sum q sits
+// in st(q) at the top of the loop; each term is the target element times the
+// reference's double, added to its sum. Eight registers hold the six sums of
+// the 3 x 2 block, the element and its copy; each block clobbers the
+// registers it uses.
+template <int R, int Columns>
+inline void SumsOnStack(const double* t0, const double* t1, const double* t2,
+                        const unsigned char* column, const std::int32_t* offsets,
+                        std::int64_t count, Extended* sums) {
+  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
+  std::int64_t k = 0;
+  if constexpr (R == 3 && Columns == 2) {
+    asm volatile(PROCRUSTES_CROSS_LOOP_TEXT(
+                     "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+                     "fldt (%[column],%%rax)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                     "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                     "fldt 10(%[column],%%rax)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(5)\n\t"
+                     "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(6)\n\t"
+                     "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(6)\n\t",
+                     "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+                     "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t")
+                 : [k] "+r"(k)
+                 : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column),
+                   [offsets] "r"(offsets), [count] "r"(count), [sums] "r"(sums)
+                 : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+                   "st(6)", "st(7)");
+  } else if constexpr (R == 2 && Columns == 2) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fldt 10(%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
+                                   "fstpt 48(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)");
+  } else if constexpr (R == 3) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
+                                   "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)");
+  } else if constexpr (R == 2) {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT("fldz\n\tfldz\n\t",
+                                   "fldt (%[column],%%rax)\n\t"
+                                   "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
+                                   "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
+                                   "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [t1] "r"(t1), [column] "r"(column), [offsets] "r"(offsets),
+          [count] "r"(count), [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)");
+  } else {
+    asm volatile(
+        PROCRUSTES_CROSS_LOOP_TEXT(
+            "fldz\n\t", "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t",
+            "fstpt (%[sums])\n\t")
+        : [k] "+r"(k)
+        : [t0] "r"(t0), [column] "r"(column), [offsets] "r"(offsets), [count] "r"(count),
+          [sums] "r"(sums)
+        : "rax", "cc", "memory", "st", "st(1)");
+  }
+}
+
+#undef PROCRUSTES_CROSS_LOOP_TEXT
+
+// Rows i0 .. i0 + R - 1 of the cross-product, and Columns columns from j.
 template <int R, int Columns>
 void CrossBlock(const ProtestData& d, const PermutationWork& work, int i0, int j) {
-  static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
   const double* t0 = d.t.data() + static_cast<std::ptrdiff_t>(i0 - 1) * d.n;
   const double* t1 = t0 + (R > 1 ? d.n : 0);
   const double* t2 = t0 + (R > 2 ? 2 * d.n : 0);
   const unsigned char* column = d.rows.data() + static_cast<std::ptrdiff_t>(j - 1) * ElementBytes;
-  const std::int32_t* offsets = work.offsets;
-  const std::int64_t count = d.n;
   Extended sums[R * Columns];
-  std::int64_t k = 0;
-  if constexpr (R == 3 && Columns == 2) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fldt 10(%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(5)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(6)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(6)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t"
-                          "fstpt 48(%[sums])\n\tfstpt 64(%[sums])\n\tfstpt 80(%[sums])\n\t");
-  } else if constexpr (R == 2 && Columns == 2) {
-    PROCRUSTES_CROSS_LOOP(
-        "fldz\n\tfldz\n\tfldz\n\tfldz\n\t",
-        "fldt (%[column],%%rax)\n\t"
-        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-        "fldt 10(%[column],%%rax)\n\t"
-        "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(4)\n\t"
-        "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(4)\n\t",
-        "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\tfstpt 48(%[sums])\n\t");
-  } else if constexpr (R == 3) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(3)\n\t"
-                          "fmull (%[t2],%[k],8)\n\tfaddp %%st, %%st(3)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\tfstpt 32(%[sums])\n\t");
-  } else if constexpr (R == 2) {
-    PROCRUSTES_CROSS_LOOP("fldz\n\tfldz\n\t",
-                          "fldt (%[column],%%rax)\n\t"
-                          "fld %%st(0)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(2)\n\t"
-                          "fmull (%[t1],%[k],8)\n\tfaddp %%st, %%st(2)\n\t",
-                          "fstpt (%[sums])\n\tfstpt 16(%[sums])\n\t");
-  } else {
-    PROCRUSTES_CROSS_LOOP(
-        "fldz\n\t", "fldt (%[column],%%rax)\n\tfmull (%[t0],%[k],8)\n\tfaddp %%st, %%st(1)\n\t",
-        "fstpt (%[sums])\n\t");
-  }
+  SumsOnStack<R, Columns>(t0, t1, t2, column, work.offsets, d.n, sums);
   for (int jj = 0; jj < Columns; ++jj)
     for (int ii = 0; ii < R; ++ii) work.c[i0 + ii][j + jj] = sums[jj * R + ii];
 }
-
-#undef PROCRUSTES_CROSS_LOOP
 
 // Blocks of three rows by two columns where they fit. Four rows left go as
 // two and two, so only p = 1 has single rows.
@@ -125,6 +157,8 @@ void CrossProductThroughIndex(const ProtestData& d, PermutationWork& work) {
 }
 
 constexpr std::int32_t MaxChunk = 16;
+// How often a caller hears how far the test has come.
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -202,8 +236,18 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  ShuffleOffsets(state, data.n, data.p * static_cast<std::int32_t>(ElementBytes), work.offsets);
+  const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
+  if (data.strata.Count() == 0)
+    ShuffleOffsets(state, data.n, stride, work.offsets);
+  else
+    ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
   CrossProductThroughIndex(data, work);
+  // The sign of a reflection comes from U and V, so the decomposition is whole.
+  if (data.rotationOnly) {
+    svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
+    std::int16_t turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
+    return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p, turned));
+  }
   // FitStatistic discards U and V; the rare matrix where skipping them is not
   // shown safe is formed again and decomposed in full.
   if (!SingularValues(work.c, data.p, work.w, work.superdiag)) {
@@ -239,6 +283,7 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
       firstRecorded = i;
       break;
     }
+    if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
   Quiet = nullptr;  // the record ends with this frame
@@ -248,17 +293,22 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
   slot.chunk.store(chunk, std::memory_order_release);
 }
 
+bool Stopped(const PermutationRun& run) {
+  return run.abandoned.load(std::memory_order_relaxed) ||
+         (run.interrupt != nullptr && run.interrupt->load(std::memory_order_relaxed));
+}
+
 void Helper(PermutationRun& run, PermutationWork& work) {
   {
     QuietScope quiet;
-    for (std::int32_t chunk = run.nextChunk++; chunk < run.plan.chunks && !run.abandoned;
+    for (std::int32_t chunk = run.nextChunk++; chunk < run.plan.chunks && !Stopped(run);
          chunk = run.nextChunk++) {
-      while (!InWindow(run, chunk) && !run.abandoned) std::this_thread::yield();
-      if (run.abandoned) break;
+      while (!InWindow(run, chunk) && !Stopped(run)) std::this_thread::yield();
+      if (Stopped(run)) break;
       ComputeChunk(run, work, chunk);
     }
   }
-  if (run.whenIdle && !run.abandoned) run.whenIdle();
+  if (run.whenIdle && !Stopped(run)) run.whenIdle();
 }
 
 // All storage is taken here, on the calling thread. The calling thread's and
@@ -285,54 +335,68 @@ int TakeWorkersStorage(PermutationRun& run, int workers) {
 
 }  // namespace
 
-ChunkPlan PlanChunks(std::int32_t last, int workers) {
+ChunkPlan PlanChunks(std::int32_t first, std::int32_t last, int workers) {
   ChunkPlan plan;
+  plan.first = first;
   plan.last = last;
-  if (last < 1) return plan;
+  const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
+  if (count < 1) return plan;
   // Small chunks keep every worker busy to the end when permutations are few
   // and costly; up to 16 make the claiming rare when they are many and cheap.
-  plan.chunkSize = static_cast<std::int32_t>(last / (8 * static_cast<std::int64_t>(workers)));
+  plan.chunkSize = static_cast<std::int32_t>(count / (8 * static_cast<std::int64_t>(workers)));
   if (plan.chunkSize < 1) plan.chunkSize = 1;
   if (plan.chunkSize > MaxChunk) plan.chunkSize = MaxChunk;
-  plan.chunks = static_cast<std::int32_t>((static_cast<std::int64_t>(last) + plan.chunkSize - 1) /
-                                          plan.chunkSize);
+  plan.chunks = static_cast<std::int32_t>((count + plan.chunkSize - 1) / plan.chunkSize);
   return plan;
 }
 
 std::int32_t FirstOf(const ChunkPlan& plan, std::int32_t chunk) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(chunk) * plan.chunkSize + 1);
+  return static_cast<std::int32_t>(plan.first + static_cast<std::int64_t>(chunk) * plan.chunkSize);
 }
 
 std::int32_t LastOf(const ChunkPlan& plan, std::int32_t chunk) {
-  std::int64_t end = (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize;
+  std::int64_t end = plan.first + (static_cast<std::int64_t>(chunk) + 1) * plan.chunkSize - 1;
   return static_cast<std::int32_t>(end < plan.last ? end : plan.last);
 }
 
 void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed) {
+  StartPermutationRange(run, 1, permutations > 0 ? permutations - 1 : 0, observed);
+}
+
+void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t last,
+                           Real48 observed) {
   run.observed = observed;
-  std::int32_t last = permutations > 0 ? permutations - 1 : 0;
+  run.plan.first = first;
   run.plan.last = last;
   run.start = RandomState;
-  run.draws = run.data.n > 1 ? static_cast<std::uint64_t>(run.data.n - 1) : 0;
-  if (last < 1) return;
+  run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+  run.draws = DrawsPerArrangement(run.data.n, run.data.strata);
+  if (last < first) return;
   int workers = UsableCores();
-  if (workers > last) workers = static_cast<int>(last);
+  if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
   // Outcomes wait in a ring, so storage does not grow with the permutation
   // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
   // need not wait while the calling thread writes the results file.
   run.window = 16 * 128;
   run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(run.window));
   workers = TakeWorkersStorage(run, workers);
-  run.plan = PlanChunks(last, workers);
+  run.plan = PlanChunks(first, last, workers);
   LaunchOnWorkers(run.workers, workers,
                   [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
 }
 
 std::int64_t CountAsGoodFits(PermutationRun& run) {
   std::int64_t count = 0;
+  const std::function<void(std::int64_t, std::int64_t)>* progress =
+      ActiveCall != nullptr && ActiveCall->onProgress ? &ActiveCall->onProgress : nullptr;
+  const std::int64_t total = static_cast<std::int64_t>(run.plan.last) - run.plan.first + 1;
+  auto nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
   for (std::int32_t chunk = 0; chunk < run.plan.chunks; ++chunk) {
+    Checkpoint();
     ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
     while (slot.chunk.load(std::memory_order_acquire) != chunk) {
+      // A worker that saw the caller's interrupt leaves its chunk undone.
+      Checkpoint();
       // Help while this one is computed elsewhere, but only within the window:
       // this thread's own taking is what opens it.
       std::int32_t next = run.nextChunk.load();
@@ -350,10 +414,19 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       // message or failed, the chunk runs again where messages are written and
       // failures end the run, as in the sequential run.
       std::uint32_t state = StateBefore(run, slot.firstRecorded);
-      for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i)
-        if (run.observed >= PermutedStatistic(run.data, run.work[0], state)) ++count;
+      for (std::int32_t i = slot.firstRecorded; i <= LastOf(run.plan, chunk); ++i) {
+        Real48 statistic = PermutedStatistic(run.data, run.work[0], state);
+        if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
+        if (run.observed >= statistic) ++count;
+      }
     }
     run.taken.store(chunk + 1, std::memory_order_release);
+    if (progress != nullptr && (chunk + 1 == run.plan.chunks ||
+                                std::chrono::steady_clock::now() >= nextProgress)) {
+      const std::int64_t done = LastOf(run.plan, chunk) - run.plan.first + 1;
+      RunAsCaller([&] { (*progress)(done, total); });
+      nextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+    }
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);

@@ -8,6 +8,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/strata.h"
 #include "runtime/parallel.h"
 #include "runtime/termination.h"
 
@@ -24,6 +25,8 @@ struct ProtestData {
   std::int16_t n = 0, p = 0;
   std::vector<double> t;            // p x n: t[(i - 1) * n + (k - 1)]
   std::vector<unsigned char> rows;  // n x p Extended, element (r, j) at ((r - 1) * p + j - 1) * 10
+  Strata strata;                    // rows exchanged only within these; none when empty
+  bool rotationOnly = false;        // the statistic of the best proper rotation
 };
 
 // transposedReference is p x n as TransposeRect leaves it; target is n x p.
@@ -57,13 +60,13 @@ struct ChunkOutcome {
   std::int32_t firstRecorded = 0;
 };
 
-// How permutations 1 .. last are cut into chunks: chunk c holds FirstOf(c) ..
-// LastOf(c). Every count fits 32 bits for any last up to 2^31 - 2; the sums
-// that would not are taken in 64.
+// How permutations first .. last are cut into chunks: chunk c holds FirstOf(c)
+// .. LastOf(c). Every count fits 32 bits for any last up to 2^31 - 2; the
+// sums that would not are taken in 64.
 struct ChunkPlan {
-  std::int32_t last = 0, chunkSize = 1, chunks = 0;
+  std::int32_t first = 1, last = 0, chunkSize = 1, chunks = 0;
 };
-ChunkPlan PlanChunks(std::int32_t last, int workers);
+ChunkPlan PlanChunks(std::int32_t first, std::int32_t last, int workers);
 std::int32_t FirstOf(const ChunkPlan& plan, std::int32_t chunk);
 std::int32_t LastOf(const ChunkPlan& plan, std::int32_t chunk);
 
@@ -82,6 +85,11 @@ struct PermutationRun {
   std::vector<PermutationWork> work;   // one per worker; [0] for the calling thread
   WorkerGroup workers;
   std::atomic<bool> abandoned{false};  // no chunk is claimed once set
+  // A library caller's request to stop: workers stop claiming, and the calling
+  // thread raises it at its next chunk.
+  const std::atomic<bool>* interrupt = nullptr;
+  // When set, statistics[i - plan.first] gets the statistic of permutation i.
+  Real48* statistics = nullptr;
   // Run by each worker once no chunk is left to claim: other work of the
   // calling thread's that the workers may share.
   std::function<void()> whenIdle;
@@ -92,6 +100,10 @@ struct PermutationRun {
 // work meanwhile (nothing it does may draw from the random source or depend
 // on the permutations).
 void StartPermutations(PermutationRun& run, std::int32_t permutations, Real48 observed);
+// Only permutations first .. last of that test, RandomState being the state
+// before permutation 1: a slice of a test spread over several machines.
+void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t last,
+                           Real48 observed);
 // The number of started permutations whose statistic is at most the observed
 // one. Console messages and failures happen in permutation order, here;
 // RandomState ends where the sequential loop would leave it.

@@ -301,21 +301,23 @@ namespace {
 TEST(PlanChunks, CoverTheLargestCountsExactly) {
   struct Case {
     const char* name;
-    std::int32_t last;
+    std::int32_t first, last;
     int workers;
   } cases[] = {
-      {"the top of the range on one core", 2147483646, 1},
-      {"the top of the range on 15 cores", 2147483646, 15},
-      {"the top on 1024 cores", 2147483646, 1024},
-      {"one below a whole chunk", 2147483631, 4},
-      {"a small count", 7, 15},
+      {"the top of the range on one core", 1, 2147483646, 1},
+      {"the top of the range on 15 cores", 1, 2147483646, 15},
+      {"the top on 1024 cores", 1, 2147483646, 1024},
+      {"one below a whole chunk", 1, 2147483631, 4},
+      {"a small count", 1, 7, 15},
+      {"a slice ending at the top", 2000000000, 2147483646, 15},
+      {"a slice of one", 99, 99, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ChunkPlan plan = PlanChunks(c.last, c.workers);
+    ChunkPlan plan = PlanChunks(c.first, c.last, c.workers);
     ASSERT_GE(plan.chunkSize, 1);
     ASSERT_GE(plan.chunks, 1);
-    EXPECT_EQ(FirstOf(plan, 0), 1);
+    EXPECT_EQ(FirstOf(plan, 0), c.first);
     EXPECT_EQ(LastOf(plan, plan.chunks - 1), c.last);
     EXPECT_GE(LastOf(plan, plan.chunks - 1), FirstOf(plan, plan.chunks - 1));
     // Neighbouring chunks meet without a gap, at the start, the middle and the end.

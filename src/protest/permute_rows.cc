@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <utility>
 
 #include "protest/random_source.h"
@@ -151,12 +152,24 @@ __attribute__((target("avx2"))) void SetOffsetsInBlocksOfEight(int n, std::int32
   for (; i < n; ++i) offsets[i] = i * stride;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// A dynamic initialiser may run before the processor detection of libgcc has:
+// initialised by hand, as GCC asks of code run from constructors.
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
 
+// Asked of the processor once, at start; atomic only so that a test's switch
+// is no data race with the workers.
+std::atomic<bool> VectorShuffleOn{ProcessorHasAvx2()};
+
 }  // namespace
+
+bool UseVectorShuffle(bool use) {
+  const bool on = use && ProcessorHasAvx2();
+  VectorShuffleOn.store(on, std::memory_order_relaxed);
+  return on;
+}
 
 // Hot: runs once per permutation; benchmark any change. 32-bit entries, unlike
 // 16-bit ones, do not stall the loads that follow a store to the same word.
@@ -164,7 +177,7 @@ void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets) {
   int top = n;
   // Below some 64 rows the vector set-up costs more than it saves.
-  if (n >= 64 && HasAvx2()) {
+  if (n >= 64 && VectorShuffleOn.load(std::memory_order_relaxed)) {
     SetOffsetsInBlocksOfEight(n, stride, offsets);
     top = ExchangeInBlocksOfEight(top, state, offsets);
   } else {

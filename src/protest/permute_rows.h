@@ -24,6 +24,11 @@ void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx);
 void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
                     std::int32_t* offsets);
 
+// For tests, which check both paths on a processor with AVX2: ShuffleOffsets
+// takes the vector one for 64 rows or more while switched on (as at the start)
+// and the processor has it. Gives whether it now does.
+bool UseVectorShuffle(bool use);
+
 // The definition of a permutation; the test reads the target through ShuffleOffsets.
 // destination (n x p, allocated by the caller) gets the rows of source in a
 // new random order drawn from RandomState; source is only read.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "protest/random_source.h"
-#include "runtime/float_control.h"
+#include "runtime/x87.h"
 #include "test_support.h"
 
 namespace procrustes {
@@ -243,6 +244,43 @@ TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
       EXPECT_EQ(RandomState, plain);
       EXPECT_EQ(jumped, plain);
       EXPECT_EQ(jumpedForOffsets, plain);
+    }
+  }
+}
+
+TEST(ShuffleOffsets, EqualsShuffleIndicesOnBothPaths) {
+  // Sizes on both sides of the vector path's 64 rows, and every residue of its
+  // blocks of eight; the plain path first, for the vector one may be missing.
+  const std::int16_t sizes[] = {2,  3,  8,  9,  17, 63, 64, 65, 66,  67,  68,
+                                69, 70, 71, 72, 73, 80, 81, 87, 500, 4099};
+  struct Path {
+    const char* name;
+    bool vector;
+  };
+  const Path paths[] = {{"plain", false}, {"vector", true}};
+  struct Restore {
+    ~Restore() { UseVectorShuffle(true); }
+  } restore;
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    if (UseVectorShuffle(path.vector) != path.vector)
+      GTEST_SKIP() << "the processor has no AVX2: the vector path is not checked";
+    for (std::int16_t n : sizes) {
+      SCOPED_TRACE("n = " + std::to_string(n));
+      const std::int32_t stride = 30;  // three columns of ten bytes
+      std::uint32_t fromIndices = 0x2545F491u, fromOffsets = fromIndices;
+      std::vector<std::int16_t> idx(static_cast<size_t>(n) + 1);
+      std::vector<std::int32_t> offsets(static_cast<size_t>(n));
+      for (int t = 0; t < 20; ++t) {
+        SCOPED_TRACE("permutation " + std::to_string(t + 1));
+        std::fill(offsets.begin(), offsets.end(), -1);
+        ShuffleIndices(fromIndices, n, idx.data());
+        ShuffleOffsets(fromOffsets, n, stride, offsets.data());
+        for (int j = 1; j <= n; ++j)
+          ASSERT_EQ(offsets[static_cast<size_t>(j - 1)], (idx[static_cast<size_t>(j)] - 1) * stride)
+              << "row " << j;
+        ASSERT_EQ(fromOffsets, fromIndices);
+      }
     }
   }
 }

@@ -16,12 +16,35 @@ void EndPermutations::operator()(PermutationRun* run) const {
 
 ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
                         std::int32_t permutations, Real48 observed,
-                        std::function<void()> whenIdle) {
+                        std::function<void()> whenIdle, Real48* statistics,
+                        const ProtestOptions& options) {
   ProtestRun run(new PermutationRun);
   run->data = MakeProtestData(xsT, ys, n, p);
+  run->data.strata = options.strata;
+  run->data.rotationOnly = options.rotationOnly;
   run->whenIdle = std::move(whenIdle);
+  // The observed arrangement first; the engine files permutation i at [i - 1] of the rest.
+  if (statistics != nullptr) statistics[0] = observed;
+  run->statistics = statistics != nullptr ? statistics + 1 : nullptr;
   StartPermutations(*run, permutations, observed);
   return run;
+}
+
+ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+                             std::int32_t first, std::int32_t last, Real48 observed,
+                             Real48* statistics, const ProtestOptions& options) {
+  ProtestRun run(new PermutationRun);
+  run->data = MakeProtestData(xsT, ys, n, p);
+  run->data.strata = options.strata;
+  run->data.rotationOnly = options.rotationOnly;
+  run->statistics = statistics;
+  StartPermutationRange(*run, first, last, observed);
+  return run;
+}
+
+std::int64_t CountProtestSlice(ProtestRun& run) {
+  ProcedureScope scope("RunProtest");
+  return CountAsGoodFits(*run);
 }
 
 Real48 ProtestProbability(std::int64_t asGood, std::int32_t permutations) {

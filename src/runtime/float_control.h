@@ -1,7 +1,10 @@
-// The x87 control setting in force for all arithmetic, and the masked setting of conversions.
+// The x87 control setting in force for all arithmetic, and the masked settings of conversions
+// and of a call's SSE; the instructions that read and load them are in runtime/x87.h.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/x87.h"
 
 namespace procrustes {
 
@@ -11,30 +14,6 @@ namespace procrustes {
 constexpr std::uint16_t FloatControl = 0x0372;
 // 64-bit precision, round to nearest, every exception masked.
 constexpr std::uint16_t FloatControlMasked = 0x037F;
-
-constexpr std::uint16_t FlagInvalid = 0x01;
-constexpr std::uint16_t FlagZeroDivide = 0x04;
-constexpr std::uint16_t FlagOverflow = 0x08;
-
-inline std::uint16_t GetFloatControl() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
-
-// Clears the exception flags first: a flag of an exception unmasked by the new
-// word would otherwise trap at the next x87 instruction.
-inline void SetFloatControl(std::uint16_t word) {
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
-}
-
-inline std::uint16_t GetFloatFlags() {
-  std::uint16_t status;
-  asm volatile("fnstsw %0" : "=m"(status));
-  return static_cast<std::uint16_t>(status & 0x3F);
-}
-
-inline void ClearFloatFlags() { asm volatile("fnclex"); }
 
 // The flags that mean a failure. The others (precision, underflow, denormal)
 // are raised all the time and masked in every control word, so a quiet step
@@ -67,5 +46,9 @@ struct MaskedConversion {
   MaskedConversion(const MaskedConversion&) = delete;
   MaskedConversion& operator=(const MaskedConversion&) = delete;
 };
+
+// Every SSE exception masked, round to nearest, denormals kept: no library
+// double code of a call can trap or flush.
+constexpr std::uint32_t SseControlMasked = 0x1F80;
 
 }  // namespace procrustes

@@ -48,6 +48,7 @@ bool GiveBackMemory() {
 
 void* AllocateBlock(std::size_t size) {
   if (size == 0) return nullptr;
+  Checkpoint();
   void* block = TakeBlock(size);
   // Idle worker threads give back their stacks first: a run that fits on one
   // core must not fail for the threads that speed it up.
@@ -55,13 +56,33 @@ void* AllocateBlock(std::size_t size) {
     if (!GiveBackMemory()) RaiseRunError(HeapOverflow, CurrentProcedure);
     block = TakeBlock(size);
   }
+  // A call that fails gives back what it holds: its procedures' releases are skipped.
+  if (ActiveCall != nullptr) {
+    try {
+      ActiveCall->blocks.emplace(block, size);
+    } catch (...) {
+      std::free(block);
+      ForgetHeapBytes(size);
+      throw;
+    }
+  }
   return block;
 }
 
-void* TryAllocateBlock(std::size_t size) { return size == 0 ? nullptr : TakeBlock(size); }
+void* TryAllocateBlock(std::size_t size) {
+  void* block = size == 0 ? nullptr : TakeBlock(size);
+  if (block != nullptr && ActiveCall != nullptr &&
+      !TryToAllocate([&] { ActiveCall->blocks.emplace(block, size); })) {
+    std::free(block);
+    ForgetHeapBytes(size);
+    return nullptr;
+  }
+  return block;
+}
 
 void ReleaseBlock(void* block, std::size_t size) {
   if (size == 0) return;
+  if (ActiveCall != nullptr) ActiveCall->blocks.erase(block);
   std::free(block);
   ForgetHeapBytes(size);
 }
@@ -90,8 +111,10 @@ TryAllocationScope::~TryAllocationScope() { Trying = saved; }
 }  // namespace procrustes
 
 // The containers' storage is counted against the same limit. AddressSanitizer
-// keeps its own operators, which check that each block is freed as it was taken.
-#if !defined(__SANITIZE_ADDRESS__)
+// keeps its own operators, which check that each block is freed as it was
+// taken, and so does a process this code is loaded into as a shared object
+// (the Python module, the R package): its operators are the host's.
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__PIC__) && !defined(__PIE__))
 void* operator new(std::size_t size) {
   if (size == 0) size = 1;
   for (;;) {
@@ -111,11 +134,15 @@ void* operator new(std::size_t size) {
   }
 }
 
+// GCC sees operator new's block given to free() where it inlines this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept {
   if (block == nullptr) return;
   procrustes::ForgetHeapBytes(procrustes::PlatformBlockBytes(block));
   std::free(block);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 #endif

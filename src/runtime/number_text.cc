@@ -2,6 +2,7 @@
 #include "runtime/number_text.h"
 
 #include "runtime/float_control.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 
@@ -26,23 +27,6 @@ constexpr Extended SmallPowers[8] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1
 constexpr Extended TenTo18 = 1e18L;
 constexpr int LargestTablePower = 4096;
 constexpr int DigitCount = 18;
-
-// The compiler knows nothing of the control word: an operation tied to a value
-// here cannot be moved out of the masked region on either side.
-inline void Pin(Extended& x) { asm volatile("" : "+t"(x)); }
-
-// frndint, in the rounding of the control word: to nearest, ties to even.
-inline Extended RoundToInteger(Extended x) {
-  asm volatile("frndint" : "+t"(x));
-  return x;
-}
-
-// fistp of a value already integral and below 2^63, so the store is exact.
-inline std::int64_t StoreInteger(Extended x) {
-  std::int64_t n;
-  asm volatile("fistpll %0" : "=m"(n) : "t"(x) : "st");
-  return n;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -159,7 +143,16 @@ bool TextToInteger(const char* text, int count, std::int32_t* value) {
   return ParseInteger(text, count, value);
 }
 
-Extended ScaleByPowerOfTen(Extended value, std::int16_t power) { return Scale(value, power); }
+bool HasIntegerForm(const char* text, int count) {
+  int i = 0;
+  if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
+  bool hex = i < count && text[i] == '$';
+  if (hex) ++i;
+  if (i >= count) return false;
+  for (; i < count; ++i)
+    if (hex ? HexDigitValue(text[i]) < 0 : !IsDigit(text[i])) return false;
+  return true;
+}
 
 bool TextToReal(const char* text, int count, Extended* value) {
   MaskedConversion masked;

@@ -12,12 +12,11 @@ namespace procrustes {
 // caller back its own setting with no exception pending.
 bool TextToInteger(const char* text, int count, std::int32_t* value);
 bool TextToReal(const char* text, int count, Extended* value);
+// The form TextToInteger reads (a sign, then decimal digits or $ and hexadecimal
+// digits), whatever the size of the number: beyond 32 bits it is a number too large.
+bool HasIntegerForm(const char* text, int count);
 // decimals >= 0: fixed form with that many decimals; < 0: exponent form with -decimals digits.
 std::string RealToText(Extended value, std::int16_t decimals);
-
-// Plain arithmetic in the caller's setting, so that the conversions above can
-// read the flags it raises; outside them it traps like any other operation.
-Extended ScaleByPowerOfTen(Extended value, std::int16_t power);
 
 // Entry b is the Extended nearest to 10^(8 * 2^b).
 constexpr int PowerTableSize = 10;

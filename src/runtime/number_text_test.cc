@@ -399,22 +399,31 @@ TEST(TextToReal, RandomDecimalsAgainstExactRationals) {
 
 // --- Token splitting and the end of the input. ---
 
-TEST(ReadInteger, LongTokenSplitsAfterThirtyTwoCharacters) {
+// A number is never cut in two: a token up to the limit reads whole, one
+// character more is an invalid number whatever it holds.
+TEST(ReadInteger, TokenOfMoreThanThirtyTwoCharactersIsInvalid) {
   FileFixture f;
-  f.OpenInput(std::string(39, '0') + "7\r\n5\r\n");
-  EXPECT_EQ(ReadInteger(f.file), 0);
-  EXPECT_EQ(f.file.position, 32);
+  f.OpenInput(std::string(31, '0') + "7\r\n" + std::string(32, '0') + "7\r\n5\r\n");
+  EXPECT_EQ(ReadInteger(f.file), 7);
   SkipLine(f.file);
-  EXPECT_EQ(ReadInteger(f.file), 5);
   EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(ReadInteger(f.file), 0);
+  EXPECT_EQ(PendingIoError, 106);
+  EXPECT_EQ(PendingIoToken, std::string(32, '0') + "7");
+  EXPECT_NE(PendingIoWords.find("line 2: \"" + std::string(32, '0') +
+                                "...\" is longer than 32 characters"),
+            std::string::npos)
+      << PendingIoWords;
 }
 
-TEST(ReadReal, LongTokenSplitsAfterSixtyFourCharacters) {
+TEST(ReadReal, TokenOfMoreThanSixtyFourCharactersIsInvalid) {
   FileFixture f;
-  f.OpenInput("1." + std::string(62, '0') + "25\r\n");
-  EXPECT_EQ(HexOf(ReadReal(f.file)), HexOf(1.0L));
+  f.OpenInput(std::string(62, '0') + "25 " + std::string(63, '0') + "25\r\n");
   EXPECT_EQ(HexOf(ReadReal(f.file)), HexOf(25.0L));
   EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(HexOf(ReadReal(f.file)), HexOf(0.0L));
+  EXPECT_EQ(PendingIoError, 106);
+  EXPECT_EQ(PendingIoToken.size(), 65u);
 }
 
 TEST(ReadInteger, TokenStraddlesTwoBufferFills) {

@@ -237,6 +237,8 @@ void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> b
   Launch(group, workers, &group.body);
 }
 
+WorkerGroup::~WorkerGroup() { WaitForWorkers(*this); }
+
 void WaitForWorkers(WorkerGroup& group) {
   if (group.pooled) {
     Pool& pool = *ThePool.load(std::memory_order_acquire);

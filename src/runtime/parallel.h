@@ -46,9 +46,15 @@ struct OwnWorker;
 struct WorkerGroup {
   std::function<void(int)> body;                  // LaunchOnWorkers' job, kept here
   const std::function<void(int)>* job = nullptr;  // what the workers run
-  OwnWorker* own = nullptr;       // ownSlots records, ownCount threads started
+  OwnWorker* own = nullptr;                       // ownSlots records, ownCount threads started
   int ownSlots = 0, ownCount = 0;
   bool pooled = false;
+  WorkerGroup() = default;
+  WorkerGroup(const WorkerGroup&) = delete;
+  WorkerGroup& operator=(const WorkerGroup&) = delete;
+  // A failure that unwinds past a group waits for its bodies, which may use
+  // what the unwinding is about to free.
+  ~WorkerGroup();
 };
 void LaunchOnWorkers(WorkerGroup& group, int workers, std::function<void(int)> body);
 // Returns when every body launched in the group has returned.

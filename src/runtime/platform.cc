@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,15 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "runtime/float_control.h"
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
 namespace {
 
 struct sigaction SavedInterrupt, SavedTrap;
 bool HandlersInstalled = false;
+// The words of the last failure MapError met on this thread, for PlatformFailureWords.
+thread_local const char* LastFailureWords = "";
 
 // ENOENT means "path not found" when a folder on the way is missing, so that a
 // results file in a missing folder fails as 3, a missing file as 2.
@@ -43,33 +46,81 @@ bool FolderOfPathExists(const char* name) {
 int MapError(int errnoValue, const char* name) {
   switch (errnoValue) {
     case ENOENT:
-      return name != nullptr && !FolderOfPathExists(name) ? PathNotFound : FileNotFound;
+      if (name != nullptr && !FolderOfPathExists(name)) {
+        LastFailureWords = "no such folder";
+        return PathNotFound;
+      }
+      LastFailureWords = "no such file";
+      return FileNotFound;
     case ENOTDIR:
+      LastFailureWords = "a part of the path is not a folder";
+      return PathNotFound;
     case ENAMETOOLONG:
+      LastFailureWords = "the name is too long for the system";
       return PathNotFound;
     case EMFILE:
     case ENFILE:
+      LastFailureWords = "too many open files";
       return TooManyOpenFiles;
     case EACCES:
     case EPERM:
+      LastFailureWords = "permission denied";
+      return AccessDenied;
     case EISDIR:
+      LastFailureWords = "it is a folder";
       return AccessDenied;
     case EROFS:
+      LastFailureWords = "the file system is read-only";
       return DiskWriteProtected;
     case ENOSPC:
+      LastFailureWords = "the disk is full";
+      return DiskWriteError;
+    // A file-size limit (SIGXFSZ is ignored) and a quota are a full disk to the user.
+    case EFBIG:
+      LastFailureWords = "the file-size limit is reached";
+      return DiskWriteError;
+    case EDQUOT:
+      LastFailureWords = "the disk quota is exhausted";
       return DiskWriteError;
     case EPIPE:
+      LastFailureWords = "the reader of the output has gone (a closed pipe)";
       return WriteFault;
     default:
+      LastFailureWords = strerror(errnoValue);
       return GeneralFailure;
   }
 }
 
 void OnInterrupt(int) { TerminateProgram(KeyboardInterrupt); }
 
+struct sigaction TrapBeforeCalls;
+
+// Inside a call of the library the trap is noted, and the step that waits on
+// it runs again with every exception masked: the call goes on quietly to its
+// next checkpoint, which raises it. The saved x87 state is what the kernel
+// loads back on return.
+bool ResumeMasked(int code, void* context) {
+  if (!NoteTrapInCall(code)) return false;
+  auto* frame = static_cast<ucontext_t*>(context);
+  frame->uc_mcontext.fpregs->cwd = static_cast<std::uint16_t>(frame->uc_mcontext.fpregs->cwd | 0x3F);
+  // The exception flags, the error summary and the busy bit.
+  frame->uc_mcontext.fpregs->swd = static_cast<std::uint16_t>(frame->uc_mcontext.fpregs->swd & 0x7F00);
+  return true;
+}
+
+std::atomic<bool>* InterruptRequest = nullptr;
+
+void OnCommandLineInterrupt(int) {
+  if (InterruptRequest->exchange(true)) {
+    static const char Interrupted[] = "procrustes: interrupted\n";
+    PlatformWriteError(Interrupted, sizeof Interrupted - 1);
+    _exit(KeyboardInterrupt);
+  }
+}
+
 // The kernel names the trapping exception in si_code; the flag it stands for
 // gives the code by the one mapping of flags to codes.
-void OnTrap(int, siginfo_t* info, void*) {
+void OnTrap(int signal, siginfo_t* info, void* context) {
   std::uint16_t flag = 0;
   switch (info->si_code) {
     case FPE_FLTINV:
@@ -88,7 +139,25 @@ void OnTrap(int, siginfo_t* info, void*) {
       break;
   }
   int code = CodeOfFloatFlags(flag);
-  RaiseRunError(code != 0 ? code : InvalidFloatingPointOperation, CurrentProcedure);
+  if (code == 0) code = InvalidFloatingPointOperation;
+  // An integer division would trap again at once: it is never resumed.
+  if (info->si_code != FPE_INTDIV && ResumeMasked(code, context)) return;
+  if (HandlersInstalled) RaiseRunError(code, CurrentProcedure);
+  // A trap of the caller's own code in a process the library was loaded
+  // into: what the caller had set up takes it.
+  if (TrapBeforeCalls.sa_flags & SA_SIGINFO) {
+    if (TrapBeforeCalls.sa_sigaction != nullptr) return TrapBeforeCalls.sa_sigaction(signal, info, context);
+  } else if (TrapBeforeCalls.sa_handler != SIG_IGN && TrapBeforeCalls.sa_handler != SIG_DFL) {
+    return TrapBeforeCalls.sa_handler(signal);
+  }
+  // The default action: the faulting instruction runs again and ends the process.
+  sigaction(SIGFPE, &TrapBeforeCalls, nullptr);
+  if (TrapBeforeCalls.sa_handler == SIG_IGN) {
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGFPE, &fallback, nullptr);
+  }
 }
 
 }  // namespace
@@ -103,7 +172,8 @@ int PlatformOpenForReading(const char* name, int* error) {
   struct stat info;
   if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(handle);
-    *error = 5;
+    LastFailureWords = "it is a folder";
+    *error = AccessDenied;
     return -1;
   }
   return handle;
@@ -142,12 +212,21 @@ int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error)
   return static_cast<int>(put);
 }
 
-void PlatformClose(int handle) { close(handle); }
+// No retry on EINTR: Linux has released the handle whatever close returns.
+int PlatformClose(int handle, int* error) {
+  if (close(handle) == 0 || errno == EINTR) return 0;
+  *error = MapError(errno, nullptr);
+  return -1;
+}
+
+const char* PlatformFailureWords() { return LastFailureWords; }
 
 bool PlatformIsCharacterDevice(int handle) {
   struct stat info;
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
+
+bool PlatformIsTerminal(int handle) { return isatty(handle) == 1; }
 
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 
@@ -186,16 +265,50 @@ void PlatformInstallHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
+  // Beyond a file-size limit a write fails with EFBIG, a disk write error with a
+  // report, instead of the signal ending the run silently.
+  sigaction(SIGXFSZ, &action, nullptr);
   HandlersInstalled = true;
 }
 
-// SIGPIPE stays ignored: the report line still to be written may go to the
+// SIGPIPE and SIGXFSZ stay ignored: the report line still to be written may go to the
 // closed pipe that ended the run, and the run must end with its code, not the signal.
 void PlatformRestoreHandlers() {
   if (!HandlersInstalled) return;
   HandlersInstalled = false;
   sigaction(SIGINT, &SavedInterrupt, nullptr);
   sigaction(SIGFPE, &SavedTrap, nullptr);
+}
+
+void PlatformInstallTrapForCalls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current;
+    sigaction(SIGFPE, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnTrap) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = OnTrap;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGFPE, &action, &TrapBeforeCalls);
+  });
+}
+
+void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
+  InterruptRequest = interrupt;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnCommandLineInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 void PlatformExit(int status) { _exit(status); }

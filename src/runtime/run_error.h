@@ -2,10 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
 
-#include "runtime/float_control.h"
+#include "runtime/x87.h"
 
 namespace procrustes {
+
+// A failure that unwinds to a caller of the library instead of ending the
+// process: what the console reports as "Runtime error NNN at PROCEDURE." and
+// explains on standard error.
+struct Error : std::exception {
+  int code = 0;           // the exit table's code below
+  std::string procedure;  // where it was raised ("svdcmp", "ReadConfigurations", ...)
+  std::string message;    // the words, without the "procrustes: " prefix
+  Error() = default;
+  Error(int c, std::string where, std::string words)
+      : code(c), procedure(std::move(where)), message(std::move(words)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+};
 
 constexpr int NormalEnd = 0;
 constexpr int FileNotFound = 2;

@@ -11,6 +11,7 @@ namespace procrustes {
 
 thread_local const char* CurrentProcedure = "Main";
 thread_local QuietRecord* Quiet = nullptr;
+thread_local CallState* ActiveCall = nullptr;
 
 namespace {
 
@@ -59,12 +60,48 @@ void WriteErrorLine(const std::string& text) {
 
 void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
+namespace {
+
+// In a call: a trap noted earlier came first, so it is the failure.
+[[noreturn]] void Unwind(int code, const char* location, const std::string& explanation) {
+  if (ActiveCall->pendingCode != 0) RaisePending();
+  throw Error(code, location, FailureMessage(code, location, explanation));
+}
+
+}  // namespace
+
 void RaiseRunError(int code, const char* location) {
-  Terminate(code, location != nullptr ? location : "Main", nullptr);
+  if (location == nullptr) location = "Main";
+  if (ActiveCall != nullptr) Unwind(code, location, "");
+  Terminate(code, location, nullptr);
 }
 
 void RaiseRunError(int code, const char* location, const std::string& explanation) {
-  Terminate(code, location != nullptr ? location : "Main", &explanation);
+  if (location == nullptr) location = "Main";
+  if (ActiveCall != nullptr) Unwind(code, location, explanation);
+  Terminate(code, location, &explanation);
+}
+
+void RaisePending() {
+  CallState& call = *ActiveCall;
+  if (call.pendingCode == 0)
+    throw Error(KeyboardInterrupt, CurrentProcedure, WordsOfRunError(KeyboardInterrupt));
+  Error failure(call.pendingCode, call.pendingLocation, std::move(call.pendingMessage));
+  call.pendingCode = 0;
+  throw failure;
+}
+
+// Runs in the handler of the trap: the words are formed now, while the
+// context of the failing step is still in place.
+bool NoteTrapInCall(int code) {
+  CallState* call = ActiveCall;
+  if (call == nullptr) return false;
+  if (call->pendingCode == 0) {
+    call->pendingCode = code;
+    call->pendingLocation = CurrentProcedure;
+    call->pendingMessage = FailureMessage(code, CurrentProcedure, "");
+  }
+  return true;
 }
 
 FailureContext::FailureContext(std::string what) : text(std::move(what)), outer(InnermostContext) {
@@ -76,11 +113,38 @@ FailureContext::~FailureContext() { InnermostContext = outer; }
 std::string FailureMessage(int code, const char* location, const std::string& explanation) {
   std::string words = !explanation.empty() ? explanation : WordsOfRunError(code);
   if (InnermostContext != nullptr) return InnermostContext->text + ": " + words;
-  // Without a context the procedure is the best name of what failed.
+  if (!explanation.empty()) return words;
+  // Without words of its own the procedure is the best name of what failed.
   return words + " (in " + (location != nullptr ? location : "Main") + ")";
 }
 
-void Warn(const std::string& text) { WriteErrorLine("warning: " + text); }
+void RunAsCaller(const std::function<void()>& hook) {
+  CallState* call = ActiveCall;
+  FloatEnvironment ours;
+  SaveFloatEnvironment(ours);
+  RestoreFloatEnvironment(call->callerFloat);
+  ActiveCall = nullptr;
+  struct BackInTheCall {
+    CallState* call;
+    const FloatEnvironment& ours;
+    ~BackInTheCall() {
+      ActiveCall = call;
+      RestoreFloatEnvironment(ours);
+    }
+  } back{call, ours};
+  hook();
+}
+
+void Warn(const std::string& text) {
+  if (ActiveCall == nullptr) return WriteErrorLine("warning: " + text);
+  Checkpoint();
+  if (ActiveCall->onWarning) {
+    const auto& onWarning = ActiveCall->onWarning;
+    RunAsCaller([&] { onWarning(text); });
+  } else {
+    ActiveCall->warnings.push_back(text);
+  }
+}
 
 void NumericFailure(int code) {
   if (Quiet != nullptr) {

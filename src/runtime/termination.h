@@ -1,16 +1,65 @@
 // The end of every run: normal end, run-time error report, and the quiet mode of workers.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/float_control.h"
 
 namespace procrustes {
 
 // Name of the innermost running procedure, for the location of a report.
 extern thread_local const char* CurrentProcedure;
 
+// One call of the library on this thread (runtime/call_guard.h runs it). In a
+// call a failure does not end the process: RaiseRunError throws Error, and a
+// floating-point trap is noted and raised at the next checkpoint, the
+// arithmetic going on masked until then. Null outside a call: the console
+// program's failures end the run as they always have.
+struct CallState {
+  const std::atomic<bool>* interrupt = nullptr;
+  std::function<void(const std::string&)> onWarning;  // else warnings collects them
+  // Arrangements of the test done so far and in all, now and then and at the end.
+  std::function<void(std::int64_t, std::int64_t)> onProgress;
+  std::vector<std::string> warnings;
+  int pendingCode = 0;  // a trap met and not yet raised
+  const char* pendingLocation = nullptr;
+  std::string pendingMessage;
+  std::unordered_map<void*, std::size_t> blocks;  // heap blocks the call holds
+  FloatEnvironment callerFloat{};  // the caller's floating-point state, for its hooks
+};
+extern thread_local CallState* ActiveCall;
+
+// Runs a caller's hook (a warning, the progress) as the caller's own code:
+// outside the call, in the caller's floating-point state, so that what the
+// hook does (writing, failing, arithmetic) is the caller's affair.
+void RunAsCaller(const std::function<void()>& hook);
+
+[[noreturn]] void RaisePending();
+// Where a call may stop: raises a trap met since, or the caller's interrupt.
+// Cheap enough for every procedure entry.
+inline void Checkpoint() {
+  CallState* call = ActiveCall;
+  if (call != nullptr &&
+      (call->pendingCode != 0 ||
+       (call->interrupt != nullptr && call->interrupt->load(std::memory_order_relaxed))))
+    RaisePending();
+}
+// A trap of the arithmetic: inside a call it is noted for the next checkpoint
+// and true comes back; false outside a call.
+bool NoteTrapInCall(int code);
+
 struct ProcedureScope {
   const char* saved;
-  explicit ProcedureScope(const char* name) : saved(CurrentProcedure) { CurrentProcedure = name; }
+  explicit ProcedureScope(const char* name) : saved(CurrentProcedure) {
+    Checkpoint();
+    CurrentProcedure = name;
+  }
   ~ProcedureScope() { CurrentProcedure = saved; }
   ProcedureScope(const ProcedureScope&) = delete;
   ProcedureScope& operator=(const ProcedureScope&) = delete;
@@ -41,7 +90,8 @@ struct FailureContext {
 std::string FailureMessage(int code, const char* location, const std::string& explanation);
 
 // Something the program does that a user would not guess, said on standard
-// error ("procrustes: warning: ..."); the run goes on and its outcome is unchanged.
+// error ("procrustes: warning: ..."); the run goes on and its outcome is
+// unchanged. In a call it goes to the caller instead.
 void Warn(const std::string& text);
 
 // A worker that computes ahead of the main thread must not end the run or touch

@@ -84,7 +84,7 @@ void RotateColumnPairs(Matrix q, int rows, int first, int count, const Real48* c
 
 }  // namespace
 
-std::int32_t NoConvergenceReports = 0;
+thread_local std::int32_t NoConvergenceReports = 0;
 
 // The user is told and the run waits for Enter; a quiet worker only counts the
 // message, for the main thread to replay in order.
@@ -94,7 +94,9 @@ void ReportNoConvergence() {
     return;
   }
   ++NoConvergenceReports;
-  WriteString(StandardOutput, "no convergence in 30 svdcmp interactions", 0);
+  // A call of the library hands the message to its caller, who decides about waiting.
+  if (ActiveCall != nullptr) return Warn(NoConvergenceMessage);
+  WriteString(StandardOutput, NoConvergenceMessage, 0);
   WriteLineEnd(StandardOutput);
   CheckIo();
   SkipLine(StandardInput);

@@ -31,7 +31,8 @@ bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
 void ReportNoConvergence();
 // Messages written so far in the normal mode, so that a computation whose
 // result is reused can replay its messages.
-extern std::int32_t NoConvergenceReports;
+extern thread_local std::int32_t NoConvergenceReports;
+constexpr const char* NoConvergenceMessage = "no convergence in 30 svdcmp interactions";
 
 // abs(magnitude) with the sign of signSource, where +0 counts as positive.
 Real48 Sign(Real48 magnitude, Real48 signSource);

@@ -1,0 +1,691 @@
+"""Procrustes rotation and PROTEST with the bits of the procrustes program.
+
+The fit of a target configuration onto a reference by a least-squares orthogonal
+rotation, and PROTEST, its permutation test, computed by the program's own
+library in 80-bit x87 arithmetic: the same inputs give the same bits on any
+machine, at any thread count, in a local call or on a Dask cluster.
+
+    import numpy as np, procrustes
+    x = np.loadtxt("examples/ordination.txt")
+    y = np.loadtxt("examples/survey.txt")
+    result = procrustes.protest(x, y, permutations=999)
+    print(result.m12, result.p_value)
+
+Numbers. Every input is taken exactly into the 80-bit Extended of the analysis
+(every double, every integer up to 2**64 and every numpy.longdouble is exact
+there). Every output array and float is the Extended value converted to the
+nearest double; ``result.extended`` holds the same values exactly, as
+numpy.longdouble (80-bit on x86-64 Linux). A number that NumPy parses from text
+and the same text read by the program can differ in the last bits:
+``read_configuration`` reads a file as the program does.
+
+Failures raise ``procrustes.Error`` (with ``code``, ``procedure`` and
+``message``) or one of its subclasses; Ctrl-C stops a long call with
+KeyboardInterrupt within about 0.1 s. The GIL is released while the library
+computes, so calls from several Python threads run at once.
+"""
+
+import json
+import math
+import os
+import warnings as _warnings
+
+import numpy as np
+
+from . import _procrustes
+
+__all__ = [
+    "fit",
+    "protest",
+    "protest_matrix",
+    "read_configuration",
+    "Result",
+    "MatrixResult",
+    "Error",
+    "InvalidInput",
+    "FileError",
+    "DivisionByZero",
+    "OutOfMemory",
+    "FloatingPointOverflow",
+    "InvalidOperation",
+    "ConvergenceWarning",
+]
+
+
+# --- Exceptions ------------------------------------------------------------
+
+
+class Error(Exception):
+    """A failure of the analysis, as the console program reports it.
+
+    Attributes:
+        code: the program's exit status for it (106 invalid input, 200 division
+            by zero, 205 floating-point overflow, ...; README.md, "Exit status").
+        procedure: where it arose ("Standardize", "svdcmp", "ReadConfigurations",
+            ...), the PLACE of the console's "Runtime error NNN at PLACE."
+        message: the words of the program's standard-error line.
+    """
+
+    def __init__(self, code, procedure, message):
+        super().__init__(message)
+        self.code = code
+        self.procedure = procedure
+        self.message = message
+
+    # Dask sends a worker's exception back pickled: the three fields, not args.
+    def __reduce__(self):
+        return (type(self), (self.code, self.procedure, self.message))
+
+    def __str__(self):
+        return f"{self.message} (error {self.code:03d} at {self.procedure})"
+
+
+class InvalidInput(Error, ValueError):
+    """Input that cannot be analysed: a bad shape, a value that is not a finite
+    number, configurations that do not match, a file value that is not a number
+    (code 106), or a configuration larger than 6552 rows or columns (203)."""
+
+
+class FileError(Error, OSError):
+    """A file that cannot be read (codes 2, 3, 4, 5, 150-181, 162)."""
+
+
+class DivisionByZero(Error, ZeroDivisionError):
+    """Code 200: fewer than two observations, or a configuration with no variation."""
+
+
+class OutOfMemory(Error, MemoryError):
+    """Code 203: not enough memory for the analysis."""
+
+
+class FloatingPointOverflow(Error, OverflowError):
+    """Code 205: values beyond the arithmetic's range, or, rarely, a decomposition
+    of a nearly rank-one cross-product among the permutations."""
+
+
+class InvalidOperation(Error, ArithmeticError):
+    """Code 207: an invalid floating-point operation."""
+
+
+class ConvergenceWarning(RuntimeWarning):
+    """The singular value decomposition of a fit did not converge in 30 steps;
+    the analysis went on with what it held, as the console program does."""
+
+
+def _error_class(code, procedure):
+    if code == 106:
+        return InvalidInput
+    if code == 203:
+        # The size limit is a refusal of the input; a real shortage is memory.
+        return InvalidInput if procedure == "Analyze" else OutOfMemory
+    if code in (2, 3, 4, 5, 101, 160, 161, 162) or 150 <= code <= 181:
+        return FileError
+    if code == 200:
+        return DivisionByZero
+    if code == 205:
+        return FloatingPointOverflow
+    if code == 207:
+        return InvalidOperation
+    return Error
+
+
+def _make_error(code, procedure, message):
+    return _error_class(code, procedure)(code, procedure, message)
+
+
+_procrustes._error_factory = _make_error
+
+
+# --- Inputs ----------------------------------------------------------------
+
+
+def _names_of(index):
+    """The labels of a pandas index, or None for the default 0, 1, 2, ..."""
+    if type(index).__name__ == "RangeIndex" and index.start == 0 and index.step == 1:
+        return None
+    return [str(name) for name in index]
+
+
+class _Input:
+    """A configuration as the library takes it, and where it came from."""
+
+    def __init__(self, values, rows=None, columns=None, file="", source=None):
+        self.values, self.rows, self.columns, self.file, self.source = values, rows, columns, file, source
+
+
+def _configuration(data, role):
+    """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
+    if isinstance(data, (str, os.PathLike)):
+        source = _procrustes.read_data_file(os.fspath(data), "detect")
+        return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
+                      source["file"], source)
+    rows = columns = None
+    if hasattr(data, "to_numpy") and hasattr(data, "index") and hasattr(data, "columns"):
+        rows, columns = _names_of(data.index), _names_of(data.columns)
+        data = data.to_numpy()
+    try:
+        values = np.asarray(data)
+    except (ValueError, TypeError) as failure:
+        raise InvalidInput(106, "Input", f"the {role} is not an array of numbers: {failure}") from None
+    if values.ndim != 2:
+        hint = " (for one dimension, pass x.reshape(-1, 1))" if values.ndim == 1 else ""
+        raise InvalidInput(
+            106, "Input", f"the {role} has {values.ndim} dimensions, not the 2 of n rows by p columns{hint}"
+        )
+    if values.dtype.kind not in "fiub":
+        raise InvalidInput(106, "Input", f"the {role} holds {values.dtype} values, not real numbers")
+    if values.shape[0] == 0 or values.shape[1] == 0:
+        raise InvalidInput(106, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
+    # Every double, float and 64-bit integer is exact in the 80-bit format.
+    values = np.ascontiguousarray(values, dtype=np.longdouble)
+    finite = np.isfinite(values)
+    if not finite.all():
+        i, j = np.argwhere(~finite)[0]
+        name = f' ("{rows[i]}")' if rows else ""
+        raise InvalidInput(
+            106, "Input", f"the {role} has {values[i, j]} in row {i + 1}{name}, column {j + 1}: not a finite number"
+        )
+    for names, what in ((rows, "row"), (columns, "column")):
+        if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
+            raise InvalidInput(106, "Input", f"the {role} has the wrong number of {what} names")
+    return _Input(values, rows, columns)
+
+
+def _pair(reference, target):
+    """The two _Inputs of one analysis and the row names to carry."""
+    x, y = _configuration(reference, "reference"), _configuration(target, "target")
+    if x.values.shape != y.values.shape:
+        raise InvalidInput(
+            106,
+            "Input",
+            f"the reference is {x.values.shape[0]} x {x.values.shape[1]} but the target is"
+            f" {y.values.shape[0]} x {y.values.shape[1]}: both must hold the same observations in the same dimensions",
+        )
+    if x.source is not None and y.source is not None:
+        # Two files: the library's own check, which names their lines.
+        return x, y, _procrustes.match_data_files(x.source, y.source) or None
+    if x.rows is not None and y.rows is not None and x.rows != y.rows:
+        i = next(k for k in range(len(x.rows)) if x.rows[k] != y.rows[k])
+        raise InvalidInput(
+            106,
+            "Input",
+            f'row {i + 1} is "{x.rows[i]}" in the reference but "{y.rows[i]}" in the target:'
+            " both must list the same observations in the same order",
+        )
+    return x, y, x.rows if x.rows is not None else y.rows
+
+
+def _inputs(x, y, rows, arrangements, seed, distribution, rotation_only, strata):
+    """What to_dict() tells of the request, as the command line's document does."""
+    return {
+        "reference_file": x.file, "target_file": y.file,
+        "reference_columns": x.columns or [], "target_columns": y.columns or [],
+        "row_names": rows or [], "arrangements": arrangements, "seed": seed,
+        "distribution": distribution, "rotation_only": rotation_only, "strata": strata,
+    }
+
+
+def _check_count(value, name, low, high):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must be from {low} to {high}, not {value}")
+    return int(value)
+
+
+def _strata(strata, n):
+    """One text label per observation, as the library takes them; [] for none."""
+    if strata is None:
+        return []
+    if hasattr(strata, "to_numpy"):
+        strata = strata.to_numpy()
+    labels = [str(label) for label in np.asarray(strata, dtype=object).reshape(-1)]
+    if np.ndim(strata) != 1 or len(labels) != n:
+        raise InvalidInput(
+            106, "Input", f"strata holds {len(labels)} labels for {n} observations: one label per row is needed"
+        )
+    return labels
+
+
+def _options(permutations, seed, threads):
+    """(arrangements N, seed, threads) as the library takes them."""
+    shuffles = _check_count(permutations, "permutations", 0, 2**31 - 2)
+    seed = 0 if seed is None else _check_count(seed, "seed", 0, 2**32 - 1)
+    threads = 0 if threads is None else _check_count(threads, "threads", 1, 1 << 20)
+    return shuffles + 1, seed, threads
+
+
+# --- Results ---------------------------------------------------------------
+
+
+def _nearest_double(values):
+    # The C cast of the x87 store: round to nearest, ties to even.
+    out = np.asarray(values, dtype=np.float64)
+    if out.ndim:
+        out.setflags(write=False)
+        return out
+    return float(out)
+
+
+def _exact(value):
+    if value is None:
+        return None
+    if value.ndim == 0:
+        return value[()]
+    value.setflags(write=False)
+    return value
+
+
+class _Exact:
+    """The results as the analysis holds them, numpy.longdouble: every bit."""
+
+    _fields = (
+        "rotation",
+        "reference",
+        "rotated",
+        "residuals",
+        "observation_residuals",
+        "statistics",
+        "S",
+        "rss",
+        "m12",
+        "p_value",
+    )
+
+    def __init__(self, raw):
+        for field in self._fields:
+            setattr(self, field, _exact(raw[field]))
+        self.r = self.S
+
+    def __repr__(self):
+        return f"<exact results: S={self.S!r}, rss={self.rss!r}, m12={self.m12!r}, p_value={self.p_value!r}>"
+
+
+class Result:
+    """The fit and, when one ran, the test.
+
+    Arrays (float64, each the Extended value converted to the nearest double):
+        rotation: H, p x p; rotated = standardised target @ H.
+        reference: the reference centred and scaled to a total sum of squares of 1, n x p.
+        rotated: the target standardised the same way and turned by H, n x p.
+        residuals: |reference - rotated| per element, n x p.
+        observation_residuals: the distance of each observation, n.
+        statistics: when asked (distribution=True), the residual sum of squares
+            of every arrangement of the test, the observed one first; else None.
+    Floats: S (the sum of the singular values; r, the Procrustes correlation,
+    is the same value), rss = 2 (1 - S), m12 = 1 - S**2, p_value
+    ((as_good + 1) / (permutations + 1); NaN when no test ran).
+    Integers: as_good (shuffles that fit at least as well as the observed
+    arrangement), permutations (the shuffles, as asked), seed, turned (with
+    rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
+    Also: rotation_only, tested, row_names (or None), warnings (the console
+    messages the run gave), extended (every figure exactly, as
+    numpy.longdouble), results_text() and to_dict().
+    """
+
+    def __init__(self, raw, inputs):
+        self._raw = raw
+        self._inputs = inputs
+        self.extended = _Exact(raw)
+        for field in _Exact._fields:
+            value = getattr(self.extended, field)
+            setattr(self, field, None if value is None else _nearest_double(value))
+        self.r = self.S
+        self.n, self.p = raw["n"], raw["p"]
+        self.as_good = int(raw["as_good"])
+        arrangements = int(raw["arrangements"])
+        self.permutations = arrangements - 1 if arrangements > 0 else 0
+        self.tested = arrangements > 0
+        self.seed = int(raw["seed"])
+        self.rotation_only = bool(raw["rotation_only"])
+        self.turned = int(raw["turned"])
+        self.warnings = list(raw["warnings"])
+        self.row_names = inputs["row_names"] or None
+
+    def results_text(self):
+        """The results file of the console program for this analysis, byte for
+        byte (CR LF line ends); its probability line counts N = permutations + 1
+        arrangements, as the console's dialogue does."""
+        return self._raw["results_text"].decode("latin-1")
+
+    def to_dict(self):
+        """The command line's JSON document of this analysis (its --json), as a
+        dict: every figure as the shortest decimal that reads back to the same
+        Extended (json.loads then takes it to the nearest double), the inputs,
+        the row names and the warnings."""
+        return json.loads(_procrustes.results_json(self._inputs, self._raw))
+
+    def __repr__(self):
+        test = (
+            f", p_value={self.p_value:.4g} ({self.as_good} of {self.permutations} shuffles as good, seed {self.seed})"
+            if self.tested
+            else ", no test"
+        )
+        fit = ", rotation only" if self.rotation_only else ""
+        return f"<procrustes.Result n={self.n} p={self.p}{fit}: m12={self.m12:.6g}, rss={self.rss:.6g}, r={self.r:.6g}{test}>"
+
+
+# --- The calls -------------------------------------------------------------
+
+
+def _warn(messages, where=""):
+    if messages:
+        count = len(messages)
+        _warnings.warn(
+            ConvergenceWarning(f"{messages[0]} ({count} time{'s' if count > 1 else ''}{where})"), stacklevel=3
+        )
+
+
+def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, results_text=True,
+             counted_as_good=-1):
+    return _procrustes.analyze(
+        x, y, arrangements, seed, threads, distribution, rotation_only, strata, "", "", results_text,
+        counted_as_good
+    )
+
+
+def fit(reference, target, *, rotation_only=False):
+    """The Procrustes fit of target onto reference, without a test.
+
+    reference, target: 2-D array-likes of the same shape, n observations by p
+    dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
+    nested lists, pandas DataFrames, whose index gives row names), or paths of
+    data files, read as read_configuration reads them.
+    rotation_only: H the best proper rotation (det H = +1), never a reflection
+        (README.md, "Rotation only", defines it step by step).
+
+    Returns a Result; its p_value is NaN and results_text() shows NAN for the
+    probability, as the console program does with 0 permutations.
+    """
+    x, y, rows = _pair(reference, target)
+    raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
+    _warn(raw["warnings"])
+    return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
+
+
+def protest(
+    reference,
+    target,
+    permutations=999,
+    *,
+    seed=None,
+    threads=None,
+    strata=None,
+    rotation_only=False,
+    distribution=False,
+    client=None,
+    arrangements_per_task=None,
+):
+    """The Procrustes fit of target onto reference and PROTEST, its permutation test.
+
+    reference, target: 2-D array-likes of the same shape, n observations by p
+    dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
+    nested lists, pandas DataFrames, whose index gives row names), or paths of
+    data files, read as read_configuration reads them.
+    permutations: the number of shuffles of the target's rows, as SciPy's
+        permutation_test counts n_resamples. The test scores permutations + 1
+        arrangements, the observed one included, so
+        p_value = (as_good + 1) / (permutations + 1), SciPy's and vegan's
+        formula; results_text() shows that N = permutations + 1, the count the
+        console's dialogue asks for (999 here is the dialogue's 1000). 0 scores
+        the observed arrangement alone (p_value 1); fit() runs no test.
+    seed: the random source's first state, 0 to 2**32 - 1; None is 0, the
+        console program's, whose results file results_text() then equals.
+    threads: the most cores the call may use; None for every core. The result
+        does not depend on it.
+    strata: one label per observation (any values, compared as text): each
+        shuffle exchanges rows only within their stratum, as vegan's
+        how(blocks = ...) does. None: the plain test.
+    rotation_only: H the best proper rotation (det H = +1), in the fit and in
+        every arrangement of the test.
+    distribution: also keep the statistic (the residual sum of squares) of every
+        arrangement, the observed one first, in result.statistics.
+    client: a dask.distributed.Client: the test's arrangements are split into
+        slices, arrangements_per_task a task (by default about four tasks a
+        worker), each worker drawing its slice from where the random source
+        stands after the arrangements before it; the count, the probability
+        and every other figure are the bits of the call without a client.
+
+    Returns a Result. Raises Error (or a subclass) for a failure of the
+    analysis, KeyboardInterrupt for Ctrl-C.
+    """
+    arrangements, seed, threads = _options(permutations, seed, threads)
+    x, y, rows = _pair(reference, target)
+    labels = _strata(strata, x.values.shape[0])
+    options = (arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
+    if client is not None:
+        raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
+    else:
+        raw = _analyze(x.values, y.values, *options)
+    _warn(raw["warnings"])
+    return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
+
+
+def read_configuration(path, *, format="detect", names=False):
+    """A configuration file read by the program's own reader.
+
+    Returns an n x p numpy.longdouble array holding every value exactly as the
+    console program reads it (NumPy's own parsing can differ in the last bits),
+    so that protest(read_configuration(a), read_configuration(b), N - 1) gives
+    the results file of the dialogue run on the same files with N permutations.
+    The file holds one observation per line: values separated by blanks (the
+    dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
+    to_csv write them, with a header line and a first column of row names
+    found and left out. format: "detect" (from the first line), "csv", "tsv"
+    or "blank". names=True returns (values, row_names, column_names), each
+    list None when the file has none.
+
+    fit and protest also take the path itself, which keeps the file's name
+    and names for to_dict().
+    """
+    source = _procrustes.read_data_file(os.fspath(path), format)
+    values = source["values"]
+    if names:
+        return values, source["row_names"] or None, source["column_names"] or None
+    return values
+
+
+# --- Dask ------------------------------------------------------------------
+
+
+def _tasks_for(client, items, per_task, name):
+    """How many items a task takes: as asked, or about four tasks a worker."""
+    if per_task is None:
+        workers = max(1, len(client.scheduler_info().get("workers", {})))
+        return max(1, math.ceil(items / (4 * workers)))
+    return _check_count(per_task, name, 1, 2**31 - 1)
+
+
+def _gather_in_order(client, futures):
+    """Every task's value in order; the first failure in that order is raised,
+    the one a run on one machine would meet first."""
+    import distributed
+
+    distributed.wait(futures)
+    for future in futures:
+        if future.status == "error":
+            raise future.exception()
+    return client.gather(futures)
+
+
+def _slice_task(x, y, arrangements, seed, threads, distribution, rotation_only, strata, first, last):
+    return _procrustes.analyze_slice(x, y, arrangements, seed, threads, distribution, rotation_only, strata,
+                                     first, last)
+
+
+def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
+    # The fit here, as the call without a client makes it: its failures first.
+    raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
+    shuffles = arrangements - 1
+    size = _tasks_for(client, shuffles, per_task, "arrangements_per_task")
+    # The configurations travel inside each task, not scattered: the scheduler
+    # keeps a task whole, so a task whose worker dies runs again elsewhere,
+    # where data that lived only on that worker would be lost with it.
+    futures = [
+        client.submit(_slice_task, x, y, arrangements, seed, threads, distribution, rotation_only, strata,
+                      first, min(first + size - 1, arrangements), pure=False)
+        for first in range(2, arrangements + 1, size)
+    ]
+    slices = _gather_in_order(client, futures) if futures else []
+    for piece in slices:
+        if _bits_of(piece["observed"]) != _bits_of(raw["rss"]):
+            raise RuntimeError(
+                "a worker's observed fit differs from this machine's in its bits:"
+                " every worker needs the same build of procrustes"
+            )
+    as_good = sum(int(piece["as_good"]) for piece in slices)
+    # The library forms the probability and the results text from the count of the slices.
+    counted = _analyze(x, y, arrangements, seed, threads, False, rotation_only, strata, counted_as_good=as_good)
+    raw["p_value"], raw["results_text"] = counted["p_value"], counted["results_text"]
+    raw["as_good"], raw["arrangements"] = as_good, arrangements
+    if distribution:
+        raw["statistics"] = np.concatenate([raw["rss"].reshape(1)] + [piece["statistics"] for piece in slices])
+    # The test says the fit's messages again, and each slice starts with them.
+    fit_messages = list(raw["warnings"])
+    raw["warnings"] = fit_messages + fit_messages
+    for piece in slices:
+        raw["warnings"] += list(piece["warnings"])[len(fit_messages):]
+    return raw
+
+
+def _bits_of(value):
+    """The ten bytes of an Extended (numpy.longdouble), for comparing bits."""
+    return np.asarray(value, dtype=np.longdouble).reshape(1).view(np.uint8)[:10].tobytes()
+
+
+# --- Many pairs ------------------------------------------------------------
+
+
+class MatrixResult:
+    """PROTEST for every pair of K configurations, the i-th the reference of pair (i, j), i < j.
+
+    names: the K names. pairs: one record (a dict) per pair in the order
+    (0, 1), (0, 2), ..., (1, 2), ...: reference, target (names), m12, r, rss,
+    p_value, p_holm, p_bh (the p-value adjusted over the pairs by Holm's
+    step-down and by Benjamini and Hochberg's step-up method, as R's p.adjust
+    gives them), as_good; each float the nearest double of the library's value.
+    m12 and p_value: K x K symmetric float64 arrays (0 and NaN on the
+    diagonal). extended: the same figures of each pair exactly, as
+    numpy.longdouble, in the order of pairs. permutations, seed as asked;
+    warnings. to_frame(): the pairs as a pandas DataFrame (pandas needed).
+    """
+
+    _figures = ("S", "rss", "m12", "p_value", "p_holm", "p_bh")
+
+    def __init__(self, names, pairs, permutations, seed):
+        self.names = list(names)
+        self.permutations = permutations
+        self.seed = seed
+        k = len(self.names)
+        self.extended = [{f: p[f][()] for f in self._figures} | {"as_good": int(p["as_good"])} for p in pairs]
+        self.m12 = np.zeros((k, k))
+        self.p_value = np.full((k, k), np.nan)
+        self.pairs = []
+        self.warnings = []
+        for p, e in zip(pairs, self.extended):
+            i, j = p["reference"], p["target"]
+            record = {"reference": self.names[i], "target": self.names[j]}
+            record |= {"r" if f == "S" else f: float(e[f]) for f in self._figures}
+            record["as_good"] = e["as_good"]
+            self.pairs.append(record)
+            self.m12[i, j] = self.m12[j, i] = record["m12"]
+            self.p_value[i, j] = self.p_value[j, i] = record["p_value"]
+            self.warnings += list(p["warnings"])
+        for a in (self.m12, self.p_value):
+            a.setflags(write=False)
+
+    def to_frame(self):
+        """The pair records as a pandas DataFrame, one row a pair."""
+        import pandas
+
+        return pandas.DataFrame.from_records(self.pairs)
+
+    def __repr__(self):
+        return (f"<procrustes.MatrixResult: {len(self.names)} configurations, {len(self.pairs)} pairs,"
+                f" {self.permutations} permutations each>")
+
+
+def protest_matrix(
+    configurations,
+    permutations=999,
+    *,
+    seed=None,
+    threads=None,
+    strata=None,
+    rotation_only=False,
+    client=None,
+    pairs_per_task=None,
+):
+    """PROTEST for every pair of several configurations of the same observations.
+
+    configurations: a sequence of 2-D array-likes of one shape (as protest
+        takes them), or a dict from names to them.
+    permutations, seed, threads, strata, rotation_only: as for protest, the
+        same for every pair, so that each pair's figures are the bits of
+        protest on that pair alone.
+    client: None for this machine, where the library runs small tests side by
+        side, one a core, and large ones one after another on every core; a
+        dask.distributed.Client to run the pairs as tasks on its workers,
+        pairs_per_task pairs a task (by default about four tasks a worker),
+        each test on its worker's cores (threads a test, when given). A task
+        whose worker dies is run again by Dask elsewhere. The figures are the
+        same bits either way.
+
+    Returns a MatrixResult.
+    """
+    arrangements, seed, threads = _options(permutations, seed, threads)
+    if isinstance(configurations, dict):
+        names, configurations = [str(k) for k in configurations], list(configurations.values())
+    else:
+        configurations = list(configurations)
+        names = [str(k) for k in range(len(configurations))]
+    if len(configurations) < 2:
+        raise InvalidInput(106, "Input", f"{len(configurations)} configuration(s): a pair needs two")
+    converted = [_configuration(c, f"configuration {name}").values for name, c in zip(names, configurations)]
+    for name, c in zip(names[1:], converted[1:]):
+        if c.shape != converted[0].shape:
+            raise InvalidInput(
+                106,
+                "Input",
+                f"configuration {name} is {c.shape[0]} x {c.shape[1]} but configuration {names[0]} is"
+                f" {converted[0].shape[0]} x {converted[0].shape[1]}: all must hold the same observations"
+                " in the same dimensions",
+            )
+    labels = _strata(strata, converted[0].shape[0])
+    if client is None:
+        raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
+        pairs = raw["pairs"]
+    else:
+        pairs = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels, pairs_per_task)
+    for p in pairs:
+        _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
+    return MatrixResult(names, pairs, arrangements - 1, seed)
+
+
+def _pairs_task(group, configurations, arrangements, seed, threads, rotation_only, strata):
+    """One task: the lone analyses of some pairs; configurations maps index to array."""
+    figures = []
+    for i, j in group:
+        raw = _analyze(configurations[i], configurations[j], arrangements, seed, threads, False, rotation_only,
+                       strata, results_text=False)
+        figures.append({"reference": i, "target": j, "S": raw["S"], "rss": raw["rss"], "m12": raw["m12"],
+                        "p_value": raw["p_value"], "as_good": raw["as_good"], "warnings": raw["warnings"]})
+    return figures
+
+
+def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
+    pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
+    size = _tasks_for(client, len(pairs), per_task, "pairs_per_task")
+    futures = []
+    for start in range(0, len(pairs), size):
+        group = pairs[start : start + size]
+        used = sorted({i for pair in group for i in pair})
+        # The configurations inside the task, so that Dask can run it again
+        # elsewhere when its worker dies (see _protest_on).
+        futures.append(client.submit(_pairs_task, group, {i: converted[i] for i in used}, arrangements, seed,
+                                     threads, rotation_only, strata, pure=False))
+    figures = [f for part in _gather_in_order(client, futures) for f in part]
+    holm, bh = _procrustes.adjust(np.array([f["p_value"] for f in figures], dtype=np.longdouble))
+    for f, h, b in zip(figures, holm, bh):
+        f["p_holm"], f["p_bh"] = np.asarray(h), np.asarray(b)
+    return figures

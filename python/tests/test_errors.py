@@ -1,0 +1,139 @@
+"""Failures as exceptions: the program's codes and words, refusals before any computing, pickling."""
+
+import pickle
+import time
+
+import numpy as np
+import pytest
+
+import procrustes
+from conftest import uniform_configuration
+
+TRIANGLE = [[1, 2], [3, 5], [4, 4]]
+
+
+def failure_cases(source):
+    cube = procrustes.read_configuration(source / "tests/data/cube.txt")
+    turned = procrustes.read_configuration(source / "tests/data/cube-rotated.txt")
+    huge = np.array(TRIANGLE, dtype=np.longdouble) * np.ldexp(np.longdouble(1), 16000)
+    # name, call, exception, code, procedure, words in the message
+    return [
+        ("one observation", lambda: procrustes.fit([[1, 2]], [[3, 4]]),
+         procrustes.DivisionByZero, 200, "Standardize", "no variation"),
+        ("a target with no variation", lambda: procrustes.protest(TRIANGLE, np.ones((3, 2)), 9),
+         procrustes.DivisionByZero, 200, "Standardize", "the target configuration cannot be scaled"),
+        ("two observations in three dimensions", lambda: procrustes.fit([[-3, 2, -1], [2, 2, 1]], [[0, 1, 3], [2, -2, -1]]),
+         procrustes.InvalidOperation, 207, "svdcmp", "2 observations in 3 dimensions"),
+        ("an arrangement whose decomposition overflows", lambda: procrustes.protest(cube, turned, 199),
+         procrustes.FloatingPointOverflow, 205, "svdcmp", "the permutation test"),
+        ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
+         procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
+        ("more than 6552 rows", lambda: procrustes.fit(np.ones((6553, 2)), np.ones((6553, 2))),
+         procrustes.InvalidInput, 203, "Analyze", "more than 6552"),
+    ]
+
+
+def test_failures_of_the_analysis_come_back_as_their_exceptions(source):
+    for name, call, kind, code, procedure, words in failure_cases(source):
+        with pytest.raises(kind) as caught:
+            call()
+        e = caught.value
+        assert (e.code, e.procedure) == (code, procedure), name
+        assert words in e.message and isinstance(e, procrustes.Error), name
+        assert f"error {code:03d} at {procedure}" in str(e), name
+
+
+def test_files_that_cannot_be_read(tmp_path):
+    (tmp_path / "letters.txt").write_text("1 2\n3 x\n")
+    (tmp_path / "ragged.txt").write_text("1 2\n3\n")
+    cases = [
+        ("missing", tmp_path / "none.txt", procrustes.FileError, 2),
+        ("missing folder", tmp_path / "none" / "x.txt", procrustes.FileError, 3),
+        ("a folder", tmp_path, procrustes.FileError, 5),
+        ("not a number", tmp_path / "letters.txt", procrustes.InvalidInput, 106),
+        ("rows of unequal length", tmp_path / "ragged.txt", procrustes.InvalidInput, 106),
+    ]
+    for name, path, kind, code in cases:
+        with pytest.raises(kind) as caught:
+            procrustes.read_configuration(path)
+        assert caught.value.code == code, name
+        assert str(path) in caught.value.message, name
+    assert issubclass(procrustes.FileError, OSError) and issubclass(procrustes.InvalidInput, ValueError)
+
+
+def test_bad_inputs_are_refused_with_words_naming_the_problem():
+    good = np.array(TRIANGLE, dtype=float)
+    nan = good.copy()
+    nan[2, 1] = np.nan
+    inf = good.copy()
+    inf[1, 0] = -np.inf
+    pandas = pytest.importorskip("pandas")
+    cases = [
+        ("one dimension", [1.0, 2.0, 3.0], good, "1 dimensions, not the 2", "reshape(-1, 1)"),
+        ("three dimensions", np.ones((3, 2, 1)), good, "3 dimensions", "reference"),
+        ("empty", np.ones((0, 2)), good, "empty", "reference"),
+        ("no columns", good, np.ones((3, 0)), "empty", "target"),
+        ("text", [["1", "2"], ["3", "4"], ["5", "6"]], good, "not real numbers", "reference"),
+        ("complex", good * 1j, good, "not real numbers", "complex"),
+        ("ragged lists", good, [[1, 2], [3]], "not an array of numbers", "target"),
+        ("NaN", good, nan, "row 3, column 2", "not a finite number"),
+        ("infinity", inf, good, "row 2, column 1", "-inf"),
+        ("different row counts", good, np.ones((4, 2)), "3 x 2 but the target is 4 x 2", "same observations"),
+        ("different column counts", good, np.ones((3, 3)), "3 x 2 but the target is 3 x 3", "dimensions"),
+        ("different row names", pandas.DataFrame(good, index=["a", "b", "c"]),
+         pandas.DataFrame(good, index=["a", "c", "b"]), 'row 2 is "b" in the reference but "c"', "same order"),
+    ]
+    for name, x, y, *words in cases:
+        for call in (lambda: procrustes.fit(x, y), lambda: procrustes.protest(x, y, 99)):
+            with pytest.raises(procrustes.InvalidInput) as caught:
+                call()
+            assert caught.value.code == 106, name
+            for w in words:
+                assert w in caught.value.message, (name, caught.value.message)
+
+
+def test_refusals_come_before_any_computing():
+    # A test of two billion arrangements on 6000 rows would run for hours.
+    x, y = uniform_configuration(6000, 3, 1), uniform_configuration(6000, 3, 2)
+    y[5999, 2] = np.nan
+    started = time.monotonic()
+    with pytest.raises(procrustes.InvalidInput, match="row 6000, column 3"):
+        procrustes.protest(x, y, 2**31 - 2)
+    with pytest.raises(procrustes.InvalidInput, match="6000 x 3 but the target is 5999 x 3"):
+        procrustes.protest(x, y[:-1], 2**31 - 2)
+    assert time.monotonic() - started < 1
+
+
+def test_arguments_out_of_range():
+    x = TRIANGLE
+    cases = [
+        (lambda: procrustes.protest(x, x, -1), ValueError, "permutations must be from 0"),
+        (lambda: procrustes.protest(x, x, 2**31 - 1), ValueError, "permutations"),
+        (lambda: procrustes.protest(x, x, 9.5), TypeError, "permutations must be an integer"),
+        (lambda: procrustes.protest(x, x, True), TypeError, "permutations"),
+        (lambda: procrustes.protest(x, x, 9, seed=2**32), ValueError, "seed"),
+        (lambda: procrustes.protest(x, x, 9, seed=-1), ValueError, "seed"),
+        (lambda: procrustes.protest(x, x, 9, threads=0), ValueError, "threads"),
+        (lambda: procrustes.protest_matrix([x]), procrustes.InvalidInput, "a pair needs two"),
+        (lambda: procrustes.protest_matrix([x, x, np.ones((4, 2))]), procrustes.InvalidInput,
+         "configuration 2 is 4 x 2 but configuration 0 is 3 x 2"),
+    ]
+    for call, kind, words in cases:
+        with pytest.raises(kind, match=words):
+            call()
+
+
+def test_strata_of_the_wrong_length_are_refused():
+    for strata in ([0, 0], [0, 0, 1, 1], [[0], [1], [2]]):
+        with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
+            procrustes.protest(TRIANGLE, TRIANGLE, 9, strata=strata)
+    with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
+        procrustes.protest_matrix([TRIANGLE, TRIANGLE], 9, strata=[1])
+
+
+def test_exceptions_survive_pickling_as_dask_sends_them():
+    with pytest.raises(procrustes.Error) as caught:
+        procrustes.fit([[1, 2]], [[3, 4]])
+    again = pickle.loads(pickle.dumps(caught.value))
+    assert type(again) is procrustes.DivisionByZero
+    assert (again.code, again.procedure, again.message) == (200, "Standardize", caught.value.message)

@@ -1,0 +1,55 @@
+"""The fit against SciPy's: m12, the residual sum of squares and the standardised configurations."""
+
+import numpy as np
+import pytest
+from scipy.spatial import procrustes as scipy_procrustes
+
+import procrustes
+from conftest import uniform_configuration
+
+
+def cases():
+    rng = np.random.default_rng(12)
+    x = uniform_configuration(40, 3, 13)
+    q = np.linalg.qr(rng.normal(size=(3, 3)))[0]
+    return [
+        ("unrelated 12 x 2", uniform_configuration(12, 2, 14), uniform_configuration(12, 2, 15)),
+        ("turned, scaled and noisy 40 x 3", x, 3 * x @ q + rng.normal(scale=0.5, size=x.shape)),
+        ("a mirror image", x, x * [1, -1, 1] + rng.normal(scale=0.1, size=x.shape)),
+        ("one dimension", uniform_configuration(9, 1, 16), uniform_configuration(9, 1, 17)),
+        ("500 x 3", uniform_configuration(500, 3, 18), uniform_configuration(500, 3, 19)),
+        ("as many dimensions as rows less one", uniform_configuration(6, 5, 20), uniform_configuration(6, 5, 21)),
+    ]
+
+
+# S, the residual sum of squares and m12 are Real48 (40 bits): 1e-10 is well above
+# their rounding and far below any fault of the fit.
+@pytest.mark.parametrize("name,x,y", cases(), ids=[c[0] for c in cases()])
+def test_fit_agrees_with_scipy(name, x, y):
+    mtx1, mtx2, disparity = scipy_procrustes(x, y)
+    result = procrustes.fit(x, y)
+    assert result.m12 == pytest.approx(disparity, abs=1e-10)
+    # SciPy's mtx2 is the rotated target scaled by S; both configurations have unit norm.
+    assert result.rss == pytest.approx(np.sum((mtx1 - mtx2 / result.S) ** 2), abs=1e-10)
+    assert result.rss == pytest.approx(2 * (1 - np.sqrt(1 - disparity)), abs=1e-10)
+    assert np.max(np.abs(result.reference - mtx1)) < 1e-10
+    assert np.max(np.abs(result.rotated * result.S - mtx2)) < 1e-10
+    assert np.max(np.abs(result.residuals - np.abs(mtx1 - mtx2 / result.S))) < 1e-10
+
+
+# The best proper rotation by double-precision SVD with the sign fix (Kabsch):
+# m12 = 1 - (sum of the singular values, the least turned when det < 0)^2.
+@pytest.mark.parametrize("name,x,y", cases(), ids=[c[0] for c in cases()])
+def test_rotation_only_agrees_with_a_double_precision_fit(name, x, y):
+    def standardised(a):
+        a = a - a.mean(axis=0)
+        return a / np.linalg.norm(a)
+
+    u, w, vt = np.linalg.svd(standardised(x).T @ standardised(y))
+    if np.linalg.det(u) * np.linalg.det(vt) < 0:
+        w[-1] = -w[-1]
+    result = procrustes.fit(x, y, rotation_only=True)
+    assert result.m12 == pytest.approx(1 - w.sum() ** 2, abs=1e-10)
+    assert result.rss == pytest.approx(2 * (1 - w.sum()), abs=1e-10)
+    if x.shape[1] > 1:
+        assert np.linalg.det(result.rotation) == pytest.approx(1, abs=1e-10)

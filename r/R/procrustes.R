@@ -1,0 +1,139 @@
+# The fit and the test: R values checked and carried to the library, its answer made an S3 object.
+
+# A failure of the library as an R condition: tryCatch(procrustes_error = ...)
+# catches it, and code and procedure say what the console program would report.
+procrustes_error <- function(failure, call) {
+  structure(
+    class = c("procrustes_error", "error", "condition"),
+    list(message = failure$message, call = call, code = failure$code,
+         procedure = failure$procedure)
+  )
+}
+
+# One R warning per distinct message, with how often it came: a test can meet
+# the same non-convergence in hundreds of permutations.
+warn_all <- function(messages, call) {
+  if (length(messages) == 0) return(invisible())
+  counts <- table(factor(messages, levels = unique(messages)))
+  for (text in names(counts)) {
+    n <- as.integer(counts[[text]])
+    words <- if (n > 1) sprintf("%s (%d times)", text, n) else text
+    warning(structure(
+      class = c("procrustes_warning", "warning", "condition"),
+      list(message = words, call = call, text = text, count = n)
+    ))
+  }
+}
+
+# X or Y as the double matrix the library takes, keeping the reader's exact
+# values when they came with it.
+as_configuration <- function(x, what, call) {
+  x <- as.matrix(x)
+  if (!is.numeric(x) && !is.logical(x))
+    stop(sprintf("%s must be numeric, not %s", what, typeof(x)), call. = FALSE)
+  if (length(dim(x)) != 2) stop(sprintf("%s must have two dimensions", what), call. = FALSE)
+  if (storage.mode(x) != "double") storage.mode(x) <- "double"
+  # As the program's reader refuses a missing value: code 106, an invalid number.
+  bad <- which(!is.finite(x), arr.ind = TRUE)
+  if (nrow(bad) > 0) {
+    row <- bad[1, 1]
+    if (!is.null(rownames(x))) row <- sprintf("%d (\"%s\")", row, rownames(x)[row])
+    stop(procrustes_error(list(
+      code = 106L, procedure = deparse(call[[1]]),
+      message = sprintf("%s holds %s in row %s, column %d: the analysis needs finite values",
+                        what, format(x[bad[1, 1], bad[1, 2]]), row, bad[1, 2])), call))
+  }
+  x
+}
+
+whole_number <- function(x, what, lower, upper) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < lower || x > upper)
+    stop(sprintf("%s must be a whole number from %s to %s", what,
+                 format(lower, scientific = FALSE), format(upper, scientific = FALSE)),
+         call. = FALSE)
+  x
+}
+
+# One label per observation for the library, or none.
+strata_labels <- function(strata) {
+  if (is.null(strata)) return(character(0))
+  if (!is.atomic(strata) || length(dim(strata)) > 1)
+    stop("strata must be a vector or a factor, one label per observation", call. = FALSE)
+  if (anyNA(strata)) stop("strata must not hold NA: every observation needs its stratum",
+                          call. = FALSE)
+  as.character(strata)
+}
+
+true_or_false <- function(x, what) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x))
+    stop(sprintf("%s must be TRUE or FALSE", what), call. = FALSE)
+  x
+}
+
+# The library's analysis of X and Y; N arrangements, the observed one included.
+run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
+                         call) {
+  Xm <- as_configuration(X, "X", call)
+  Ym <- as_configuration(Y, "Y", call)
+  answer <- .analyze(Xm, Ym, as.integer(arrangements), seed, as.integer(threads), rotation_only,
+                     strata_labels(strata), distribution)
+  warn_all(answer$warnings, call)
+  if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
+  fit <- answer$fit
+  rows <- rownames(Xm)
+  if (is.null(rows)) rows <- rownames(Ym)
+  columns <- colnames(Xm)
+  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$residuals_by_dimension) <-
+    list(rows, columns)
+  names(fit$residuals) <- rows
+  dimnames(fit$rotation) <- list(colnames(Ym), columns)
+  fit$results_text <- answer$results_text
+  fit
+}
+
+procrustes_fit <- function(X, Y, rotation_only = FALSE) {
+  call <- match.call()
+  true_or_false(rotation_only, "rotation_only")
+  fit <- run_analysis(X, Y, 0L, 0, 0L, rotation_only, NULL, FALSE, call)
+  structure(
+    list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
+         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         results_text = fit$results_text, call = call),
+    class = "procrustes_fit"
+  )
+}
+
+procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NULL,
+                            strata = NULL, rotation_only = FALSE, distribution = FALSE) {
+  call <- match.call()
+  true_or_false(rotation_only, "rotation_only")
+  true_or_false(distribution, "distribution")
+  # permutations counts shuffles, as vegan and ade4 do; the library counts the
+  # observed arrangement too. With 0 the observed one alone gives 1, as in vegan.
+  whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
+  arrangements <- permutations + 1
+  if (is.null(seed)) seed <- 0
+  whole_number(seed, "seed", 0, 2^32 - 1)
+  # 0 asks the library for every core the process may use.
+  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
+  fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
+                      call)
+  structure(
+    list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
+         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         signif = fit$probability,
+         permutations = as.integer(permutations),
+         as_good = fit$as_good,
+         t = if (distribution) fit$statistics[-1] else NULL,
+         strata = strata, seed = fit$seed,
+         results_text = fit$results_text, call = call),
+    class = c("procrustes_test", "procrustes_fit")
+  )
+}
+
+results_text <- function(x) {
+  if (!inherits(x, "procrustes_fit")) stop("x must come from procrustes_fit or procrustes_test")
+  x$results_text
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(procrustes)
+
+test_check("procrustes")

@@ -1,0 +1,62 @@
+# Agreement with vegan's procrustes()/protest() and ade4's procuste.randtest() on vegan's data.
+
+skip_if_not_installed("vegan")
+skip_if_not_installed("ade4")
+suppressPackageStartupMessages(library(vegan))
+data(varespec, package = "vegan")
+data(varechem, package = "vegan")
+
+sites <- function(x, axes) scores(x, display = "sites", choices = axes)
+species <- rda(varespec)
+chemistry <- rda(varechem, scale = TRUE)
+bray <- vegdist(wisconsin(varespec))
+
+cases <- list(
+  list(name = "species and chemistry, 2 axes", X = sites(species, 1:2),
+       Y = sites(chemistry, 1:2)),
+  list(name = "metric scaling and chemistry, 3 axes", X = cmdscale(bray, k = 3),
+       Y = sites(chemistry, 1:3)),
+  list(name = "species and metric scaling, 4 axes", X = sites(species, 1:4),
+       Y = cmdscale(bray, k = 4)),
+  # A weak relation, so that the probabilities are far from their smallest value.
+  list(name = "minor axes, a weak fit", X = sites(species, 3:4), Y = sites(chemistry, 5:6))
+)
+
+test_that("the fit is vegan's symmetric Procrustes fit", {
+  for (c in cases) {
+    fit <- procrustes_test(c$X, c$Y, permutations = 99)
+    set.seed(1)
+    tested <- protest(c$X, c$Y, permutations = 99)
+    plain <- procrustes(c$X, c$Y, symmetric = TRUE, scale = FALSE)
+    expect_equal(fit$ss, tested$ss, tolerance = 1e-10, label = c$name)
+    expect_equal(fit$t0, tested$t0, tolerance = 1e-10, label = c$name)
+    expect_equal(fit$rss, plain$ss, tolerance = 1e-10, label = c$name)
+    # vegan's matrices carry scale()'s attributes, and no names for its rotation.
+    expect_equal(fit$X, plain$X, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
+    expect_equal(fit$Yrot, plain$Yrot, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
+    expect_equal(fit$rotation, plain$rotation, tolerance = 1e-10, ignore_attr = TRUE,
+                 label = c$name)
+    expect_equal(residuals(fit), residuals(plain), tolerance = 1e-10, ignore_attr = TRUE,
+                 label = c$name)
+    expect_identical(rownames(fit$Yrot), rownames(c$X))
+  }
+})
+
+test_that("the probability lies within the Monte-Carlo error of vegan's and ade4's", {
+  B <- 9999
+  for (c in cases) {
+    ours <- procrustes_test(c$X, c$Y, permutations = B)$signif
+    set.seed(2)
+    theirs <- protest(c$X, c$Y, permutations = B)$signif
+    set.seed(3)
+    randtest <- ade4::procuste.randtest(as.data.frame(c$X), as.data.frame(c$Y), nrepet = B)
+    expect_equal(randtest$obs, procrustes_fit(c$X, c$Y)$t0, tolerance = 1e-10, label = c$name)
+    for (other in c(vegan = theirs, ade4 = randtest$pvalue)) {
+      # Two independent estimates of one probability: the standard error of
+      # their difference, at least that of a probability near 1 / (B + 1).
+      p <- max((ours + other) / 2, 1 / (B + 1))
+      expect_lt(abs(ours - other), 4 * sqrt(2 * p * (1 - p) / B) + 1 / (B + 1),
+                label = c$name)
+    }
+  }
+})

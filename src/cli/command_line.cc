@@ -1,0 +1,412 @@
+// The command line's options, its help, and one run: read, match, analyse, write.
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "library/json.h"
+#include "library/procrustes.h"
+#include "library/version.h"
+#include "runtime/platform.h"
+#include "runtime/progress.h"
+#include "runtime/run_error.h"
+#include "runtime/termination.h"
+
+namespace procrustes {
+namespace {
+
+enum LongOnly {
+  Arrangements = 256,
+  Json,
+  Seed,
+  Threads,
+  Distribution,
+  Format,
+  Version,
+  RotationOnly,
+  StrataFile
+};
+
+const option Options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, Version},
+    {"permutations", required_argument, nullptr, 'N'},
+    {"arrangements", required_argument, nullptr, Arrangements},
+    {"results", required_argument, nullptr, 'o'},
+    {"json", required_argument, nullptr, Json},
+    {"seed", required_argument, nullptr, Seed},
+    {"threads", required_argument, nullptr, Threads},
+    {"distribution", no_argument, nullptr, Distribution},
+    {"format", required_argument, nullptr, Format},
+    {"rotation-only", no_argument, nullptr, RotationOnly},
+    {"strata", required_argument, nullptr, StrataFile},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char ShortOptions[] = ":hN:o:";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Decimal digits only: a count typed wrong must not run a different test.
+bool ParseCount(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t* value) {
+  if (*text == '\0') return false;
+  std::uint64_t v = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = 10 * v + static_cast<std::uint64_t>(*c - '0');
+    if (v > high) return false;
+  }
+  if (v < low) return false;
+  *value = v;
+  return true;
+}
+
+bool Count(const char* option, const char* text, std::uint64_t low, std::uint64_t high,
+           std::uint64_t* value, std::string* problem) {
+  if (ParseCount(text, low, high, value)) return true;
+  *problem = std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not " + Quoted(text);
+  return false;
+}
+
+// The option as typed, without a value joined to it by "=".
+std::string Typed(const char* argument) {
+  std::string text = argument;
+  std::size_t equals = text.find('=');
+  return text.rfind("--", 0) == 0 && equals != std::string::npos ? text.substr(0, equals) : text;
+}
+
+std::string OptionInError(int argc, char** argv) {
+  if (optopt != 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
+  return optind - 1 < argc ? Typed(argv[optind - 1]) : "?";
+}
+
+// A known option that takes no value, by its name or a prefix of it, as getopt takes them.
+bool IsFlag(const std::string& typed) {
+  if (typed.rfind("--", 0) != 0 || typed.size() == 2) return false;
+  std::string name = typed.substr(2);
+  for (const option* o = Options; o->name != nullptr; ++o)
+    if (o->has_arg == no_argument && std::string(o->name).rfind(name, 0) == 0) return true;
+  return false;
+}
+
+constexpr std::uint64_t MostShuffles = 2147483646;  // K + 1 arrangements fit the library's count
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* problem) {
+  // 0 starts getopt afresh, for a second parse in the same process.
+  optind = 0;
+  opterr = 0;
+  bool shufflesGiven = false, arrangementsGiven = false;
+  std::uint64_t value = 0;
+  for (;;) {
+    optopt = 0;
+    int c = getopt_long(argc, argv, ShortOptions, Options, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'h':
+        line.help = true;
+        break;
+      case Version:
+        line.version = true;
+        break;
+      case 'N':
+        if (!Count("-N", optarg, 0, MostShuffles, &value, problem)) return false;
+        line.arrangements = value == 0 ? 0 : static_cast<std::int32_t>(value + 1);
+        shufflesGiven = true;
+        break;
+      case Arrangements:
+        if (!Count("--arrangements", optarg, 0, 2147483647, &value, problem)) return false;
+        line.arrangements = static_cast<std::int32_t>(value);
+        arrangementsGiven = true;
+        break;
+      case 'o':
+        line.results = optarg;
+        if (line.results.empty()) {
+          *problem = "-o needs a file name (- for standard output)";
+          return false;
+        }
+        break;
+      case Json:
+        line.json = optarg;
+        if (line.json.empty()) {
+          *problem = "--json needs a file name (- for standard output)";
+          return false;
+        }
+        break;
+      case Seed:
+        if (!Count("--seed", optarg, 0, 4294967295u, &value, problem)) return false;
+        line.seed = static_cast<std::uint32_t>(value);
+        break;
+      case Threads:
+        if (!Count("--threads", optarg, 1, 65535, &value, problem)) return false;
+        line.threads = static_cast<int>(value);
+        break;
+      case Distribution:
+        line.distribution = true;
+        break;
+      case RotationOnly:
+        line.rotationOnly = true;
+        break;
+      case StrataFile:
+        line.strata = optarg;
+        if (line.strata.empty()) {
+          *problem = "--strata needs a file name";
+          return false;
+        }
+        break;
+      case Format: {
+        std::string form = optarg;
+        if (form == "csv") {
+          line.format = DataFormat::Csv;
+        } else if (form == "tsv") {
+          line.format = DataFormat::Tsv;
+        } else if (form == "blank") {
+          line.format = DataFormat::Blank;
+        } else {
+          *problem = "--format takes csv, tsv or blank, not " + Quoted(form);
+          return false;
+        }
+        break;
+      }
+      case ':':
+        *problem = "option " + Quoted(OptionInError(argc, argv)) + " needs a value";
+        return false;
+      default: {
+        std::string typed = OptionInError(argc, argv);
+        *problem = "option " + Quoted(typed) + (IsFlag(typed) ? " takes no value" : " is unknown");
+        return false;
+      }
+    }
+  }
+  if (line.help || line.version) return true;
+  if (shufflesGiven && arrangementsGiven) {
+    *problem = "-N and --arrangements both count the test; give one";
+    return false;
+  }
+  if (line.results == "-" && line.json == "-") {
+    *problem = "-o - and --json - cannot both go to standard output";
+    return false;
+  }
+  if (line.distribution && line.json.empty()) {
+    *problem = "--distribution goes into the JSON document; give --json FILE too";
+    return false;
+  }
+  int files = argc - optind;
+  if (files != 2) {
+    *problem = files < 2 ? "two data files are needed, REFERENCE and TARGET"
+                         : "only two data files are taken, REFERENCE and TARGET; " +
+                               Quoted(argv[optind + 2]) + " is one too many";
+    return false;
+  }
+  line.reference = argv[optind];
+  line.target = argv[optind + 1];
+  return true;
+}
+
+const std::string& HelpText() {
+  static const std::string Text = std::string("procrustes ") + ProgramVersion +
+                                  R"(: least-squares Procrustes fit and PROTEST
+
+Usage: procrustes [OPTIONS] REFERENCE TARGET
+       procrustes                 (no arguments: the interactive dialogue)
+
+Centres both configurations, scales each to a total sum of squares of 1,
+turns TARGET onto REFERENCE by the least-squares orthogonal rotation and
+runs PROTEST, a permutation test of the fit. The same inputs give the same
+numbers, to the last bit, on any machine and any number of cores.
+
+REFERENCE and TARGET hold one row per observation, one value per dimension,
+the same observations in the same order: values separated by blanks (the
+dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
+to_csv write them. The form is found from the first line (a comma: CSV; a
+tab: TSV; else blanks); a header line and a first column of row names are
+found and left out (quoted or text fields). When both files name their rows,
+the names must match. NA, NaN and empty values are refused.
+
+Options:
+  -N, --permutations K  shuffle the target's rows K times (default 999): the
+                        test compares K + 1 arrangements, the observed one
+                        included, and P = (1 + k) / (K + 1), where k is the
+                        number of shuffles that fit at least as well (a
+                        residual sum of squares no larger). 0: no test, P is
+                        NAN in the results file and null in the JSON.
+      --arrangements N  count the test as the dialogue does instead: N
+                        arrangements, the observed one included (N - 1
+                        shuffles); 1 gives P = 1, 0 no test
+  -o, --results FILE    write the results file, the same bytes the dialogue
+                        writes for the same files and count, to FILE (- for
+                        standard output)
+      --json FILE       write the results as a JSON document (- for standard
+                        output): every number in full precision, the row
+                        names, the inputs
+      --distribution    put the statistic (residual sum of squares) of every
+                        arrangement into the JSON, the observed one first
+      --seed K          start the random source at K, 0 to 4294967295
+                        (default 0, where the dialogue starts)
+      --threads K       use at most K cores (default: every core the process
+                        may use); the numbers do not change
+      --format FORM     read both files as csv, tsv or blank (runs of blanks
+                        and tabs between values) instead of finding the form
+      --rotation-only   hold H to a proper rotation (no mirror image), in the
+                        fit and in every arrangement of the test
+      --strata FILE     shuffle rows only within strata: FILE holds one label
+                        per observation, one a line, in the rows' order
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+With neither -o nor --json, the results file goes to standard output. With
+--rotation-only or --strata the numbers are no longer the dialogue's.
+Standard output carries only the results asked for; every message goes to
+standard error, one line, "procrustes: ...".
+
+Exit status: 0 done; 64 a wrong command line (unknown option, bad value,
+missing file); otherwise the code of the failure, as in the dialogue:
+2 no such file, 3 no such folder, 5 access denied, 101 disk full,
+106 a data file that is not a table of numbers (the message names the file,
+line and column) or two files that do not match, 160 standard output closed,
+200 fewer than 2 rows, no values or a configuration without variation,
+203 not enough memory, or more than 6552 rows or values per row,
+205 floating-point overflow, 255 interrupted (Ctrl-C).
+
+Examples:
+  procrustes ordination.txt survey.txt
+  procrustes -N 9999 --json fit.json ordination.csv survey.csv
+  procrustes -o results.txt --json - --distribution ord.tsv survey.tsv
+)";
+  return Text;
+}
+
+namespace {
+
+// Every byte of `text` to the handle; false with the run-time code in *error.
+bool WriteAll(int handle, const std::string& text, bool diskFile, int* error) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t chunk = text.size() - done < 65536 ? text.size() - done : 65536;
+    int put = PlatformWrite(handle, reinterpret_cast<const std::uint8_t*>(text.data() + done),
+                            static_cast<int>(chunk), error);
+    if (put < 0) return false;
+    if (put == 0 || (diskFile && static_cast<std::size_t>(put) < chunk)) {
+      *error = DiskWriteError;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::string SystemWords(int code) {
+  const char* words = PlatformFailureWords();
+  return *words != '\0' ? words : WordsOfRunError(code);
+}
+
+void WriteOutput(const std::string& name, const std::string& text, const char* what) {
+  int error = 0;
+  if (name == "-") {
+    if (!WriteAll(StandardOutputHandle, text, false, &error))
+      throw Error(
+          error, "Main",
+          std::string("cannot write ") + what + " to standard output: " + SystemWords(error));
+    return;
+  }
+  int handle = PlatformCreateForWriting(name.c_str(), &error);
+  if (handle < 0)
+    throw Error(
+        error, "Main",
+        std::string("cannot create ") + what + " " + Quoted(name) + ": " + SystemWords(error));
+  bool written = WriteAll(handle, text, !PlatformIsCharacterDevice(handle), &error);
+  std::string words = written ? "" : SystemWords(error);
+  // A write-back the system could not finish shows only at the close.
+  int closeError = 0;
+  if (PlatformClose(handle, &closeError) != 0 && written) {
+    written = false;
+    error = closeError;
+    words = SystemWords(error);
+  }
+  if (!written)
+    throw Error(error, "Main",
+                std::string("cannot write ") + what + " " + Quoted(name) + ": " + words);
+}
+
+void ErrorLine(const std::string& words) {
+  std::string line = "procrustes: " + words + "\n";
+  PlatformWriteError(line.data(), line.size());
+}
+
+std::atomic<bool> InterruptRequested{false};
+
+void StopIfInterrupted() {
+  if (InterruptRequested.load()) throw Error(KeyboardInterrupt, "Main", "interrupted");
+}
+
+int Run(const CommandLine& line) {
+  AnalysisRequest request;
+  DataFileLayout referenceLayout, targetLayout;
+  request.reference = ReadDataFile(line.reference, line.format, &referenceLayout);
+  StopIfInterrupted();
+  request.target = ReadDataFile(line.target, line.format, &targetLayout);
+  StopIfInterrupted();
+  std::vector<std::string> rowNames =
+      MatchDataFiles(request.reference, request.target, &referenceLayout, &targetLayout);
+  request.permutations = line.arrangements;
+  request.seed = line.seed;
+  request.threads = line.threads;
+  request.distribution = line.distribution;
+  request.rotationOnly = line.rotationOnly;
+  if (!line.strata.empty()) request.strata = ReadLabelFile(line.strata);
+  const bool textToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
+  request.resultsText = textToOutput;
+  if (!textToOutput) request.resultsFile = line.results;
+  request.interrupt = &InterruptRequested;
+  std::vector<std::string> warnings;
+  // On a terminal only, and cleared before anything else is said there.
+  ProgressLine progress("permutation test");
+  request.onWarning = [&warnings, &progress](const std::string& text) {
+    progress.Clear();
+    Warn(text);
+    warnings.push_back(text);
+  };
+  request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
+    progress.Update(done, total);
+  };
+  AnalysisResult result = Analyze(request);
+  progress.Clear();
+  StopIfInterrupted();
+  if (!line.json.empty())
+    WriteOutput(line.json, ResultsJson(request, result, rowNames, warnings), "the JSON document");
+  if (textToOutput) WriteOutput("-", result.resultsText, "the results");
+  return NormalEnd;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  CommandLine line;
+  std::string problem;
+  if (!ParseCommandLine(argc, argv, line, &problem)) {
+    ErrorLine(problem + " (procrustes --help shows the usage)");
+    return UsageError;
+  }
+  PlatformInstallCommandLineHandlers(&InterruptRequested);
+  try {
+    if (line.help || line.version) {
+      WriteOutput("-", line.help ? HelpText() : std::string("procrustes ") + ProgramVersion + "\n",
+                  line.help ? "the help" : "the version");
+      return NormalEnd;
+    }
+    return Run(line);
+  } catch (const Error& error) {
+    ErrorLine(error.message.empty() ? WordsOfRunError(error.code) : error.message);
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    ErrorLine(WordsOfRunError(HeapOverflow));
+    return HeapOverflow;
+  }
+}
+
+}  // namespace procrustes

@@ -1,0 +1,41 @@
+// The command line: `procrustes [OPTIONS] REFERENCE TARGET`, one analysis without the dialogue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "library/data_file.h"
+
+namespace procrustes {
+
+// The exit status of a command line that cannot be run as given (sysexits'
+// EX_USAGE); no code of the exit table is 64.
+constexpr int UsageError = 64;
+
+struct CommandLine {
+  bool help = false, version = false;
+  // Arrangements of the test, the observed one included, as the library
+  // counts them: -N K gives K + 1, -N 0 none.
+  std::int32_t arrangements = 1000;
+  std::string reference, target;
+  std::string results;  // -o; "-" is standard output, empty when not given
+  std::string json;     // --json; "-" is standard output, empty when not given
+  std::uint32_t seed = 0;
+  int threads = 0;  // 0: every core
+  bool distribution = false;
+  bool rotationOnly = false;
+  std::string strata;  // --strata: a file of one label per observation, empty when not given
+  DataFormat format = DataFormat::Detect;
+};
+
+// Reads the arguments into `line`; false with the words of the usage error in
+// *problem. A request for help or the version needs no file arguments.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* problem);
+
+// What --help prints.
+const std::string& HelpText();
+
+// A whole run of the command line; returns the exit status.
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace procrustes

@@ -1,0 +1,188 @@
+// The command line's options: what each sets, and the usage errors in words.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace procrustes {
+namespace {
+
+bool Parse(std::vector<std::string> words, CommandLine& line, std::string& problem) {
+  words.insert(words.begin(), "procrustes");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data(), line, &problem);
+}
+
+TEST(ParseCommandLine, SetsWhatEachOptionSays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::int32_t arrangements;
+    std::string results, json;
+    std::uint32_t seed;
+    int threads;
+    bool distribution;
+    DataFormat format;
+    bool rotationOnly = false;
+    std::string strata = "";
+  };
+  const Case cases[] = {
+      {"defaults: 999 shuffles", {"a", "b"}, 1000, "", "", 0, 0, false, DataFormat::Detect},
+      {"-N counts shuffles", {"-N", "9", "a", "b"}, 10, "", "", 0, 0, false, DataFormat::Detect},
+      {"-N 0 is no test",
+       {"--permutations=0", "a", "b"},
+       0,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Detect},
+      {"the largest -N",
+       {"-N2147483646", "a", "b"},
+       2147483647,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Detect},
+      {"--arrangements is the dialogue's count",
+       {"--arrangements", "1", "a", "b"},
+       1,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Detect},
+      {"every option, after the files too",
+       {"a", "-o", "r.txt", "--json", "-", "b", "--seed", "4294967295", "--threads", "3",
+        "--distribution", "--format", "tsv"},
+       1000,
+       "r.txt",
+       "-",
+       4294967295u,
+       3,
+       true,
+       DataFormat::Tsv},
+      {"-- ends the options", {"--", "-a", "-b"}, 1000, "", "", 0, 0, false, DataFormat::Detect},
+      {"a unique prefix of a long option",
+       {"--perm", "5", "--form=blank", "a", "b"},
+       6,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Blank},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    std::string problem;
+    ASSERT_TRUE(Parse(c.words, line, problem)) << problem;
+    EXPECT_EQ(line.arrangements, c.arrangements);
+    EXPECT_EQ(line.results, c.results);
+    EXPECT_EQ(line.json, c.json);
+    EXPECT_EQ(line.seed, c.seed);
+    EXPECT_EQ(line.threads, c.threads);
+    EXPECT_EQ(line.distribution, c.distribution);
+    EXPECT_EQ(line.format, c.format);
+    EXPECT_EQ(line.rotationOnly, c.rotationOnly);
+    EXPECT_EQ(line.strata, c.strata);
+    EXPECT_FALSE(line.help);
+  }
+  CommandLine files;
+  std::string problem;
+  ASSERT_TRUE(Parse({"--", "-a", "-b"}, files, problem));
+  EXPECT_EQ(files.reference, "-a");
+  EXPECT_EQ(files.target, "-b");
+}
+
+TEST(ParseCommandLine, HelpAndVersionNeedNoFiles) {
+  for (const char* word : {"-h", "--help", "--version"}) {
+    SCOPED_TRACE(word);
+    CommandLine line;
+    std::string problem;
+    ASSERT_TRUE(Parse({word}, line, problem)) << problem;
+    EXPECT_EQ(line.help, std::string(word) != "--version");
+    EXPECT_EQ(line.version, std::string(word) == "--version");
+  }
+}
+
+TEST(ParseCommandLine, RefusesInWords) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"an unknown long option", {"--bogus=3", "a", "b"}, "option \"--bogus\" is unknown"},
+      {"an unknown short option", {"-x", "a", "b"}, "option \"-x\" is unknown"},
+      {"a value given to a flag",
+       {"--distribution=yes", "a", "b"},
+       "option \"--distribution\" takes no value"},
+      {"a missing value", {"a", "b", "-N"}, "option \"-N\" needs a value"},
+      {"a missing long value", {"a", "b", "--json"}, "option \"--json\" needs a value"},
+      {"a count that is no number",
+       {"-N", "1e3", "a", "b"},
+       "-N takes a whole number from 0 to 2147483646, not \"1e3\""},
+      {"a negative count",
+       {"-N", "-1", "a", "b"},
+       "-N takes a whole number from 0 to 2147483646, not \"-1\""},
+      {"a count too large",
+       {"-N", "2147483647", "a", "b"},
+       "-N takes a whole number from 0 to 2147483646, not \"2147483647\""},
+      {"a seed too large",
+       {"--seed", "4294967296", "a", "b"},
+       "--seed takes a whole number from 0 to 4294967295, not \"4294967296\""},
+      {"no threads",
+       {"--threads", "0", "a", "b"},
+       "--threads takes a whole number from 1 to 65535, not \"0\""},
+      {"an unknown form",
+       {"--format", "xlsx", "a", "b"},
+       "--format takes csv, tsv or blank, not \"xlsx\""},
+      {"both counts",
+       {"-N", "9", "--arrangements", "10", "a", "b"},
+       "-N and --arrangements both count the test; give one"},
+      {"two documents on standard output",
+       {"-o", "-", "--json", "-", "a", "b"},
+       "-o - and --json - cannot both go to standard output"},
+      {"a distribution without JSON",
+       {"--distribution", "a", "b"},
+       "--distribution goes into the JSON document; give --json FILE too"},
+      {"an empty results name",
+       {"-o", "", "a", "b"},
+       "-o needs a file name (- for standard output)"},
+      {"one file", {"a"}, "two data files are needed, REFERENCE and TARGET"},
+      {"three files",
+       {"a", "b", "c"},
+       "only two data files are taken, REFERENCE and TARGET; \"c\" is one too many"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    std::string problem;
+    EXPECT_FALSE(Parse(c.words, line, problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
+TEST(HelpText, NamesEveryOption) {
+  const std::string& help = HelpText();
+  for (const char* option : {"-N, --permutations", "--arrangements", "-o, --results", "--json",
+                             "--distribution", "--seed", "--threads", "--format", "--rotation-only",
+                             "--strata", "-h, --help", "--version", "64", "Exit status"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  // Every line fits a terminal of 80 columns.
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+}
+
+}  // namespace
+}  // namespace procrustes

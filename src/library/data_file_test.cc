@@ -1,0 +1,554 @@
+// Data files: the forms R and pandas write, the dialogue's bits, and refusals that say where.
+#include "library/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/configuration_reader.h"
+#include "matrix/storage.h"
+#include "runtime/float_control.h"
+#include "runtime/number_text.h"
+#include "test_support.h"
+
+namespace procrustes {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The bits the dialogue reads from each token: its reader is TextToReal.
+std::vector<std::string> HexOfTokens(const Names& tokens) {
+  std::vector<std::string> hex;
+  for (const std::string& token : tokens) {
+    Extended v = 0;
+    EXPECT_TRUE(TextToReal(token.data(), static_cast<int>(token.size()), &v)) << token;
+    hex.push_back(test::HexOf(v));
+  }
+  return hex;
+}
+
+std::vector<std::string> HexOfValues(const std::vector<Extended>& values) {
+  std::vector<std::string> hex;
+  for (Extended v : values) hex.push_back(test::HexOf(v));
+  return hex;
+}
+
+TEST(ReadDataFile, ReadsTheFormsThatRAndPandasWrite) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DataFormat format;  // asked
+    DataFormat read;    // as read
+    bool header;
+    int rows, columns;
+    Names values, rowNames, columnNames;
+  };
+  const Names v = {"-0.705", "-1.047", "0.604", "-1.283"};
+  const Case cases[] = {
+      {"the dialogue's file",
+       "  -0.705   -1.047\n   0.604   -1.283\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"blanks and runs of tabs, empty lines, CR LF, no last line end",
+       "\r\n\t-0.705 \t\t-1.047\r\n\r\n  \r\n0.604\t-1.283",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"TSV with unquoted names and no header",
+       "a\t-0.705\t-1.047\nb\t0.604\t-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Tsv,
+       false,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {}},
+      {"lone CR line ends",
+       "-0.705 -1.047\r0.604 -1.283\r",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"Ctrl-Z ends the dialogue's form",
+       "-0.705 -1.047\n0.604 -1.283\n\x1a"
+       "garbage\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"R write.csv",
+       "\"\",\"PC1\",\"PC2\"\n\"a\",-0.705,-1.047\n\"b\",0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"R write.csv of unnamed rows: the names are \"1\", \"2\"",
+       "\"\",\"V1\",\"V2\"\n\"1\",-0.705,-1.047\n\"2\",0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"1", "2"},
+       {"V1", "V2"}},
+      {"R write.csv on Windows, after a byte-order mark",
+       "\xEF\xBB\xBF\"\",\"PC1\",\"PC2\"\r\n\"a\",-0.705,-1.047\r\n\"b\",0.604,-1.283\r\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"R write.table with tabs: the header one field short",
+       "\"PC1\"\t\"PC2\"\n\"s\\\"1\"\t-0.705\t-1.047\n\"c\\\"\t0.604\t-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Tsv,
+       true,
+       2,
+       2,
+       v,
+       {"s\"1", "c\\"},
+       {"PC1", "PC2"}},
+      {"R write.table with blanks",
+       "\"PC1\" \"PC2\"\n\"site 1\" -0.705 -1.047\n\"b\" 0.604 -1.283\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       true,
+       2,
+       2,
+       v,
+       {"site 1", "b"},
+       {"PC1", "PC2"}},
+      {"pandas to_csv of an unnamed frame: header ,0,1 and the index",
+       ",0,1\n0,-0.705,-1.047\n1,0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"0", "1"},
+       {"0", "1"}},
+      {"pandas to_csv with names, a doubled quote, a blank in a name",
+       ",PC1,PC2\nsite 1,-0.705,-1.047\n\"s\"\"2\",0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"site 1", "s\"2"},
+       {"PC1", "PC2"}},
+      {"pandas to_csv(index=False)",
+       "PC1,PC2\n-0.705,-1.047\n0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {},
+       {"PC1", "PC2"}},
+      {"pandas to_csv(sep='\\t'): the header starts with a tab",
+       "\tPC1\tPC2\na\t-0.705\t-1.047\nb\t0.604\t-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Tsv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"a named index column",
+       "site,PC1,PC2\na,-0.705,-1.047\nb,0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"no header, unquoted row names",
+       "a -0.705 -1.047\nb 0.604 -1.283\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {}},
+      {"every field quoted: quoted numbers are values",
+       "\"PC1\",\"PC2\"\n\"-0.705\",\"-1.047\"\n\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {},
+       {"PC1", "PC2"}},
+      {"blanks around CSV fields",
+       " -0.705 , -1.047 \n0.604,\t-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"one dimension with a header",
+       "x\n-0.705\n-1.047\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       true,
+       2,
+       1,
+       {"-0.705", "-1.047"},
+       {},
+       {"x"}},
+      {"a name with a comma and a line end, quoted",
+       "\"\",\"PC1\"\n\"a,\nb\",-0.705\n\"c\",0.604\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       1,
+       {"-0.705", "0.604"},
+       {"a,\nb", "c"},
+       {"PC1"}},
+      {"the dialogue's number forms",
+       "1.5e-3 2E+4\n-.5 .\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       {"1.5e-3", "2E+4", "-.5", "."},
+       {},
+       {}},
+      {"blank form asked for a tab file with runs of tabs",
+       "\t-0.705\t\t-1.047\n0.604\t-1.283\n",
+       DataFormat::Blank,
+       DataFormat::Blank,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileLayout layout;
+    Configuration got = ParseDataText(c.bytes, "x", c.format, &layout);
+    EXPECT_EQ(layout.format, c.read);
+    EXPECT_EQ(layout.header, c.header);
+    EXPECT_EQ(got.rows, c.rows);
+    EXPECT_EQ(got.columns, c.columns);
+    EXPECT_EQ(HexOfValues(got.values), HexOfTokens(c.values));
+    EXPECT_EQ(got.rowNames, c.rowNames);
+    EXPECT_EQ(got.columnNames, c.columnNames);
+    EXPECT_EQ(got.name, "x");
+  }
+}
+
+TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DataFormat format;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"R's NA", "\"\",\"PC1\",\"PC2\"\n\"a\",1,2\n\"b\",NA,3\n", DataFormat::Detect,
+       "\"d.csv\", line 3 (row \"b\"), column 2: \"NA\" is a missing value; every value must be a "
+       "number"},
+      {"pandas' empty field", ",PC1,PC2\n0,1,2\n1,,3\n", DataFormat::Detect,
+       "\"d.csv\", line 3 (row \"1\"), column 2: an empty field; every value must be a number"},
+      {"NaN, no row names", "1 2\nNaN 3\n", DataFormat::Detect,
+       "\"d.csv\", line 2, column 1: \"NaN\" is a missing value; every value must be a number"},
+      {"a hexadecimal integer, which the dialogue takes only for counts", "1 2\n+7 $1\n",
+       DataFormat::Detect, "\"d.csv\", line 2, column 2: \"$1\" is not a number"},
+      {"decimal commas in the dialogue's form", "1,5 2,5\n3,5 4,5\n", DataFormat::Blank,
+       "\"d.csv\", line 2 (row \"3,5\"), column 2: \"4,5\" is not a number"},
+      {"a short row", "1 2\n3 4\n5\n", DataFormat::Detect,
+       "\"d.csv\", line 3: 1 value, where line 1 has 2; every row needs the same number"},
+      {"a long row after a header", "PC1 PC2\n1 2\n\n3 4 5\n", DataFormat::Detect,
+       "\"d.csv\", line 4: 3 values, where line 2 has 2; every row needs the same number"},
+      {"a header of the wrong length", "\"a\",\"b\",\"c\",\"d\"\n1,2\n3,4\n", DataFormat::Detect,
+       "\"d.csv\", line 1: the header has 4 fields for rows of 2 values"},
+      {"a quote left open", "\"\",\"PC1\"\n\"a,1\n\"b\",2\n", DataFormat::Detect,
+       "\"d.csv\", line 3, column 1: text after the closing quote of \"a,1\n\""},
+      {"a quote never closed", "1,2\n\"a,3\n", DataFormat::Detect,
+       "\"d.csv\", line 2, column 1: the quote opened on this line is not closed"},
+      {"no values", "\n \r\n", DataFormat::Detect, "\"d.csv\": no rows of values"},
+      {"a header alone", "\"PC1\",\"PC2\"\n", DataFormat::Detect,
+       "\"d.csv\", line 1: a header and no rows of values"},
+      {"names and no values", "a\nb\n", DataFormat::Detect,
+       "\"d.csv\", line 2: one field only, taken as a row name, and no values (read as values "
+       "separated by blanks)"},
+      {"two tabs in a row, read as TSV", "\tPC1\tPC2\na\t\t2\nb\t3\t4\n", DataFormat::Detect,
+       "\"d.csv\", line 2 (row \"a\"), column 2: an empty field; every value must be a number "
+       "(read as tab-separated, where two tabs in a row leave a field empty)"},
+      {"CSV asked of the dialogue's form", "1 2\n3 4\n", DataFormat::Csv,
+       "\"d.csv\", line 2: one field only, taken as a row name, and no values (read as CSV, "
+       "fields separated by commas)"},
+      {"too large for Extended", "1e5000 2\n3 4\n", DataFormat::Detect,
+       "\"d.csv\", line 1, column 1: \"1e5000\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseDataText(c.bytes, "d.csv", c.format);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.procedure, "ReadDataFile");
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+TEST(ReadDataFile, FilesThatCannotBeReadGiveTheDialoguesCodes) {
+  test::TempDir dir;
+  dir.Write("ok.txt", "1 2\n3 4\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no such file", dir.File("none.csv"), FileNotFound,
+       "cannot open \"" + dir.File("none.csv") + "\": no such file"},
+      {"no such folder", dir.File("none/x.csv"), PathNotFound,
+       "cannot open \"" + dir.File("none/x.csv") +
+           "\": no such folder"},
+      {"a folder", dir.path, AccessDenied,
+       "cannot open \"" + dir.path + "\": it is a folder"},
+      {"a file as a folder", dir.File("ok.txt/x"), PathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ReadDataFile(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, c.code);
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.message, c.message);
+      }
+    }
+  }
+  Configuration ok = ReadDataFile(dir.File("ok.txt"));
+  EXPECT_EQ(ok.name, dir.File("ok.txt"));
+  EXPECT_EQ(ok.rows, 2);
+}
+
+// The R and pandas files of tests/data/written (made by make.R and make.py
+// there) hold the bundled example's values: they must be the very bits the
+// dialogue's own reader takes from examples/*.txt.
+TEST(ReadDataFile, WrittenFilesGiveTheDialoguesBits) {
+  struct Case {
+    const char* file;
+    const char* same;  // the example file of the same values
+    bool named;
+  };
+  const Case cases[] = {
+      {"ordination.csv", "ordination.txt", true}, {"ordination.tsv", "ordination.txt", true},
+      {"survey.csv", "survey.txt", true},         {"survey-crlf-bom.csv", "survey.txt", true},
+      {"survey.txt", "survey.txt", true},         {"survey-pandas.csv", "survey.txt", true},
+      {"survey-pandas.tsv", "survey.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Configuration got = ReadDataFile(test::SourcePath(std::string("tests/data/written/") + c.file));
+    ASSERT_EQ(got.rows, 12);
+    ASSERT_EQ(got.columns, 2);
+    Matrix x = nullptr, y = nullptr;
+    AllocMatrix(x, 12, 2);
+    AllocMatrix(y, 12, 2);
+    std::string example = test::SourcePath(std::string("examples/") + c.same);
+    {
+      // The dialogue's reader traps like the dialogue.
+      std::uint16_t saved = GetFloatControl();
+      SetFloatControl(FloatControl);
+      ReadConfigurations(example, example, 12, 2, x, y);
+      SetFloatControl(saved);
+    }
+    for (int i = 1; i <= 12; ++i)
+      for (int j = 1; j <= 2; ++j)
+        EXPECT_EQ(test::HexOf(got.values[static_cast<std::size_t>((i - 1) * 2 + (j - 1))]),
+                  test::HexOf(x[i][j]))
+            << "row " << i << ", column " << j;
+    FreeMatrix(x, 12, 2);
+    FreeMatrix(y, 12, 2);
+    if (c.named) {
+      ASSERT_EQ(got.rowNames.size(), 12u);
+      EXPECT_EQ(got.rowNames.front(),
+                std::string(c.file).find("pandas.csv") != std::string::npos ? "0" : "site1");
+    }
+  }
+}
+
+TEST(ReadDataFile, LeavesTheCallersFloatingPointStateAsItWas) {
+  // 53-bit precision, round down, overflow unmasked, the inexact flag set.
+  const std::uint16_t control = 0x0677;
+  for (const char* bytes : {"1 2\n3 4\n", "1 NA\n"}) {
+    SCOPED_TRACE(bytes);
+    std::uint16_t saved = GetFloatControl();
+    SetFloatControl(control);
+    volatile Extended third = 1.0L;
+    third = third / 3.0L;  // raises precision
+    std::uint16_t flagsBefore = GetFloatFlags();
+    try {
+      ParseDataText(bytes, "x");
+    } catch (const Error&) {
+    }
+    std::uint16_t controlAfter = GetFloatControl(), flagsAfter = GetFloatFlags();
+    SetFloatControl(saved);
+    EXPECT_EQ(controlAfter, control);
+    EXPECT_EQ(flagsAfter, flagsBefore);
+    EXPECT_NE(flagsBefore & 0x20, 0);
+  }
+}
+
+TEST(ReadLabelFile, TakesOneLabelALine) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Names labels;  // none: refused
+  };
+  const Case cases[] = {
+      {"R's writeLines", "A\nA\nB\n", {"A", "A", "B"}},
+      {"CR LF, a byte-order mark, blanks, an empty line",
+       "\xEF\xBB\xBF A \r\n\r\nB\t\r\n",
+       {"A", "B"}},
+      {"quoted, an empty label among them", "\"a b\"\n\"\"\n\"c\"\n", {"a b", "", "c"}},
+      {"no labels", "\n \n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("s.txt", c.bytes);
+    try {
+      EXPECT_EQ(ReadLabelFile(dir.File("s.txt")), c.labels);
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.labels.empty());
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.message, "\"" + dir.File("s.txt") + "\": no labels");
+    }
+  }
+  try {
+    ReadLabelFile(dir.File("none.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code, FileNotFound);
+  }
+}
+
+TEST(MatchDataFiles, NamesTheFirstRowThatDiffers) {
+  auto config = [](int rows, int columns, Names names, const char* file) {
+    Configuration c;
+    c.rows = rows;
+    c.columns = columns;
+    c.values.assign(static_cast<std::size_t>(rows * columns), 1.0L);
+    c.rowNames = std::move(names);
+    c.name = file;
+    return c;
+  };
+  DataFileLayout withLines;
+  withLines.rowLines = {2, 3, 5, 6};
+  struct Case {
+    const char* name;
+    Configuration reference, target;
+    const DataFileLayout* targetLayout;
+    const char* message;  // empty: they match
+    Names carried;
+  };
+  const Case cases[] = {
+      {"names match",
+       config(3, 2, {"a", "b", "c"}, "r.csv"),
+       config(3, 2, {"a", "b", "c"}, "t.csv"),
+       nullptr,
+       "",
+       {"a", "b", "c"}},
+      {"only the target names its rows",
+       config(3, 2, {}, "r.txt"),
+       config(3, 2, {"a", "b", "c"}, "t.csv"),
+       nullptr,
+       "",
+       {"a", "b", "c"}},
+      {"no names", config(3, 2, {}, "r.txt"), config(3, 2, {}, "t.txt"), nullptr, "", {}},
+      {"a name differs",
+       config(4, 2, {"a", "b", "c", "d"}, "r.csv"),
+       config(4, 2, {"a", "b", "x", "d"}, "t.csv"),
+       &withLines,
+       "\"t.csv\", line 5: row 3 is named \"x\" where the reference \"r.csv\" names it \"c\"; the "
+       "row names must be the same, in the same order",
+       {}},
+      {"the target has a row more",
+       config(3, 2, {}, "r.txt"),
+       config(4, 2, {}, "t.txt"),
+       &withLines,
+       "\"t.txt\", line 6: row 4 has no partner: the reference \"r.txt\" has 3 rows and the "
+       "target \"t.txt\" 4; both need one row per observation",
+       {}},
+      {"the reference has a row more, no layout",
+       config(4, 2, {}, "r.txt"),
+       config(3, 2, {}, "t.txt"),
+       nullptr,
+       "the reference \"r.txt\": row 4 has no partner: the target \"t.txt\" has 3 rows "
+       "and the reference \"r.txt\" 4; both need one row per observation",
+       {}},
+      {"a dimension more",
+       config(3, 2, {}, "r.txt"),
+       config(3, 3, {}, "t.txt"),
+       &withLines,
+       "\"t.txt\", line 2: 3 values per row, where the reference \"r.txt\" has 2; both need the "
+       "same dimensions",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Names carried = MatchDataFiles(c.reference, c.target, nullptr, c.targetLayout);
+      EXPECT_STREQ(c.message, "");
+      EXPECT_EQ(carried, c.carried);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace procrustes

@@ -1,0 +1,269 @@
+// The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
+#include "library/json.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "library/caller_float_state.h"
+#include "library/version.h"
+#include "runtime/float_control.h"
+
+namespace procrustes {
+namespace {
+
+// 21 significant digits tell every Extended apart (64 bits need 20.3).
+constexpr int MostDigits = 21;
+
+bool SameBits(Extended a, Extended b) {
+  ExtendedBits x = BitsOf(a), y = BitsOf(b);
+  return x.significand == y.significand && x.signAndExponent == y.signAndExponent;
+}
+
+// The text of x to `digits` significant digits, correctly rounded (glibc), and
+// whether strtold reads it back to x. Both use the locale's decimal point.
+bool RoundTrips(Extended x, int digits, char* text, std::size_t size) {
+  std::snprintf(text, size, "%.*Le", digits - 1, x);
+  return SameBits(std::strtold(text, nullptr), x);
+}
+
+// "-7.924e-01" to "-0.7924"; positional from 1e-5 up to 1e16, with a decimal
+// point always, so that a reader of doubles keeps it a real and its sign (-0.0).
+std::string JsonNumberOf(const char* text) {
+  bool negative = text[0] == '-';
+  std::string digits;
+  const char* c = text;
+  for (; *c != '\0' && *c != 'e'; ++c)
+    if (*c >= '0' && *c <= '9') digits.push_back(*c);
+  int exponent = *c == 'e' ? std::atoi(c + 1) : 0;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = negative ? "-" : "";
+  if (digits == "0") return out.append("0.0");
+  if (exponent >= -5 && exponent < 16) {
+    if (exponent < 0)
+      return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+    std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole)
+      return out.append(digits).append(whole - digits.size(), '0').append(".0");
+    return out.append(digits, 0, whole).append(".").append(digits, whole);
+  }
+  out.append(digits, 0, 1);
+  if (digits.size() > 1) out.append(".").append(digits, 1);
+  return out.append("e").append(std::to_string(exponent));
+}
+
+void AppendString(std::string& out, const std::string& text) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // A whole UTF-8 sequence is copied; a byte that starts none becomes U+FFFD.
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, i, length);
+    } else if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    i += length;
+  }
+  out.push_back('"');
+}
+
+// The document is written in one pass, two spaces a level, a matrix one row a line.
+struct Writer {
+  std::string out;
+  int depth = 0;
+  bool first = true;
+
+  void Indent() {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(2 * depth), ' ');
+  }
+  void Key(const char* key) {
+    if (!first) out.push_back(',');
+    first = false;
+    Indent();
+    AppendString(out, key);
+    out += ": ";
+  }
+  void Open(const char* key) {
+    Key(key);
+    out.push_back('{');
+    ++depth;
+    first = true;
+  }
+  void Close() {
+    --depth;
+    Indent();
+    out.push_back('}');
+    first = false;
+  }
+  void Raw(const char* key, const std::string& text) {
+    Key(key);
+    out += text;
+  }
+  void Text(const char* key, const std::string& text) {
+    Key(key);
+    AppendString(out, text);
+  }
+  void Integer(const char* key, long long value) { Raw(key, std::to_string(value)); }
+  void Boolean(const char* key, bool value) { Raw(key, value ? "true" : "false"); }
+  void Number(const char* key, Extended value) { Raw(key, ShortestDecimal(value)); }
+  // None is null, for names; warnings are always a list.
+  void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull = true) {
+    Key(key);
+    if (texts.empty() && noneIsNull) {
+      out += "null";
+      return;
+    }
+    out.push_back('[');
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ", ";
+      AppendString(out, texts[i]);
+    }
+    out.push_back(']');
+  }
+  void Row(const Extended* values, std::size_t count) {
+    out.push_back('[');
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j > 0) out += ", ";
+      out += ShortestDecimal(values[j]);
+    }
+    out.push_back(']');
+  }
+  void Vector(const char* key, const std::vector<Extended>& values) {
+    Key(key);
+    Row(values.data(), values.size());
+  }
+  void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns) {
+    Key(key);
+    out.push_back('[');
+    ++depth;
+    for (int i = 0; i < rows; ++i) {
+      if (i > 0) out.push_back(',');
+      Indent();
+      Row(values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
+          static_cast<std::size_t>(columns));
+    }
+    --depth;
+    Indent();
+    out.push_back(']');
+  }
+};
+
+void Source(Writer& w, const char* key, const Configuration& c) {
+  w.Open(key);
+  w.Text("file", c.name);
+  w.Texts("column_names", c.columnNames);
+  w.Close();
+}
+
+}  // namespace
+
+std::string ShortestDecimal(Extended x) {
+  CallerFloatState caller;
+  MaskedConversion masked;
+  ExtendedBits bits = BitsOf(x);
+  if ((bits.signAndExponent & 0x7FFF) == 0x7FFF) return "null";
+  char text[64];
+  int digits = MostDigits;
+  if (bits.significand == 0x8000000000000000ULL) {
+    // At a power of two the values below are closer together than those
+    // above, and a longer text may fall outside where a shorter one fell
+    // inside: only a scan finds the shortest.
+    for (digits = 1; digits < MostDigits && !RoundTrips(x, digits, text, sizeof text); ++digits) {
+    }
+  } else {
+    // Elsewhere the round-trip interval is symmetric about x, and a text of
+    // more digits is never farther from x, so the shortest is found by bisection.
+    int low = 1, high = MostDigits;
+    while (low < high) {
+      int middle = (low + high) / 2;
+      if (RoundTrips(x, middle, text, sizeof text))
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    digits = high;
+  }
+  std::snprintf(text, sizeof text, "%.*Le", digits - 1, x);
+  return JsonNumberOf(text);
+}
+
+std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& result,
+                        const std::vector<std::string>& rowNames,
+                        const std::vector<std::string>& warnings) {
+  CallerFloatState caller;
+  const int n = result.n, p = result.p;
+  const std::int32_t asked = request.permutations > 0 ? request.permutations : 0;
+  const std::int32_t ran = result.permutations > 0 ? result.permutations : 0;
+  Writer w;
+  w.out.push_back('{');
+  ++w.depth;
+  w.Integer("format", JsonFormatVersion);
+  w.Text("program", "procrustes");
+  w.Text("version", ProgramVersion);
+  w.Open("inputs");
+  Source(w, "reference", request.reference);
+  Source(w, "target", request.target);
+  w.Integer("n", n);
+  w.Integer("p", p);
+  w.Texts("row_names", rowNames);
+  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
+  w.Integer("arrangements", asked);
+  w.Integer("seed", request.seed);
+  w.Boolean("distribution", request.distribution);
+  w.Boolean("rotation_only", request.rotationOnly);
+  w.Texts("strata", request.strata);
+  w.Close();
+  w.Open("results");
+  w.Matrix("rotation", result.rotation, p, p);
+  w.Matrix("standardised_reference", result.reference, n, p);
+  w.Matrix("rotated_target", result.rotated, n, p);
+  w.Matrix("residuals", result.residuals, n, p);
+  w.Vector("observation_residuals", result.observationResiduals);
+  w.Number("s", result.s);
+  w.Number("r", result.s);
+  w.Number("rss", result.rss);
+  w.Number("m12", result.m12);
+  w.Integer("turned", result.turned);
+  w.Number("probability", result.probability);
+  w.Integer("as_good", result.asGood);
+  w.Integer("permutations", ran > 0 ? ran - 1 : 0);
+  w.Integer("arrangements", ran);
+  w.Integer("seed", result.seed);
+  if (request.distribution) w.Vector("distribution", result.statistics);
+  w.Texts("warnings", warnings, false);
+  w.Close();
+  --w.depth;
+  w.Indent();
+  w.out += "}\n";
+  return w.out;
+}
+
+}  // namespace procrustes

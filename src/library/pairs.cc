@@ -1,0 +1,148 @@
+// Every pair of K configurations: the lone analyses side by side or one after another, and
+// the adjusted probabilities.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <thread>
+
+#include "library/procrustes.h"
+#include "runtime/parallel.h"
+#include "runtime/run_error.h"
+
+namespace procrustes {
+namespace {
+
+// The probabilities that take part, in ascending order, ties in their order.
+std::vector<std::size_t> AscendingOrder(const std::vector<Extended>& p) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (!std::isnan(p[i])) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&p](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  return order;
+}
+
+// A test this small is done sooner on one core beside the others than on
+// every core in turn: the arithmetic of a permutation is about n p² + p³.
+bool SideBySide(const std::vector<Configuration>& c, const AnalysisRequest& options,
+                std::size_t pairs, int cores) {
+  if (cores <= 1 || pairs <= 1) return false;
+  const double n = c[0].rows, p = c[0].columns;
+  const double perPair = (n * p * p + 30 * p * p * p) * std::max(options.permutations, 1);
+  return pairs >= static_cast<std::size_t>(cores) || perPair < 5e8;
+}
+
+}  // namespace
+
+std::vector<Extended> HolmAdjusted(const std::vector<Extended>& probabilities) {
+  std::vector<Extended> adjusted(probabilities.size(), __builtin_nanl(""));
+  std::vector<std::size_t> order = AscendingOrder(probabilities);
+  const auto m = static_cast<Extended>(order.size());
+  Extended running = 0;
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    Extended value = std::min<Extended>(1, (m - static_cast<Extended>(j)) * probabilities[order[j]]);
+    running = std::max(running, value);
+    adjusted[order[j]] = running;
+  }
+  return adjusted;
+}
+
+std::vector<Extended> BenjaminiHochbergAdjusted(const std::vector<Extended>& probabilities) {
+  std::vector<Extended> adjusted(probabilities.size(), __builtin_nanl(""));
+  std::vector<std::size_t> order = AscendingOrder(probabilities);
+  const auto m = static_cast<Extended>(order.size());
+  Extended running = 1;
+  for (std::size_t j = order.size(); j-- > 0;) {
+    Extended value = m / static_cast<Extended>(j + 1) * probabilities[order[j]];
+    running = std::min(running, value);
+    adjusted[order[j]] = running;
+  }
+  return adjusted;
+}
+
+PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
+                         const AnalysisRequest& options) {
+  const int k = static_cast<int>(configurations.size());
+  if (k < 2)
+    throw Error(InvalidNumericFormat, "AnalyzePairs",
+                "at least two configurations are needed, not " + std::to_string(k));
+  PairsResult result;
+  result.count = k;
+  for (int i = 0; i < k; ++i)
+    for (int j = i + 1; j < k; ++j) {
+      PairResult pair;
+      pair.reference = i;
+      pair.target = j;
+      result.pairs.push_back(pair);
+    }
+  const int cores = options.threads > 0 ? std::min(options.threads, UsableCores()) : UsableCores();
+  const bool sideBySide = SideBySide(configurations, options, result.pairs.size(), cores);
+  std::atomic<std::size_t> next{0}, done{0};
+  std::vector<std::exception_ptr> failures(result.pairs.size());
+  std::atomic<bool> stop{false};
+  auto work = [&](bool caller) {
+    for (std::size_t q = next++; q < result.pairs.size() && !stop; q = next++) {
+      PairResult& pair = result.pairs[q];
+      AnalysisRequest request = options;
+      request.reference = configurations[static_cast<std::size_t>(pair.reference)];
+      request.target = configurations[static_cast<std::size_t>(pair.target)];
+      request.resultsText = false;
+      request.resultsFile.clear();
+      request.distribution = false;
+      request.onProgress = nullptr;
+      if (sideBySide) request.threads = 1;
+      try {
+        AnalysisResult one = Analyze(request);
+        pair.m12 = one.m12;
+        pair.r = one.s;
+        pair.rss = one.rss;
+        pair.probability = one.probability;
+        pair.asGood = one.asGood;
+        pair.warnings = std::move(one.warnings);
+      } catch (...) {
+        failures[q] = std::current_exception();
+        stop = true;
+      }
+      ++done;
+      if (caller && options.onProgress)
+        options.onProgress(static_cast<std::int64_t>(done),
+                           static_cast<std::int64_t>(result.pairs.size()));
+    }
+  };
+  if (sideBySide) {
+    std::vector<std::thread> threads;
+    for (int t = 1; t < cores; ++t) {
+      try {
+        threads.emplace_back(work, false);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, the same pairs
+      }
+    }
+    // The calling thread takes pairs too, and tells the caller how far they are.
+    work(true);
+    for (std::thread& t : threads) t.join();
+  } else {
+    work(true);
+  }
+  // The first failing pair in pair order is the one a lone run of each would meet first.
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+
+  std::vector<Extended> probabilities;
+  for (const PairResult& pair : result.pairs) probabilities.push_back(pair.probability);
+  std::vector<Extended> holm = HolmAdjusted(probabilities);
+  std::vector<Extended> bh = BenjaminiHochbergAdjusted(probabilities);
+  result.m12.assign(static_cast<std::size_t>(k) * static_cast<std::size_t>(k), 0);
+  for (std::size_t q = 0; q < result.pairs.size(); ++q) {
+    PairResult& pair = result.pairs[q];
+    pair.holm = holm[q];
+    pair.benjaminiHochberg = bh[q];
+    auto i = static_cast<std::size_t>(pair.reference), j = static_cast<std::size_t>(pair.target);
+    result.m12[i * static_cast<std::size_t>(k) + j] = pair.m12;
+    result.m12[j * static_cast<std::size_t>(k) + i] = pair.m12;
+  }
+  return result;
+}
+
+}  // namespace procrustes

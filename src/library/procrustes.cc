@@ -1,0 +1,183 @@
+// Analyze: one analysis for a caller, through the boundary that gives it control back.
+#include "library/procrustes.h"
+
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "matrix/storage.h"
+#include "protest/random_source.h"
+#include "runtime/call_guard.h"
+#include "runtime/run_error.h"
+
+namespace procrustes {
+namespace {
+
+// The dialogue refuses counts beyond these: the analysis needs a p x n
+// transpose, and no vector or row may pass 6552 elements.
+void CheckShapes(const AnalysisRequest& r) {
+  const Configuration* both[] = {&r.reference, &r.target};
+  for (const Configuration* c : both) {
+    const char* role = c == &r.reference ? "the reference configuration" : "the target configuration";
+    if (c->rows < 0 || c->columns < 0 ||
+        c->values.size() != static_cast<std::size_t>(c->rows) * static_cast<std::size_t>(c->columns))
+      throw Error(InvalidNumericFormat, "Analyze",
+                  std::string(role) + " holds " + std::to_string(c->values.size()) +
+                      " values, not its " + std::to_string(c->rows) + " rows of " +
+                      std::to_string(c->columns));
+    if (c->rows > MaxMatrixColumns || c->columns > MaxMatrixColumns)
+      throw Error(HeapOverflow, "Analyze",
+                  std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
+                      std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
+  }
+  if (!r.strata.empty() && r.strata.size() != static_cast<std::size_t>(r.reference.rows))
+    throw Error(InvalidNumericFormat, "Analyze",
+                "there are " + std::to_string(r.strata.size()) + " stratum labels for " +
+                    std::to_string(r.reference.rows) + " observations: one label per row is needed");
+  if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
+    throw Error(InvalidNumericFormat, "Analyze",
+                "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
+                    std::to_string(r.reference.columns) + " but the target is " +
+                    std::to_string(r.target.rows) + " x " + std::to_string(r.target.columns));
+}
+
+Matrix MatrixOf(const Configuration& c) {
+  Matrix m;
+  AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  for (int i = 1; i <= c.rows; ++i)
+    for (int j = 1; j <= c.columns; ++j)
+      m[i][j] = c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.columns) +
+                         static_cast<std::size_t>(j - 1)];
+  return m;
+}
+
+std::string NameFor(const char* role, const Configuration& c) {
+  return c.name.empty() ? role : std::string(role) + " \"" + c.name + "\"";
+}
+
+// The random source is the caller thread's own; a call leaves it as it found it.
+struct RandomStateScope {
+  std::uint32_t saved = RandomState;
+  explicit RandomStateScope(std::uint32_t seed) { RandomState = seed; }
+  ~RandomStateScope() { RandomState = saved; }
+};
+
+// The request's configurations in the program's matrices, for the analysis.
+struct Inputs {
+  AnalysisInput input;
+  explicit Inputs(const AnalysisRequest& request) {
+    input.n = static_cast<std::int16_t>(request.reference.rows);
+    input.p = static_cast<std::int16_t>(request.reference.columns);
+    input.permutations = request.permutations;
+    input.distribution = request.distribution;
+    input.rotationOnly = request.rotationOnly;
+    input.strata = request.strata;
+    input.countedAsGood = request.countedAsGood;
+    input.referenceName = NameFor("the reference configuration", request.reference);
+    input.targetName = NameFor("the target configuration", request.target);
+    input.reference = MatrixOf(request.reference);
+    input.target = MatrixOf(request.target);
+  }
+  // Runs only when the call succeeds; a failed call's blocks go back at its boundary.
+  void Free() {
+    FreeMatrix(input.reference, input.n, input.p);
+    FreeMatrix(input.target, input.n, input.p);
+  }
+};
+
+// One call for the request: its hooks, its seed, its boundary. The
+// warnings that no hook took come back.
+std::vector<std::string> RequestCall(const AnalysisRequest& request,
+                                     const std::function<void()>& body) {
+  CallState state;
+  state.interrupt = request.interrupt;
+  state.onWarning = request.onWarning;
+  state.onProgress = request.onProgress;
+  RandomStateScope random(request.seed);
+  GuardedCall(state, [&] {
+    ProcedureScope scope("Analyze");
+    body();
+  });
+  return std::move(state.warnings);
+}
+
+}  // namespace
+
+AnalysisResult Analyze(const AnalysisRequest& request) {
+  CheckShapes(request);
+  AnalysisResult result;
+  const auto n = static_cast<std::int16_t>(request.reference.rows);
+  const auto p = static_cast<std::int16_t>(request.reference.columns);
+  result.warnings = RequestCall(request, [&] {
+    Inputs inputs(request);
+    AnalysisInput& input = inputs.input;
+    std::string text;
+    TextFile results;
+    if (!request.resultsFile.empty()) {
+      AssignName(results, request.resultsFile, "the results file");
+    } else {
+      AssignMemory(results, &text);
+    }
+    AnalysisOutcome outcome;
+    AnalyzeAndReport(input, results, &outcome);
+    inputs.Free();
+    result.n = n;
+    result.p = p;
+    result.rotation = std::move(outcome.rotation);
+    result.reference = std::move(outcome.reference);
+    result.rotated = std::move(outcome.rotated);
+    result.residuals = std::move(outcome.residuals);
+    result.observationResiduals = std::move(outcome.observationResiduals);
+    result.s = outcome.s;
+    result.rss = outcome.rss;
+    result.m12 = outcome.m12;
+    result.rotationOnly = request.rotationOnly;
+    result.turned = outcome.turned;
+    result.probability = outcome.probability;
+    result.asGood = outcome.asGood;
+    result.permutations = request.permutations > 0 ? request.permutations : 0;
+    result.seed = request.seed;
+    result.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
+    if (request.resultsText) {
+      if (request.resultsFile.empty())
+        result.resultsText = std::move(text);
+    }
+  });
+  return result;
+}
+
+ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
+                              std::int32_t last) {
+  CheckShapes(request);
+  if (first < 2 || last < first || last > request.permutations)
+    throw Error(InvalidNumericFormat, "AnalyzeSlice",
+                "arrangements " + std::to_string(first) + " to " + std::to_string(last) +
+                    " are not a slice of a test of " + std::to_string(request.permutations) +
+                    " (the observed arrangement is 1; a slice lies within 2 to N)");
+  ArrangementSlice slice;
+  slice.first = first;
+  slice.last = last;
+  slice.warnings = RequestCall(request, [&] {
+    Inputs inputs(request);
+    SliceOutcome outcome;
+    AnalyzeSlice(inputs.input, first - 1, last - 1, outcome);
+    inputs.Free();
+    slice.asGood = outcome.asGood;
+    slice.observed = outcome.observed;
+    slice.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
+  });
+  return slice;
+}
+
+void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+                   std::int32_t permutations, const std::string& resultsFileName,
+                   const std::function<void(const std::string&)>& onWarning,
+                   const std::function<void(std::int64_t, std::int64_t)>& onProgress) {
+  CallState state;
+  state.onWarning = onWarning;
+  state.onProgress = onProgress;
+  GuardedCall(state, [&] {
+    AnalyzeAndReport(reference, target, n, p, permutations, resultsFileName);
+  });
+}
+
+}  // namespace procrustes

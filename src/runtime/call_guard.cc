@@ -1,0 +1,63 @@
+// The boundary of a call: the caller's state saved and restored, failures caught once.
+#include "runtime/call_guard.h"
+
+#include <new>
+
+#include "runtime/float_control.h"
+#include "runtime/heap.h"
+#include "runtime/platform.h"
+#include "runtime/run_error.h"
+#include "runtime/x87.h"
+
+namespace procrustes {
+namespace {
+
+// The blocks a failed call still holds: its procedures free their storage
+// before they return, and a failure skipped the rest of them.
+void ReleaseHeldBlocks(CallState& state) {
+  std::unordered_map<void*, std::size_t> held;
+  held.swap(state.blocks);
+  for (auto& [block, size] : held) ReleaseBlock(block, size);
+}
+
+struct CallScope {
+  CallState& state;
+  CallState* outer;
+  FloatEnvironment saved;
+  explicit CallScope(CallState& s) : state(s), outer(ActiveCall) {
+    SaveFloatEnvironment(saved);
+    state.callerFloat = saved;  // for the hooks, which run as the caller's code
+    ActiveCall = &state;
+    SetFloatControl(FloatControl);
+    SetSseControl(SseControlMasked);
+  }
+  ~CallScope() {
+    ActiveCall = outer;
+    RestoreFloatEnvironment(saved);
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
+
+}  // namespace
+
+void GuardedCall(CallState& state, const std::function<void()>& body) {
+  PlatformInstallTrapForCalls();
+  CallScope scope(state);
+  try {
+    body();
+    Checkpoint();
+  } catch (const Error&) {
+    ActiveCall = nullptr;
+    ReleaseHeldBlocks(state);
+    throw;
+  } catch (const std::bad_alloc&) {
+    // A container's shortage: the heap's own failure, where the call stood.
+    ActiveCall = nullptr;
+    ReleaseHeldBlocks(state);
+    throw Error(HeapOverflow, CurrentProcedure, WordsOfRunError(HeapOverflow));
+  }
+  state.blocks.clear();
+}
+
+}  // namespace procrustes

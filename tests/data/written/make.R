@@ -1,0 +1,16 @@
+# The R-written fixtures of the data-file tests: the bundled example's two
+# ordinations with site names, as write.csv and write.table write them (R 4.2.2).
+sites <- paste0("site", 1:12)
+ord <- as.matrix(read.table("../../../examples/ordination.txt"))
+sur <- as.matrix(read.table("../../../examples/survey.txt"))
+dimnames(ord) <- list(sites, c("NMDS1", "NMDS2"))
+dimnames(sur) <- list(sites, c("Axis1", "Axis2"))
+write.csv(ord, "ordination.csv")
+write.csv(sur, "survey.csv")
+# As on Windows, after the byte-order mark that Excel writes.
+bom <- file("survey-crlf-bom.csv", "wb")
+writeBin(as.raw(c(0xEF, 0xBB, 0xBF)), bom)
+write.csv(sur, bom, eol = "\r\n")
+close(bom)
+write.table(ord, "ordination.tsv", sep = "\t")
+write.table(sur, "survey.txt")
