@@ -744,5 +744,28 @@ TEST(Analyze, AHeapShortageInASmallAddressSpaceComesBackAs203) {
   EXPECT_EXIT(AnalyzeInASmallAddressSpace(), ::testing::ExitedWithCode(HeapOverflow), "");
 }
 
+double CpuSeconds(int who) {
+  rusage usage;
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// A call capped to one core computes on the calling thread alone: the
+// process's processor time is the thread's, and the bits are those of every core.
+TEST(Analyze, ACallCappedToOneCoreRunsOnTheCallingThread) {
+  AnalysisRequest request = RandomRequest(500, 3, 13, 40000);
+  AnalysisResult everyCore = Analyze(request);
+  request.threads = 1;
+  double process = CpuSeconds(RUSAGE_SELF), thread = CpuSeconds(RUSAGE_THREAD);
+  AnalysisResult oneCore = Analyze(request);
+  process = CpuSeconds(RUSAGE_SELF) - process;
+  thread = CpuSeconds(RUSAGE_THREAD) - thread;
+  EXPECT_EQ(oneCore.resultsText, everyCore.resultsText);
+  EXPECT_EQ(oneCore.asGood, everyCore.asGood);
+  EXPECT_GT(thread, 0.05) << "the call was long enough to tell";
+  EXPECT_LT(process, thread * 1.1 + 0.02) << "other threads computed for a call of one core";
+}
+
 }  // namespace
 }  // namespace procrustes
