@@ -94,11 +94,12 @@ void CentreAllRows(const CentringColumns& columns, Matrix z) {
   RunOnWorkers(workers, [&c](int) {
     QuietRecord record{0, 0};
     QuietScope quiet;
-    StartQuietStep(record);
-    for (int b = c.nextBlock++; b < c.blocks; b = c.nextBlock++)
-      CentreRows(c.columns, c.z, BlockStart(c.columns.n, c.blocks, b),
-                 BlockStart(c.columns.n, c.blocks, b + 1));
-    FinishQuietStep(record);
+    {
+      QuietStep step(record);
+      for (int b = c.nextBlock++; b < c.blocks; b = c.nextBlock++)
+        CentreRows(c.columns, c.z, BlockStart(c.columns.n, c.blocks, b),
+                   BlockStart(c.columns.n, c.blocks, b + 1));
+    }
     if (record.failureCode != 0) c.failed = true;
   });
   if (c.failed) CentreRows(columns, z, 1, end);
