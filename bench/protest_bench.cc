@@ -2,8 +2,12 @@
 // thread and at every core, the time per permutation, the peak memory, and one
 // p x p svdcmp timed alone.
 //
-//   build/procrustes_bench [shape ...]     shapes as n,p,N; default: the standard set
+//   build/procrustes_bench [shape ...]            shapes as n,p,N; default: the standard set
+//   build/procrustes_bench --memory [shape ...]   the peak memory alone, one run each;
+//                                                 default: the standard set and 2000,2000,16
 #include <sched.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +27,8 @@
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "protest/permutation_engine.h"
-#include "protest/reference.h"
 #include "protest/random_source.h"
+#include "protest/reference.h"
 #include "runtime/parallel.h"
 #include "svd/svdcmp.h"
 
@@ -64,6 +68,15 @@ void WriteConfiguration(const std::string& path, int n, int p, std::uint64_t see
   }
 }
 
+// The child's own peak resident memory, read as it exits. Its rusage would
+// also count the pages it had as a copy of this process before its exec.
+long PeakAtExit(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 Timing RunOnce(const std::string& binary, const std::string& answers, int cpus) {
   std::fflush(stdout);  // the child must not write this process's buffered text again
   auto start = std::chrono::steady_clock::now();
@@ -76,18 +89,32 @@ Timing RunOnce(const std::string& binary, const std::string& answers, int cpus) 
       sched_setaffinity(0, sizeof one, &one);
     }
     if (!freopen(answers.c_str(), "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
+    // Traced, so that it stops as it exits, while its memory is still there to read.
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  long peak = -1;
+  waitpid(pid, &status, 0);  // stopped after the exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    waitpid(pid, &status, 0);
+    if (!WIFSTOPPED(status)) break;
+    int signal = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+      peak = PeakAtExit(pid);
+    else
+      signal = WSTOPSIG(status);
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
   auto stop = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "run failed with status %d\n", status);
     std::exit(1);
   }
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+  return {std::chrono::duration<double>(stop - start).count(), peak};
 }
 
 Timing Best(const std::string& binary, const std::string& answers, int cpus, int repeats) {
@@ -250,9 +277,44 @@ double PermutationSeconds(const Shape& s, int cpus) {
 
 }  // namespace
 
+// The workers of a run of N permutations on this many cores: the calling
+// thread and as many helpers as there are permutations to share.
+int Workers(const Shape& s, int cores) { return std::max(1, std::min(cores, s.permutations - 1)); }
+
+// Each shape once at one core and once at all: the peak resident memory of
+// each and what each worker beyond the first adds. For shapes too large to
+// time, such as n = p = 2000, so the run on one core has N = 2: its storage
+// is taken once, whatever N is.
+void PeakMemoryOnly(const std::vector<Shape>& shapes, int cores) {
+  std::printf("%6s %5s %6s | %16s %12s %8s %14s\n", "n", "p", "N", "1 core KiB, N=2", "all KiB",
+              "workers", "per worker KiB");
+  for (const Shape& s : shapes) {
+    std::string dir =
+        std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    WriteConfiguration(dir + "/ref.txt", s.n, s.p, 11);
+    WriteConfiguration(dir + "/tgt.txt", s.n, s.p, 12);
+    // Medians of 7 where a run is short: the pages the threads touch vary from run to run.
+    int repeats = static_cast<double>(s.n) * s.p * s.p < 1e9 ? 7 : 1;
+    long one = Best(PROCRUSTES_BINARY, Answers(dir, s, 2), 1, repeats).peakKib;
+    long all = Best(PROCRUSTES_BINARY, Answers(dir, s, s.permutations), cores, repeats).peakKib;
+    int workers = Workers(s, cores);
+    std::printf("%6d %5d %6d | %16ld %12ld %8d %14.0f\n", s.n, s.p, s.permutations, one, all,
+                workers, workers > 1 ? static_cast<double>(all - one) / (workers - 1) : 0.0);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<Shape> shapes = {{50, 2, 9999},  {500, 3, 9999}, {2000, 5, 999},
                                {6000, 2, 999}, {200, 20, 999}, {100, 100, 99}};
+  bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
+  if (memoryOnly) {
+    ++argv;
+    --argc;
+    if (argc == 1) shapes.push_back({2000, 2000, 16});
+  }
   if (argc > 1) {
     shapes.clear();
     for (int i = 1; i < argc; ++i) {
@@ -268,10 +330,16 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   int cores = CPU_COUNT(&set);
   std::printf("cores usable: %d\n\n", cores);
+  if (memoryOnly) {
+    PeakMemoryOnly(shapes, cores);
+    return 0;
+  }
   std::printf(
-      "%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s\n", "n",
-      "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.", "ceiling",
-      "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "peak KiB", "N/10 KiB");
+      "%6s %4s %6s | %10s %10s %9s | %10s %10s %9s %9s | %10s %10s %9s | %9s %8s | %9s %9s %7s "
+      "%9s\n",
+      "n", "p", "N", "1 thr [ms]", "us/perm", "vs floor", "all [ms]", "us/perm", "effic.",
+      "ceiling", "test 1 [ms]", "all [ms]", "effic.", "svd [us]", "floor", "1 thr KiB", "all KiB",
+      "/worker", "N/10 KiB");
   for (const Shape& s : shapes) {
     std::string dir =
         std::filesystem::temp_directory_path() / ("procrustes-bench-" + std::to_string(getpid()));
@@ -291,13 +359,17 @@ int main(int argc, char** argv) {
     double engineOne = PermutationSeconds(s, 1), engineAll = PermutationSeconds(s, cores);
     double floor = static_cast<double>(s.n) * s.p * s.p * 1.1e-3 + svd;
     double ceiling = IndependentCopiesEfficiency(binary, dir, full, cores);
+    int workers = Workers(s, cores);
+    double perWorker =
+        workers > 1 ? static_cast<double>(all.peakKib - one.peakKib) / (workers - 1) : 0.0;
     std::printf(
         "%6d %4d %6d | %10.1f %10.2f %9.2f | %10.1f %10.2f %9.2f %9.2f | %10.1f %10.1f %9.2f | "
         "%9.2f "
-        "%8.2f | %9ld %9ld\n",
+        "%8.2f | %9ld %9ld %7.0f %9ld\n",
         s.n, s.p, s.permutations, one.seconds * 1e3, perOne, perOne / floor, all.seconds * 1e3,
         perAll, one.seconds / all.seconds / cores, ceiling, engineOne * 1e3, engineAll * 1e3,
-        engineOne / engineAll / cores, svd, floor, all.peakKib, small.peakKib);
+        engineOne / engineAll / cores, svd, floor, one.peakKib, all.peakKib, perWorker,
+        small.peakKib);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }

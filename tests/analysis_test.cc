@@ -371,10 +371,10 @@ TEST(AnalysisConsole, NonConvergenceOfTheObservedFitIsReportedByEachFit) {
   }
 }
 
-// A worker thread that cannot be started (here an address space too small for
-// the threads' stacks, as also under a limit on processes) leaves its share to
-// the others: the run gives the bytes of one thread, which needs a few MB.
-TEST(AnalysisFailures, ThreadsThatCannotStartLeaveTheResultsOfOneThread) {
+// In an address space of 64 MB, where the workers' stacks of 8 MB once left
+// no room, the run gives the bytes of one thread, which needs a few MB.
+// (Threads' tests in the address space: tests/threads_test.cc.)
+TEST(AnalysisFailures, AnAddressSpaceOf64MBLeavesTheResultsOfOneThread) {
   const Golden& g = Goldens[3];
   TempDir dir;
   dir.Write("reference.txt", GoldenFile(g, "reference.txt"));

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,6 +151,22 @@ RunResult RunBinary(const std::string& binary, const std::string& input,
       struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.cpus > 0) {
+      cpu_set_t all, first;
+      sched_getaffinity(0, sizeof all, &all);
+      CPU_ZERO(&first);
+      for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < options.cpus; ++c)
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &first);
+          ++taken;
+        }
+      sched_setaffinity(0, sizeof first, &first);
+    }
+    if (options.addressSpace > 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpace);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);

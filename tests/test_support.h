@@ -1,6 +1,7 @@
 // Shared test helpers: hex forms of reals, temporary folders, running the built binary.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct RunOptions {
   std::vector<std::string> env;
   bool inputFromFile = false;    // standard input a regular file of the input, not a pipe
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes (ulimit -f), -1 for none
+  int cpus = 0;                  // the first cpus of this process's cores, 0 for all of them
+  std::uint64_t addressSpace = 0;  // RLIMIT_AS of the child in bytes (ulimit -v), 0 for none
 };
 
 // Runs a binary with the given bytes as standard input (a pipe) and standard

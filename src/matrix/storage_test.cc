@@ -97,7 +97,7 @@ TEST(FreeMatrix, NullReferencesAreLeftAlone) {
   _exit(0);
 }
 
-TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
+TEST(AllocMatrix, AnAddressSpaceThatRunsOutEndsTheRunWith203) {
   EXPECT_EXIT(AllocateBeyondTheHeap(), ::testing::ExitedWithCode(203),
               "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
               "Runtime error 203 at AllocMatrix\\.\r\n$");
@@ -114,7 +114,7 @@ TEST(AllocMatrix, AHeapThatRunsOutEndsTheRunWith203) {
   _exit(values.size() == 0 ? 1 : 0);
 }
 
-TEST(AllocMatrix, AContainerBeyondTheHeapEndsTheRunWith203Too) {
+TEST(AllocMatrix, AContainerBeyondTheAddressSpaceEndsTheRunWith203Too) {
   EXPECT_EXIT(AllocateAContainerBeyondTheHeap(), ::testing::ExitedWithCode(203),
               "^procrustes: not enough memory \\(in RunProtest\\)\n"
               "Runtime error 203 at RunProtest\\.\r\n$");

@@ -50,18 +50,33 @@ void CentreBlock(const Extended* x, int n, Extended offDiagonal, Extended diagon
 
 constexpr int BlockRows = 6;
 
-// Rows split into blocks of about equal work: row i costs its n - i + 1 terms.
-std::vector<std::int16_t> BlockStarts(std::int16_t n, int blocks) {
-  std::vector<std::int16_t> starts{1};
-  long long total = static_cast<long long>(n) * (n + 1) / 2, done = 0;
-  for (int i = 1; i <= n; ++i) {
-    done += n - i + 1;
-    if (done * blocks >= total * static_cast<long long>(starts.size()) && i < n)
-      starts.push_back(static_cast<std::int16_t>(i + 1));
+// The first row of block b of `blocks` of about equal work, row i costing
+// its n - i + 1 terms: the row after the least i whose rows 1 .. i hold
+// b / blocks of the work. Found, not stored, so the centring takes no storage
+// that depends on the number of workers.
+std::int16_t BlockStart(std::int16_t n, int blocks, int b) {
+  if (b <= 0) return 1;
+  const long long total = static_cast<long long>(n) * (n + 1) / 2;
+  auto enough = [&](long long i) { return (i * n - i * (i - 1) / 2) * blocks >= total * b; };
+  if (b >= blocks || !enough(n - 1)) return static_cast<std::int16_t>(n + 1);
+  int low = 1, high = n - 1;
+  while (low < high) {
+    int middle = (low + high) / 2;
+    if (enough(middle))
+      high = middle;
+    else
+      low = middle + 1;
   }
-  starts.push_back(static_cast<std::int16_t>(n + 1));
-  return starts;
+  return static_cast<std::int16_t>(low + 1);
 }
+
+struct Centring {
+  const CentringColumns& columns;
+  Matrix z;
+  int blocks;
+  std::atomic<int> nextBlock{0};
+  std::atomic<bool> failed{false};
+};
 
 // The n²·p centring on every core. Each element keeps its own order of terms,
 // so the bits do not depend on the split. Workers compute quietly; should any
@@ -71,25 +86,23 @@ void CentreAllRows(const CentringColumns& columns, Matrix z) {
   std::int16_t n = columns.n, p = columns.p;
   std::int16_t end = static_cast<std::int16_t>(n + 1);
   int workers = UsableCores();
-  if (workers < 2 || static_cast<long long>(n) * n * p < 4000000) {
+  if (workers < 2 || n < 1 || static_cast<long long>(n) * n * p < 4000000) {
     CentreRows(columns, z, 1, end);
     return;
   }
-  std::vector<std::int16_t> starts = BlockStarts(n, workers * 4);
-  int blockCount = static_cast<int>(starts.size()) - 1;
-  std::atomic<int> nextBlock{0};
-  std::atomic<bool> failed{false};
-  RunOnWorkers(workers, [&](int) {
+  Centring c{columns, z, workers * 4};
+  RunOnWorkers(workers, [&c](int) {
     QuietRecord record{0, 0};
     QuietScope quiet;
-    StartQuietStep(record);
-    for (int b = nextBlock++; b < blockCount; b = nextBlock++)
-      CentreRows(columns, z, starts[static_cast<std::size_t>(b)],
-                 starts[static_cast<std::size_t>(b) + 1]);
-    FinishQuietStep(record);
-    if (record.failureCode != 0) failed = true;
+    {
+      QuietStep step(record);
+      for (int b = c.nextBlock++; b < c.blocks; b = c.nextBlock++)
+        CentreRows(c.columns, c.z, BlockStart(c.columns.n, c.blocks, b),
+                   BlockStart(c.columns.n, c.blocks, b + 1));
+    }
+    if (record.failureCode != 0) c.failed = true;
   });
-  if (failed) CentreRows(columns, z, 1, end);
+  if (c.failed) CentreRows(columns, z, 1, end);
 }
 
 }  // namespace
@@ -119,6 +132,7 @@ void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
   const Extended off = columns.offDiagonal, diag = columns.diagonal;
   Extended out[BlockRows];
   for (int j = 1; j <= columns.p; ++j) {
+    if (columns.interrupt != nullptr && columns.interrupt->load(std::memory_order_relaxed)) return;
     const Extended* x = columns.values.data() + static_cast<std::size_t>(j - 1) * rows;
     // The prefix of the first row: +0.0 and the off-diagonal terms before it.
     Extended prefix = 0.0L;
@@ -161,7 +175,11 @@ void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
   Matrix zt;
   AllocMatrix(z, n, p);
   AllocMatrix(zt, p, n);
-  CentreAllRows(MakeCentringColumns(input, n, p), z);
+  CentringColumns columns = MakeCentringColumns(input, n, p);
+  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+  CentreAllRows(columns, z);
+  // An interrupt left the centring undone: it ends the call here.
+  Checkpoint();
   TransposeRect(z, zt, n, p);
 
   // Each term is a centred value times its own Real48 rounding, and both the

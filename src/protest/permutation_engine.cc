@@ -180,9 +180,12 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
   return d;
 }
 
+namespace {
+
 // One block per worker, on cache lines of its own: storage of two workers that
 // shared a line would make every store of one evict the other's (false sharing).
-void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p) {
+// A worker's storage may be refused (orNull): it only speeds the run up.
+bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, bool orNull) {
   constexpr std::size_t Line = 64;
   auto lines = [&](std::size_t bytes) { return (bytes + Line - 1) / Line * Line; };
   const std::size_t order = static_cast<std::size_t>(p) + 1;
@@ -191,7 +194,12 @@ void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p)
   const std::size_t vector = lines(order * sizeof(Extended));
   const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1);
   work.bytes = 2 * table + 2 * matrix + 2 * vector + offsets + 2 * Line;
-  work.block = static_cast<unsigned char*>(AllocateBlock(work.bytes));
+  work.block = static_cast<unsigned char*>(orNull ? TryAllocateBlock(work.bytes)
+                                                  : AllocateBlock(work.bytes));
+  if (work.block == nullptr) {
+    work = PermutationWork{};
+    return false;
+  }
   std::memset(work.block, 0, work.bytes);
   auto next = reinterpret_cast<std::uintptr_t>(work.block);
   next = (next + Line - 1) / Line * Line;
@@ -211,6 +219,13 @@ void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p)
   work.w = static_cast<Vector>(take(vector));
   work.superdiag = static_cast<Vector>(take(vector));
   work.offsets = static_cast<std::int32_t*>(take(offsets));
+  return true;
+}
+
+}  // namespace
+
+void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p) {
+  TakePermutationWork(work, n, p, false);
 }
 
 void FreePermutationWork(PermutationWork& work) {
@@ -261,9 +276,11 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
   std::int32_t asGood = 0, firstRecorded = 0;
   QuietRecord record{0, 0};
   for (std::int32_t i = first; i <= last; ++i) {
-    StartQuietStep(record);
-    Real48 statistic = PermutedStatistic(run.data, work, state);
-    FinishQuietStep(record);
+    Real48 statistic;
+    {
+      QuietStep step(record);
+      statistic = PermutedStatistic(run.data, work, state);
+    }
     if (record.failureCode != 0 || record.messageCount != 0) {
       firstRecorded = i;
       break;
@@ -271,7 +288,6 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
     if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
-  Quiet = nullptr;  // the record ends with this frame
   ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
   slot.asGood = asGood;
   slot.firstRecorded = firstRecorded;
@@ -294,6 +310,28 @@ void Helper(PermutationRun& run, PermutationWork& work) {
     }
   }
   if (run.whenIdle && !Stopped(run)) run.whenIdle();
+}
+
+// All storage is taken here, on the calling thread. The calling thread's and
+// the ring of 2048 are the sequential run's, and a shortage of them ends the
+// run as on one core; the other workers' comes only from the memory left
+// after them, and a worker without it takes no part. The number of workers
+// that have storage.
+int TakeWorkersStorage(PermutationRun& run, int workers) {
+  run.work = std::vector<PermutationWork>(1);
+  AllocPermutationWork(run.work[0], run.data.n, run.data.p);
+  int helpers = HelpersWithin(workers - 1, run.work[0].bytes);
+  if (!TryToAllocate([&] { run.work.resize(static_cast<std::size_t>(helpers) + 1); })) return 1;
+  int taken = 1;
+  while (taken <= helpers && TakePermutationWork(run.work[static_cast<std::size_t>(taken)],
+                                                 run.data.n, run.data.p, true))
+    ++taken;
+  run.work.resize(static_cast<std::size_t>(taken));
+  if (taken > 128 && TryToAllocate([&] {
+        run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(16 * taken));
+      }))
+    run.window = 16 * taken;
+  return taken;
 }
 
 }  // namespace
@@ -337,15 +375,13 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
   if (last < first) return;
   int workers = UsableCores();
   if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);
-  run.plan = PlanChunks(first, last, workers);
   // Outcomes wait in a ring, so storage does not grow with the permutation
   // count; 2048 chunks hold a whole test on up to 128 cores, so the workers
   // need not wait while the calling thread writes the results file.
-  run.window = 16 * (workers > 128 ? workers : 128);
+  run.window = 16 * 128;
   run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(run.window));
-  // All storage is taken here, on the calling thread, where a shortage ends the run in order.
-  run.work = std::vector<PermutationWork>(static_cast<std::size_t>(workers));
-  for (PermutationWork& work : run.work) AllocPermutationWork(work, run.data.n, run.data.p);
+  workers = TakeWorkersStorage(run, workers);
+  run.plan = PlanChunks(first, last, workers);
   LaunchOnWorkers(run.workers, workers,
                   [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
 }

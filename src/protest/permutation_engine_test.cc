@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "matrix/products.h"
 #include "procrustes/standardize.h"
@@ -18,6 +19,8 @@
 #include "protest/protest.h"
 #include "protest/random_source.h"
 #include "protest/reference.h"
+#include "runtime/heap.h"
+#include "runtime/parallel.h"
 #include "runtime/startup.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -199,6 +202,92 @@ TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
   EXPECT_EQ(got.output,
             "no convergence in 30 svdcmp interactions\r\n"
             "no convergence in 30 svdcmp interactions\r\ndone");
+}
+
+// Two callers at once, as a library's may run analyses side by side: one
+// has the pool, the other starts threads of its own, and each gets the count
+// and the random state of its run alone.
+TEST(CountAsGoodFits, TwoCallersAtOnceEachGetTheirLoneRunsCount) {
+  StartWorkerPool();
+  struct Job {
+    Pair pair;
+    Real48 observed;
+    std::int64_t count = 0;
+    std::uint32_t state = 0;
+    Job(std::int16_t n, std::int16_t p, unsigned seed)
+        : pair(n, p, seed), observed(FitStatistic(pair.a, pair.b, n, p)) {}
+    void Run() {
+      RandomState = 99;
+      count = EngineCount(pair.a, pair.b, pair.n, pair.p, observed, 2000);
+      state = RandomState;
+    }
+  } first(30, 3, 41), second(25, 4, 42);
+  first.Run();
+  second.Run();
+  const std::int64_t firstCount = first.count, secondCount = second.count;
+  const std::uint32_t firstState = first.state, secondState = second.state;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    first.count = second.count = -1;
+    std::thread a([&] {
+      StartWorkerPool();
+      first.Run();
+    });
+    std::thread b([&] {
+      StartWorkerPool();
+      second.Run();
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.count, firstCount);
+    EXPECT_EQ(first.state, firstState);
+    EXPECT_EQ(second.count, secondCount);
+    EXPECT_EQ(second.state, secondState);
+  }
+}
+
+// Workers take storage only from what the heap's limit leaves beyond the
+// calling thread's own: from the least limit at which one core counts, a
+// limit gives all cores the same count. The containers' storage is not
+// counted under AddressSanitizer, whose operators new stay.
+TEST(CountAsGoodFits, FromTheLeastHeapOneCoreNeedsAllCoresCountTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "operator new is AddressSanitizer's";
+#endif
+  Pair pair(40, 9, 43);
+  Real48 observed = FitStatistic(pair.a, pair.b, 40, 9);
+  Matrix t;
+  AllocMatrix(t, 9, 40);
+  TransposeRect(pair.a, t, 40, 9);
+  const ProtestData data = MakeProtestData(t, pair.b, 40, 9);
+  FreeMatrix(t, 9, 40);
+  RandomState = 0;
+  const std::int64_t expected = CountAsGoodFits(data, observed, 300);
+  const std::string counted = std::to_string(expected) + " " + std::to_string(RandomState);
+  auto within = [&](std::uint64_t extra, bool pool, int cpus) {
+    return InChild(
+        [&] {
+          // The runs below the least each say so on standard error.
+          dup2(open("/dev/null", O_WRONLY), 2);
+          if (pool) StartWorkerPool();
+          SetHeapLimit(HeapBytesInUse() + extra);
+          RandomState = 0;
+          std::int64_t count = CountAsGoodFits(data, observed, 300);
+          WriteString(StandardOutput, std::to_string(count) + " " + std::to_string(RandomState), 0);
+        },
+        "", cpus);
+  };
+  std::uint64_t least = 0;
+  while (least < (256 << 10) && within(least, false, 1).status != 0) least += 1024;
+  ASSERT_EQ(within(least, false, 1).output, counted);
+  for (bool pool : {false, true})
+    for (std::uint64_t extra = least; extra <= least + (48 << 10); extra += 2048) {
+      SCOPED_TRACE(testing::Message() << (pool ? "the pool, " : "own threads, ") << extra
+                                      << " bytes over what the heap held");
+      ChildRun got = within(extra, pool, 0);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.output, counted);
+    }
 }
 
 }  // namespace

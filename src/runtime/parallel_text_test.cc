@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <random>
 #include <thread>
 
+#include "runtime/heap.h"
 #include "runtime/number_text.h"
 
 namespace procrustes {
@@ -42,6 +45,31 @@ TEST(NumberTexts, GiveRealToTextOfEveryValueInOrder) {
       ASSERT_EQ(NumberText(texts, i), RealToText(values[i], 4)) << i;
     for (std::thread& helper : helpers) helper.join();
   }
+}
+
+// A text longer than a string keeps in place needs storage: a helper that
+// cannot have it leaves the piece, and the writer forms it at its turn.
+TEST(NumberTexts, APieceAHelperCannotStoreIsFormedByTheWriter) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "operator new is AddressSanitizer's, and the heap's limit does not count it";
+#endif
+  std::vector<Extended> values;
+  for (int i = 0; i < 700; ++i) values.push_back(i % 3 == 0 ? 1e30L * (i + 1) : 0.25L * i);
+  ASSERT_GT(RealToText(values[0], 4).size(), std::string().capacity());
+  NumberTexts texts;
+  StartNumberTexts(texts, values, 4);
+  std::atomic<bool> go{false};
+  std::thread helper([&] {
+    while (!go) std::this_thread::yield();
+    HelpWithNumberTexts(texts);
+  });
+  SetHeapLimit(HeapBytesInUse());
+  go = true;
+  helper.join();
+  SetHeapLimit(UINT64_MAX);
+  EXPECT_TRUE(texts.texts[0].empty()) << "the helper formed a text it had no storage for";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(NumberText(texts, i), RealToText(values[i], 4)) << i;
 }
 
 }  // namespace

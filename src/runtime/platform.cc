@@ -2,18 +2,23 @@
 #include "runtime/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
-#include <ucontext.h>
-
 #include <cerrno>
-#include <mutex>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
@@ -326,6 +331,202 @@ int PlatformUsableCores() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
+}
+
+namespace {
+
+void* ThreadEntry(void* record) {
+  PlatformThread& thread = *static_cast<PlatformThread*>(record);
+  thread.entry(thread.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+bool PlatformStartThread(PlatformThread& thread, std::size_t stackBytes, void (*entry)(void*),
+                         void* argument) {
+  static_assert(sizeof(pthread_t) <= sizeof thread.id);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const long least = sysconf(_SC_THREAD_STACK_MIN);
+  std::size_t size = stackBytes;
+  if (least > 0 && size < static_cast<std::size_t>(least)) size = static_cast<std::size_t>(least);
+  size = (size + page - 1) / page * page;
+  const std::size_t bytes = size + page;
+  void* mapping =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return false;
+  // The stack grows down: a run past its end faults on the page below.
+  mprotect(mapping, page, PROT_NONE);
+  thread.entry = entry;
+  thread.argument = argument;
+  thread.mapping = mapping;
+  thread.mappingBytes = bytes;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + page, size);
+  // Blocked from its first instruction: the keyboard interrupt is the main thread's.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_attr_setsigmask_np(&attributes, &interrupt);
+  pthread_t id;
+  int failed = pthread_create(&id, &attributes, ThreadEntry, &thread);
+  pthread_attr_destroy(&attributes);
+  if (failed != 0) {
+    munmap(mapping, bytes);
+    thread = PlatformThread{};
+    return false;
+  }
+  thread.id = static_cast<unsigned long>(id);
+  return true;
+}
+
+void PlatformJoinThread(PlatformThread& thread) {
+  pthread_join(static_cast<pthread_t>(thread.id), nullptr);
+  // The thread is gone once joined, and nothing of the library uses its stack any more.
+  munmap(thread.mapping, thread.mappingBytes);
+  thread = PlatformThread{};
+}
+
+void PlatformOnFork(void (*child)()) { pthread_atfork(nullptr, nullptr, child); }
+
+namespace {
+
+constexpr std::uint64_t Unknown = UINT64_MAX;
+
+// The first bytes of a file of /proc or /sys, NUL-terminated; empty when it
+// cannot be read. Into the caller's buffer: workers ask too, and must not allocate.
+template <std::size_t Size>
+const char* ReadSmallFile(const char* path, char (&buffer)[Size]) {
+  buffer[0] = '\0';
+  int handle = open(path, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return buffer;
+  ssize_t got;
+  do {
+    got = read(handle, buffer, Size - 1);
+  } while (got < 0 && errno == EINTR);
+  close(handle);
+  buffer[got > 0 ? got : 0] = '\0';
+  return buffer;
+}
+
+// The decimal number that text starts with, after blanks; Unknown when there
+// is none (as for "max").
+std::uint64_t NumberIn(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return Unknown;
+  std::uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    auto digit = static_cast<std::uint64_t>(*text - '0');
+    if (value > (Unknown - digit) / 10) return Unknown;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::uint64_t NumberInFile(const char* path) {
+  char buffer[64];
+  return NumberIn(ReadSmallFile(path, buffer));
+}
+
+// The memory cgroup of this process and those above it, by the files of its
+// limit and its use: version 2 (memory.max) or version 1 (memory.limit_in_bytes).
+struct Cgroup {
+  std::string limit, use;
+  std::uint64_t bytes = 0;  // the limit, read once: it is set before a program starts
+};
+
+std::vector<Cgroup> FindCgroups() {
+  std::vector<Cgroup> found;
+  char buffer[4096];
+  std::string lines = ReadSmallFile("/proc/self/cgroup", buffer);
+  struct Version {
+    const char* root;
+    const char* marker;  // a file of the root that only this version has
+    const char* prefix;  // of this version's line in /proc/self/cgroup
+    const char *limit, *use;
+  } versions[] = {
+      {"/sys/fs/cgroup", "/cgroup.controllers", "0::", "/memory.max", "/memory.current"},
+      {"/sys/fs/cgroup/memory", "/memory.usage_in_bytes", ":memory:", "/memory.limit_in_bytes",
+       "/memory.usage_in_bytes"}};
+  for (const Version& v : versions) {
+    struct stat info;
+    if (stat((std::string(v.root) + v.marker).c_str(), &info) != 0) continue;
+    // The path below the root, as a cgroup namespace shows it; without a
+    // namespace it may not exist in this mount, and the root is all there is.
+    std::string path;
+    std::size_t at = lines.find(v.prefix);
+    if (at != std::string::npos && (at == 0 || lines[at - 1] == '\n' || v.prefix[0] == ':')) {
+      std::size_t start = at + std::strlen(v.prefix), end = lines.find('\n', start);
+      path = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    if (path == "/" || stat((v.root + path).c_str(), &info) != 0) path.clear();
+    for (;;) {
+      found.push_back({v.root + path + v.limit, v.root + path + v.use});
+      if (path.empty()) break;
+      path.resize(path.find_last_of('/'));
+    }
+    break;
+  }
+  return found;
+}
+
+// The first version shows "no limit" as the largest page multiple of a 64-bit long.
+bool IsLimit(std::uint64_t value) { return value < (std::uint64_t{1} << 62); }
+
+// Those of the cgroups that have a limit.
+const std::vector<Cgroup>& LimitingCgroups() {
+  static std::once_flag once;
+  static std::vector<Cgroup>* cgroups;
+  std::call_once(once, [] {
+    cgroups = new std::vector<Cgroup>;
+    for (Cgroup& group : FindCgroups()) {
+      group.bytes = NumberInFile(group.limit.c_str());
+      if (IsLimit(group.bytes)) cgroups->push_back(group);
+    }
+  });
+  return *cgroups;
+}
+
+std::uint64_t Least(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+std::uint64_t PlatformContainerMemoryLimit() {
+  std::uint64_t limit = Unknown;
+  for (const Cgroup& group : LimitingCgroups()) limit = Least(limit, group.bytes);
+  return limit;
+}
+
+std::uint64_t PlatformMemoryLeft(std::uint64_t wanted) {
+  std::uint64_t left = Unknown;
+  rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    std::uint64_t pages = NumberInFile("/proc/self/statm");
+    std::uint64_t mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    left = pages != Unknown && mapped < space.rlim_cur ? space.rlim_cur - mapped : 0;
+  }
+  for (const Cgroup& group : LimitingCgroups()) {
+    std::uint64_t use = NumberInFile(group.use.c_str());
+    if (use != Unknown) left = Least(left, use < group.bytes ? group.bytes - use : 0);
+  }
+  // The kernel takes some 40 us to form /proc/meminfo, more than a short run's
+  // workers gain if they need little.
+  if (wanted < MemAvailableFrom) return left;
+  char meminfo[512];
+  const char* available = std::strstr(ReadSmallFile("/proc/meminfo", meminfo), "MemAvailable:");
+  if (available != nullptr) {
+    std::uint64_t kib = NumberIn(available + std::strlen("MemAvailable:"));
+    if (kib != Unknown) left = Least(left, kib * 1024);
+  }
+  return left;
+}
+
+std::size_t PlatformBlockBytes(void* block) { return malloc_usable_size(block); }
+
+void PlatformSetUpHeap() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 }  // namespace procrustes

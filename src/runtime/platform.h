@@ -50,4 +50,41 @@ void PlatformBlockInterrupt();
 // The number of cores this process may run on (sched_getaffinity), at least 1.
 int PlatformUsableCores();
 
+// A thread on a stack mapped for it, so that the stack is given back when it is joined.
+struct PlatformThread {
+  unsigned long id = 0;
+  void* mapping = nullptr;
+  std::size_t mappingBytes = 0;
+  void (*entry)(void*) = nullptr;
+  void* argument = nullptr;
+};
+// Starts entry(argument) on a new thread with a stack of stackBytes above a
+// guard page, SIGINT blocked; false, and nothing started, when the system
+// cannot give the thread or its stack. The record must stay where it is
+// until the thread is joined.
+bool PlatformStartThread(PlatformThread& thread, std::size_t stackBytes, void (*entry)(void*),
+                         void* argument);
+// Waits for the thread to end and unmaps its stack.
+void PlatformJoinThread(PlatformThread& thread);
+// Runs `child` in the child of every later fork, which has no thread but the
+// one that forked.
+void PlatformOnFork(void (*child)());
+
+// The bytes the process may still take before a limit refuses them, for a
+// request of `wanted` bytes: the least of the address space left under
+// RLIMIT_AS, the container's memory limit less its use (cgroup memory.max and
+// memory.current, or the first version's files) and, for a request of
+// MemAvailableFrom or more, MemAvailable. UINT64_MAX when none is known.
+constexpr std::uint64_t MemAvailableFrom = std::uint64_t{16} << 20;
+std::uint64_t PlatformMemoryLeft(std::uint64_t wanted);
+// The container's memory limit, UINT64_MAX when none is set.
+std::uint64_t PlatformContainerMemoryLimit();
+// The bytes malloc set aside for a block it gave, at least those asked for.
+std::size_t PlatformBlockBytes(void* block);
+// Every thread allocates from the one heap arena (a thread's first malloc
+// would otherwise reserve 64 MB of address space for an arena of its own),
+// and blocks of 128 KiB and more are mapped on their own, whatever blocks
+// were freed before: the run's own use of memory does not depend on the workers'.
+void PlatformSetUpHeap();
+
 }  // namespace procrustes

@@ -1,12 +1,11 @@
-// Start-up order: handlers, standard streams, then the floating-point setting.
+// Start-up order: handlers, standard streams, the floating-point setting, then the heap.
 #include "runtime/startup.h"
 
 #include <new>
 
 #include "runtime/float_control.h"
+#include "runtime/heap.h"
 #include "runtime/platform.h"
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
 #include "runtime/text_file.h"
 
 namespace procrustes {
@@ -21,7 +20,10 @@ void StartRuntime() {
   SetFloatControl(FloatControl);
   // The library's containers come from the same heap: a shortage there is the
   // run's heap failure too, not an abort.
-  std::set_new_handler([] { RaiseRunError(HeapOverflow, CurrentProcedure); });
+  std::set_new_handler(OnHeapShortage);
+  // Beyond the container's limit the kernel would kill the process without a report.
+  SetHeapLimit(PlatformContainerMemoryLimit());
+  PlatformSetUpHeap();
 }
 
 }  // namespace procrustes

@@ -3,7 +3,8 @@
 
 namespace procrustes {
 
-// Installs the handlers, opens the standard streams and loads FloatControl.
+// Installs the handlers, opens the standard streams, loads FloatControl and
+// sets the heap's shortage handling and limit.
 void StartRuntime();
 
 }  // namespace procrustes
