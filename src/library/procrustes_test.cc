@@ -321,6 +321,8 @@ TEST(Analyze, AnInterruptStopsALongCall) {
       {"a long test", RandomRequest(500, 3, 3, 2000000000), 0},
       // Seconds of centring on one core, 5000² · 300 / 2 multiply-adds, before any test.
       {"a long standardisation", RandomRequest(5000, 300, 14, 0), 1},
+      // Seconds of decomposition: a cross-product of order 600.
+      {"a long decomposition", RandomRequest(700, 600, 15, 0), 1},
   };
   Analyze(RandomRequest(500, 3, 4, 100));  // the threads and caches of a first call
   for (Case& c : cases) {

@@ -20,6 +20,8 @@ void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
 void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
                        std::int16_t q) {
   for (int i = 1; i <= m; ++i) {
+    // A product of thousands of rows takes a while: a caller's interrupt is heard at each.
+    Checkpoint();
     for (int j = 1; j <= q; ++j) {
       // Ascending k, each partial sum stored: the last bits of C depend on the order of the sum.
       c[i][j] = 0.0L;

@@ -10,6 +10,9 @@ namespace procrustes {
 namespace {
 
 constexpr int MaxIterations = 30;
+// A decomposition this large takes long enough that a library caller's
+// interrupt is heard at every step of each phase.
+constexpr int LongDecomposition = 64;
 
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
@@ -152,6 +155,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
 
   // Householder reduction to upper bidiagonal form.
   for (int i = 1; i <= n; ++i) {
+    if (n >= LongDecomposition) Checkpoint();
     l = i + 1;
     superdiag[i] = scale * g;
     g = 0.0L;
@@ -214,6 +218,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
 
   // Accumulation of the right-hand transformations into v.
   for (int i = n; Vectors && i >= 1; --i) {
+    if (n >= LongDecomposition) Checkpoint();
     if (i < n) {
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
@@ -239,6 +244,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
 
   // Accumulation of the left-hand transformations into a, which becomes U.
   for (int i = m < n ? m : n; Vectors && i >= 1; --i) {
+    if (n >= LongDecomposition) Checkpoint();
     l = i + 1;
     g = w[i];
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
@@ -264,6 +270,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   // Out here, as Real48 arrays are zero-filled where they are declared.
   Real48 cosV[RotationRun], sinV[RotationRun], cosU[RotationRun], sinU[RotationRun];
   for (int k = n; k >= 1; --k) {
+    if (n >= LongDecomposition) Checkpoint();
     for (int iteration = 1; iteration <= MaxIterations; ++iteration) {
       // superdiag[1] is always zero here, so the search stops at l = 1 at the latest.
       bool cancel = false;
