@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -20,13 +21,19 @@ struct Terminal {
   pid_t child = -1;
   std::string screen;
 
-  // errorFile, when given, takes standard error away from the terminal.
-  explicit Terminal(const std::string& folder, const std::string& errorFile = "") {
+  // errorFile, when given, takes standard error away from the terminal;
+  // arguments, when given, run the command line instead of the dialogue.
+  explicit Terminal(const std::string& folder, const std::string& errorFile = "",
+                    std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), PROCRUSTES_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       if (!errorFile.empty() && freopen(errorFile.c_str(), "w", stderr) == nullptr) _exit(125);
-      execl(PROCRUSTES_BINARY, PROCRUSTES_BINARY, static_cast<char*>(nullptr));
+      execv(PROCRUSTES_BINARY, argv.data());
       _exit(127);
     }
   }
@@ -163,6 +170,29 @@ TEST(Terminal, ALongTestShowsItsProgressOnlyOnATerminal) {
       EXPECT_NE(errors.find("procrustes: interrupted"), std::string::npos) << errors;
     }
   }
+}
+
+// Many pairs show how many are done on a terminal, and Ctrl-C stops them
+// without a table.
+TEST(Terminal, ManyPairsShowTheirProgress) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"--matrix", "-N", "6000", "-o", "pairs.csv"};
+  for (int k = 0; k < 10; ++k) {
+    std::string name = "c" + std::to_string(k) + ".txt";
+    dir.Write(name, LargeConfiguration(3 * k));
+    arguments.push_back(name);
+  }
+  // 45 pairs of 6000 shuffles of 200 x 20 take seconds on every core.
+  Terminal t(dir.path, "", arguments);
+  EXPECT_TRUE(t.WaitFor("procrustes: pairs: ")) << t.screen;
+  EXPECT_TRUE(t.WaitFor(" of 45 done")) << t.screen;
+  EXPECT_TRUE(t.WaitFor(" left")) << t.screen;
+  std::size_t from = t.screen.size();
+  t.Type("\x03");
+  // The progress line is cleared before the words.
+  EXPECT_TRUE(t.WaitFor("\r\x1b[Kprocrustes: interrupted", from)) << t.screen;
+  EXPECT_EQ(t.Status(), 255);
+  EXPECT_FALSE(dir.Exists("pairs.csv"));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ from conftest import exact_bits, uniform_configuration
 
 
 def test_two_python_threads_at_once_get_the_bits_of_lone_calls():
-    first = (uniform_configuration(60, 3, 1), uniform_configuration(60, 3, 2), 40000)
-    second = (uniform_configuration(40, 4, 3), uniform_configuration(40, 4, 4), 30000)
+    # Calls long enough (a tenth of a second or more on a fast machine) that
+    # this thread, were the GIL held, would plainly stop ticking meanwhile.
+    first = (uniform_configuration(60, 3, 1), uniform_configuration(60, 3, 2), 400000)
+    second = (uniform_configuration(40, 4, 3), uniform_configuration(40, 4, 4), 300000)
     lone = [exact_bits(procrustes.protest(*args, distribution=True)) for args in (first, second)]
     for _ in range(3):
         got, spans = [None, None], [None, None]

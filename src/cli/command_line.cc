@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "cli/pairs_table.h"
 #include "library/json.h"
 #include "library/procrustes.h"
 #include "library/version.h"
@@ -27,7 +28,9 @@ enum LongOnly {
   Format,
   Version,
   RotationOnly,
-  StrataFile
+  StrataFile,
+  StrataColumn,
+  MatrixOfPairs
 };
 
 const option Options[] = {
@@ -43,6 +46,8 @@ const option Options[] = {
     {"format", required_argument, nullptr, Format},
     {"rotation-only", no_argument, nullptr, RotationOnly},
     {"strata", required_argument, nullptr, StrataFile},
+    {"strata-column", required_argument, nullptr, StrataColumn},
+    {"matrix", no_argument, nullptr, MatrixOfPairs},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +164,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
           return false;
         }
         break;
+      case StrataColumn:
+        line.strataColumn = optarg;
+        if (line.strataColumn.empty()) {
+          *problem = "--strata-column needs the name of a column of the reference's header";
+          return false;
+        }
+        break;
+      case MatrixOfPairs:
+        line.matrix = true;
+        break;
       case Format: {
         std::string form = optarg;
         if (form == "csv") {
@@ -192,11 +207,27 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
     *problem = "-o - and --json - cannot both go to standard output";
     return false;
   }
+  if (!line.strata.empty() && !line.strataColumn.empty()) {
+    *problem = "--strata and --strata-column both give the strata; give one";
+    return false;
+  }
+  if (line.distribution && line.matrix) {
+    *problem = "--distribution is for one analysis; --matrix keeps no statistics of arrangements";
+    return false;
+  }
   if (line.distribution && line.json.empty()) {
     *problem = "--distribution goes into the JSON document; give --json FILE too";
     return false;
   }
   int files = argc - optind;
+  if (line.matrix) {
+    if (files < 2) {
+      *problem = "--matrix needs two data files or more, not " + std::to_string(files);
+      return false;
+    }
+    line.files.assign(argv + optind, argv + argc);
+    return true;
+  }
   if (files != 2) {
     *problem = files < 2 ? "two data files are needed, REFERENCE and TARGET"
                          : "only two data files are taken, REFERENCE and TARGET; " +
@@ -213,6 +244,7 @@ const std::string& HelpText() {
                                   R"(: least-squares Procrustes fit and PROTEST
 
 Usage: procrustes [OPTIONS] REFERENCE TARGET
+       procrustes --matrix [OPTIONS] FILE FILE [FILE...]
        procrustes                 (no arguments: the interactive dialogue)
 
 Centres both configurations, scales each to a total sum of squares of 1,
@@ -256,16 +288,32 @@ Options:
                         fit and in every arrangement of the test
       --strata FILE     shuffle rows only within strata: FILE holds one label
                         per observation, one a line, in the rows' order
+      --strata-column NAME
+                        the strata from the column NAME of REFERENCE's header
+                        (with --matrix, the first file's), which is then no
+                        column of values; another file that has the column
+                        must hold the same labels in it, and leaves it out too
+      --matrix          fit and test every pair of the FILEs (i < j, the i-th
+                        as reference; all of the same observations) and write
+                        a CSV table, one pair a row, named by the files:
+                        reference,target,m12,r,rss,probability,holm,bh (holm
+                        and bh: the probability adjusted over all pairs by
+                        Holm's and Benjamini-Hochberg's methods) to -o FILE or
+                        standard output; --json FILE: the same and the
+                        matrix of m12. Takes -N, --arrangements, --seed,
+                        --threads, --format, --rotation-only and the strata
   -h, --help            show this help and exit
       --version         show the version and exit
 
-With neither -o nor --json, the results file goes to standard output. With
---rotation-only or --strata the numbers are no longer the dialogue's.
+With neither -o nor --json, the results file (with --matrix, the table) goes
+to standard output. With --rotation-only or strata the numbers are no longer
+the dialogue's.
 Standard output carries only the results asked for; every message goes to
 standard error, one line, "procrustes: ...".
 
 Exit status: 0 done; 64 a wrong command line (unknown option, bad value,
-missing file); otherwise the code of the failure, as in the dialogue:
+missing file, a strata column the reference has not, with --matrix an output
+that is a folder); otherwise the code of the failure, as in the dialogue:
 2 no such file, 3 no such folder, 5 access denied, 101 disk full,
 106 a data file that is not a table of numbers (the message names the file,
 line and column) or two files that do not match, 160 standard output closed,
@@ -277,6 +325,8 @@ Examples:
   procrustes ordination.txt survey.txt
   procrustes -N 9999 --json fit.json ordination.csv survey.csv
   procrustes -o results.txt --json - --distribution ord.tsv survey.tsv
+  procrustes --strata-column block ordination.csv survey.csv
+  procrustes --matrix -N 9999 -o pairs.csv --json pairs.json a.csv b.csv c.csv
 )";
   return Text;
 }
@@ -344,25 +394,69 @@ void StopIfInterrupted() {
   if (InterruptRequested.load()) throw Error(KeyboardInterrupt, "Main", "interrupted");
 }
 
-int Run(const CommandLine& line) {
-  AnalysisRequest request;
-  DataFileLayout referenceLayout, targetLayout;
-  request.reference = ReadDataFile(line.reference, line.format, &referenceLayout);
-  StopIfInterrupted();
-  request.target = ReadDataFile(line.target, line.format, &targetLayout);
-  StopIfInterrupted();
-  std::vector<std::string> rowNames =
-      MatchDataFiles(request.reference, request.target, &referenceLayout, &targetLayout);
+// The strata column is the reference's: in another file it may be missing.
+DataFileOptions ReadingOptions(const CommandLine& line, bool reference) {
+  DataFileOptions options;
+  options.format = line.format;
+  options.labelColumn = line.strataColumn;
+  options.labelColumnOptional = !reference;
+  return options;
+}
+
+// A --strata-column that the reference has not is a command line that cannot run.
+Configuration ReadReference(const CommandLine& line, const std::string& path,
+                            DataFileLayout* layout) {
+  try {
+    return ReadDataFile(path, ReadingOptions(line, true), layout);
+  } catch (const Error& error) {
+    if (error.procedure != LabelColumnProcedure) throw;
+    throw Error(UsageError, "Main", "--strata-column: the reference " + error.message);
+  }
+}
+
+// A target that has the strata column too must put every row in the reference's stratum.
+void MatchStrata(const CommandLine& line, const Configuration& reference,
+                 const DataFileLayout& referenceLayout, const Configuration& target,
+                 const DataFileLayout& targetLayout) {
+  if (targetLayout.labelField == 0) return;
+  for (std::size_t i = 0; i < targetLayout.labels.size(); ++i) {
+    if (targetLayout.labels[i] == referenceLayout.labels[i]) continue;
+    throw Error(InvalidNumericFormat, "Main",
+                Quoted(target.name) + ", line " + std::to_string(targetLayout.rowLines[i]) +
+                    ": row " + std::to_string(i + 1) + " is in the stratum " +
+                    Quoted(targetLayout.labels[i]) + " of the column " + Quoted(line.strataColumn) +
+                    " where the reference " + Quoted(reference.name) + " puts it in " +
+                    Quoted(referenceLayout.labels[i]) +
+                    "; the strata must be the same, in the same order");
+  }
+}
+
+void SetOptions(const CommandLine& line, const DataFileLayout& referenceLayout,
+                AnalysisRequest& request) {
   request.permutations = line.arrangements;
   request.seed = line.seed;
   request.threads = line.threads;
   request.distribution = line.distribution;
   request.rotationOnly = line.rotationOnly;
   if (!line.strata.empty()) request.strata = ReadLabelFile(line.strata);
+  if (!line.strataColumn.empty()) request.strata = referenceLayout.labels;
+  request.interrupt = &InterruptRequested;
+}
+
+int Run(const CommandLine& line) {
+  AnalysisRequest request;
+  DataFileLayout referenceLayout, targetLayout;
+  request.reference = ReadReference(line, line.reference, &referenceLayout);
+  StopIfInterrupted();
+  request.target = ReadDataFile(line.target, ReadingOptions(line, false), &targetLayout);
+  StopIfInterrupted();
+  std::vector<std::string> rowNames =
+      MatchDataFiles(request.reference, request.target, &referenceLayout, &targetLayout);
+  MatchStrata(line, request.reference, referenceLayout, request.target, targetLayout);
+  SetOptions(line, referenceLayout, request);
   const bool textToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
   request.resultsText = textToOutput;
   if (!textToOutput) request.resultsFile = line.results;
-  request.interrupt = &InterruptRequested;
   std::vector<std::string> warnings;
   // On a terminal only, and cleared before anything else is said there.
   ProgressLine progress("permutation test");
@@ -383,6 +477,60 @@ int Run(const CommandLine& line) {
   return NormalEnd;
 }
 
+// Hours of work must not end in an output that cannot be written: a folder
+// named for an output is refused before any file is read.
+void CheckOutputsOfMatrix(const CommandLine& line) {
+  const std::pair<const char*, const std::string*> outputs[] = {{"-o", &line.results},
+                                                                {"--json", &line.json}};
+  for (const auto& [option, name] : outputs)
+    if (!name->empty() && *name != "-" && PlatformIsFolder(name->c_str()))
+      throw Error(
+          UsageError, "Main",
+          std::string(option) + " " + Quoted(*name) + " is a folder; name the file to write");
+}
+
+// Every pair of the files: each read and matched with those before it, then
+// the library's pairs, the warnings of each pair in pair order, the outputs.
+int RunMatrix(const CommandLine& line) {
+  CheckOutputsOfMatrix(line);
+  std::vector<Configuration> configurations(line.files.size());
+  std::vector<DataFileLayout> layouts(line.files.size());
+  std::size_t named = 0;  // the first that names its rows, or else the first
+  for (std::size_t k = 0; k < line.files.size(); ++k) {
+    configurations[k] = k == 0
+                            ? ReadReference(line, line.files[0], &layouts[0])
+                            : ReadDataFile(line.files[k], ReadingOptions(line, false), &layouts[k]);
+    StopIfInterrupted();
+    if (k == 0) continue;
+    MatchDataFiles(configurations[named], configurations[k], &layouts[named], &layouts[k]);
+    MatchStrata(line, configurations[0], layouts[0], configurations[k], layouts[k]);
+    if (configurations[named].rowNames.empty() && !configurations[k].rowNames.empty()) named = k;
+  }
+  AnalysisRequest request;
+  SetOptions(line, layouts[0], request);
+  ProgressLine progress("pairs");
+  request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
+    progress.Update(done, total);
+  };
+  PairsResult result = AnalyzePairs(configurations, request);
+  progress.Clear();
+  StopIfInterrupted();
+  std::vector<std::string> names;
+  for (const Configuration& c : configurations) names.push_back(c.name);
+  for (const PairResult& pair : result.pairs)
+    for (const std::string& warning : pair.warnings)
+      Warn("the pair of " + Quoted(names[static_cast<std::size_t>(pair.reference)]) + " and " +
+           Quoted(names[static_cast<std::size_t>(pair.target)]) + ": " + warning);
+  if (!line.json.empty())
+    WriteOutput(line.json,
+                PairsJson(configurations, request, result, configurations[named].rowNames),
+                "the JSON document");
+  const bool tableToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
+  if (tableToOutput || !line.results.empty())
+    WriteOutput(tableToOutput ? "-" : line.results, PairsCsv(names, result), "the table");
+  return NormalEnd;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -399,7 +547,7 @@ int RunCommandLine(int argc, char** argv) {
                   line.help ? "the help" : "the version");
       return NormalEnd;
     }
-    return Run(line);
+    return line.matrix ? RunMatrix(line) : Run(line);
   } catch (const Error& error) {
     ErrorLine(error.message.empty() ? WordsOfRunError(error.code) : error.message);
     return error.code;

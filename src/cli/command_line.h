@@ -1,8 +1,10 @@
-// The command line: `procrustes [OPTIONS] REFERENCE TARGET`, one analysis without the dialogue.
+// The command line: `procrustes [OPTIONS] REFERENCE TARGET`, one analysis without the dialogue,
+// and `procrustes --matrix [OPTIONS] FILE FILE...`, every pair of many.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/data_file.h"
 
@@ -18,13 +20,19 @@ struct CommandLine {
   // counts them: -N K gives K + 1, -N 0 none.
   std::int32_t arrangements = 1000;
   std::string reference, target;
-  std::string results;  // -o; "-" is standard output, empty when not given
+  // --matrix: every pair of `files` (two or more, in order) instead of one analysis.
+  bool matrix = false;
+  std::vector<std::string> files;
+  // -o (with --matrix, the table); "-" is standard output, empty when not given
+  std::string results;
   std::string json;     // --json; "-" is standard output, empty when not given
   std::uint32_t seed = 0;
   int threads = 0;  // 0: every core
   bool distribution = false;
   bool rotationOnly = false;
   std::string strata;  // --strata: a file of one label per observation, empty when not given
+  // --strata-column: the header's name of the reference's column of labels, empty when not given.
+  std::string strataColumn;
   DataFormat format = DataFormat::Detect;
 };
 

@@ -103,6 +103,41 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
   EXPECT_EQ(files.target, "-b");
 }
 
+TEST(ParseCommandLine, MatrixTakesEveryFileAndStrataFromAColumn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    bool matrix;
+    std::vector<std::string> files;
+    std::string strataColumn, results;
+  };
+  const Case cases[] = {
+      {"two files", {"--matrix", "a", "b"}, true, {"a", "b"}, "", ""},
+      {"files around the options, the table to a file",
+       {"a", "--matrix", "b", "-o", "t.csv", "c", "--strata-column=block", "d"},
+       true,
+       {"a", "b", "c", "d"},
+       "block",
+       "t.csv"},
+      {"a strata column for one analysis",
+       {"--strata-col", "plot", "a", "b"},
+       false,
+       {},
+       "plot",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    std::string problem;
+    ASSERT_TRUE(Parse(c.words, line, problem)) << problem;
+    EXPECT_EQ(line.matrix, c.matrix);
+    EXPECT_EQ(line.files, c.files);
+    EXPECT_EQ(line.strataColumn, c.strataColumn);
+    EXPECT_EQ(line.results, c.results);
+  }
+}
+
 TEST(ParseCommandLine, HelpAndVersionNeedNoFiles) {
   for (const char* word : {"-h", "--help", "--version"}) {
     SCOPED_TRACE(word);
@@ -162,6 +197,21 @@ TEST(ParseCommandLine, RefusesInWords) {
       {"three files",
        {"a", "b", "c"},
        "only two data files are taken, REFERENCE and TARGET; \"c\" is one too many"},
+      {"one file for many pairs",
+       {"--matrix", "a"},
+       "--matrix needs two data files or more, not 1"},
+      {"both kinds of strata",
+       {"--strata", "s.txt", "--strata-column", "block", "a", "b"},
+       "--strata and --strata-column both give the strata; give one"},
+      {"an empty column name",
+       {"--strata-column=", "a", "b"},
+       "--strata-column needs the name of a column of the reference's header"},
+      {"a distribution of many pairs",
+       {"--matrix", "--distribution", "--json", "-", "a", "b"},
+       "--distribution is for one analysis; --matrix keeps no statistics of arrangements"},
+      {"two outputs on standard output for many pairs",
+       {"--matrix", "-o", "-", "--json", "-", "a", "b"},
+       "-o - and --json - cannot both go to standard output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,9 +224,10 @@ TEST(ParseCommandLine, RefusesInWords) {
 
 TEST(HelpText, NamesEveryOption) {
   const std::string& help = HelpText();
-  for (const char* option : {"-N, --permutations", "--arrangements", "-o, --results", "--json",
-                             "--distribution", "--seed", "--threads", "--format", "--rotation-only",
-                             "--strata", "-h, --help", "--version", "64", "Exit status"})
+  for (const char* option :
+       {"-N, --permutations", "--arrangements", "-o, --results", "--json", "--distribution",
+        "--seed", "--threads", "--format", "--rotation-only", "--strata", "--strata-column",
+        "--matrix", "holm", "-h, --help", "--version", "64", "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   // Every line fits a terminal of 80 columns.
   std::size_t start = 0;

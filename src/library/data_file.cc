@@ -287,8 +287,66 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-Configuration Parse(const std::string& bytes, const std::string& name, DataFormat format,
-                    DataFileLayout* layout) {
+constexpr std::size_t None = static_cast<std::size_t>(-1);
+
+// Takes the header's column named `column` out of the header and every row,
+// so that the row names and values are found as in a file without it; its
+// fields go to *labels. Returns its field in the rows, None when the header
+// has no such name.
+std::size_t TakeLabelColumn(std::vector<Record>& records, const std::string& column,
+                            const std::string& name, std::vector<Field>* labels) {
+  Record& header = records[0];
+  std::size_t at = None;
+  for (std::size_t k = 0; k < header.fields.size(); ++k) {
+    if (header.fields[k].text != column) continue;
+    if (at != None)
+      Fail(Where(name, header.line) + "fields " + std::to_string(at + 1) + " and " +
+           std::to_string(k + 1) + " of the header are both named " + Quoted(column) +
+           "; the column of labels must be one");
+    at = k;
+  }
+  if (at == None) return None;
+  const Record& firstRow = records[1];
+  const std::size_t width = firstRow.fields.size();
+  // R's write.table leaves the row names' field out of the header.
+  const std::size_t field = header.fields.size() + 1 == width ? at + 1 : at;
+  if (field >= width)
+    Fail(Where(name, firstRow.line) + Counted(width, "field") +
+         ", none of them under the header's " + Quoted(column) + " (field " +
+         std::to_string(field + 1) + ")");
+  header.fields.erase(header.fields.begin() + static_cast<std::ptrdiff_t>(at));
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    Record& row = records[r];
+    if (row.fields.size() != width)
+      Fail(Where(name, row.line) + Counted(row.fields.size(), "field") + ", where line " +
+           std::to_string(firstRow.line) + " has " + std::to_string(width) +
+           "; every row needs the same number");
+    labels->push_back(row.fields[field]);
+    row.fields.erase(row.fields.begin() + static_cast<std::ptrdiff_t>(field));
+  }
+  return field;
+}
+
+[[noreturn]] void FailLabelColumn(const std::vector<Record>& records, bool header,
+                                  const std::string& column, const std::string& name) {
+  std::string words = Quoted(name);
+  if (!header) {
+    words += " has no header line to name a column " + Quoted(column);
+  } else {
+    words += " has no column " + Quoted(column) + "; its columns are";
+    const char* separator = " ";
+    for (const Field& field : records[0].fields) {
+      if (field.text.empty()) continue;
+      words += separator + Quoted(field.text);
+      separator = ", ";
+    }
+  }
+  throw Error(InvalidNumericFormat, LabelColumnProcedure, words);
+}
+
+Configuration Parse(const std::string& bytes, const std::string& name,
+                    const DataFileOptions& options, DataFileLayout* layout) {
+  DataFormat format = options.format;
   std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   if (format == DataFormat::Detect) format = DetectFormat(bytes, start);
   Tokenizer tokens{bytes, name, format};
@@ -302,14 +360,24 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
   for (Record record; tokens.Next(record);) records.push_back(record);
   if (records.empty()) Fail(Quoted(name) + ": no rows of values");
 
-  bool laterRowsNamed = records.size() > 1;
-  for (std::size_t r = 1; r < records.size() && laterRowsNamed; ++r)
-    laterRowsNamed = StartsWithName(records[r]);
   const Record& first = records[0];
   bool header = IsHeader(first, records.size() > 1);
   std::size_t firstRow = header ? 1 : 0;
   if (firstRow == records.size()) Fail(Where(name, first.line) + "a header and no rows of values");
   const Record& firstData = records[firstRow];
+  std::vector<Field> labels;
+  const std::size_t labelAt = header && !options.labelColumn.empty()
+                                  ? TakeLabelColumn(records, options.labelColumn, name, &labels)
+                                  : None;
+  if (labelAt == None && !options.labelColumn.empty() && !options.labelColumnOptional)
+    FailLabelColumn(records, header, options.labelColumn, name);
+  // The field of the file, from 1, of field k of a row as it is now.
+  auto fileColumn = [labelAt](std::size_t k) {
+    return static_cast<int>(k) + (labelAt != None && k >= labelAt ? 2 : 1);
+  };
+  bool laterRowsNamed = records.size() > 1;
+  for (std::size_t r = 1; r < records.size() && laterRowsNamed; ++r)
+    laterRowsNamed = StartsWithName(records[r]);
 
   bool rowNames;
   if (header) {
@@ -344,6 +412,8 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
     layout->header = header;
     layout->rowNames = rowNames;
     layout->rowLines.clear();
+    layout->labelField = labelAt == None ? 0 : static_cast<int>(labelAt) + 1;
+    layout->labels.clear();
   }
   for (std::size_t r = firstRow; r < records.size(); ++r) {
     const Record& record = records[r];
@@ -354,9 +424,19 @@ Configuration Parse(const std::string& bytes, const std::string& name, DataForma
            "; every row needs the same number");
     if (rowName != nullptr) c.rowNames.push_back(*rowName);
     if (layout != nullptr) layout->rowLines.push_back(record.line);
+    if (labelAt != None) {
+      const Field& label = labels[r - firstRow];
+      if (!label.quoted && IsMissing(label.text))
+        Fail(Where(name, record.line, static_cast<int>(labelAt) + 1, rowName) +
+             (label.text.empty() ? std::string("an empty field")
+                                 : Quoted(label.text) + " is a missing value") +
+             " in the column of labels " + Quoted(options.labelColumn) +
+             "; every row needs a label");
+      if (layout != nullptr) layout->labels.push_back(label.text);
+    }
     for (std::size_t k = skip; k < record.fields.size(); ++k) {
       const std::string& text = record.fields[k].text;
-      int column = static_cast<int>(k) + 1;
+      int column = fileColumn(k);
       if (text.empty())
         Fail(Where(name, record.line, column, rowName) +
              "an empty field; every value must be a number" +
@@ -391,16 +471,30 @@ std::string RowPlace(const char* role, const Configuration& c, const DataFileLay
 
 }  // namespace
 
-Configuration ParseDataText(const std::string& bytes, const std::string& name, DataFormat format,
-                            DataFileLayout* layout) {
+Configuration ParseDataText(const std::string& bytes, const std::string& name,
+                            const DataFileOptions& options, DataFileLayout* layout) {
   CallerFloatState caller;
   // Nothing but number conversions computes here: one masked setting serves them all.
   MaskedConversion masked;
-  return Parse(bytes, name, format, layout);
+  return Parse(bytes, name, options, layout);
+}
+
+Configuration ParseDataText(const std::string& bytes, const std::string& name, DataFormat format,
+                            DataFileLayout* layout) {
+  DataFileOptions options;
+  options.format = format;
+  return ParseDataText(bytes, name, options, layout);
+}
+
+Configuration ReadDataFile(const std::string& path, const DataFileOptions& options,
+                           DataFileLayout* layout) {
+  return ParseDataText(ReadWholeFile(path), path, options, layout);
 }
 
 Configuration ReadDataFile(const std::string& path, DataFormat format, DataFileLayout* layout) {
-  return ParseDataText(ReadWholeFile(path), path, format, layout);
+  DataFileOptions options;
+  options.format = format;
+  return ReadDataFile(path, options, layout);
 }
 
 std::vector<std::string> MatchDataFiles(const Configuration& reference, const Configuration& target,

@@ -38,23 +38,50 @@ namespace procrustes {
 
 enum class DataFormat { Detect, Blank, Csv, Tsv };
 
+// How to read a file.
+struct DataFileOptions {
+  DataFormat format = DataFormat::Detect;
+  // The header's name of a column of labels, such as the strata of a test: it
+  // is no column of values, so it is taken out of the header and the rows
+  // before the row names and the values are found, and its fields go to the
+  // layout's labels. A label may be any text but a missing value (NA, an empty
+  // field unquoted). Empty: none.
+  std::string labelColumn;
+  // A file without a header, or without a field of that name in it, is read
+  // as if no column was asked for (labelField 0); else it is refused, before
+  // any value is read, with Error 106 from LabelColumnProcedure, whose words
+  // name the columns the file has.
+  bool labelColumnOptional = false;
+};
+
+// The procedure of the Error for a column of labels that is not there.
+constexpr char LabelColumnProcedure[] = "FindLabelColumn";
+
 // How a file was read: its form, and the line of each row, for messages.
 struct DataFileLayout {
   DataFormat format = DataFormat::Detect;  // never Detect once read
   bool header = false;
   bool rowNames = false;
   std::vector<int> rowLines;  // the line (from 1) each row starts on
+  // The field of the rows (from 1, the row names' counted) that held the
+  // column of labels, 0 when there was none, and that field of each row.
+  int labelField = 0;
+  std::vector<std::string> labels;
 };
 
 // Reads a configuration; rows, columns, values, names and `name` (the path)
 // are set. The caller's floating-point state is left as it was.
 Configuration ReadDataFile(const std::string& path, DataFormat format = DataFormat::Detect,
                            DataFileLayout* layout = nullptr);
+Configuration ReadDataFile(const std::string& path, const DataFileOptions& options,
+                           DataFileLayout* layout);
 
 // The same from the bytes of a file; `name` stands for the file in messages.
 Configuration ParseDataText(const std::string& bytes, const std::string& name,
                             DataFormat format = DataFormat::Detect,
                             DataFileLayout* layout = nullptr);
+Configuration ParseDataText(const std::string& bytes, const std::string& name,
+                            const DataFileOptions& options, DataFileLayout* layout);
 
 // The two configurations of one analysis must describe the same observations:
 // as many rows, as many values per row and, when both name their rows, the

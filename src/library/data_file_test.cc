@@ -337,6 +337,110 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
   }
 }
 
+// A column of labels (the strata of a test) is no column of values: it leaves
+// the header and the rows before the row names are looked for.
+TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int labelField;
+    Names labels, rowNames, columnNames;
+  };
+  const Case cases[] = {
+      {"R write.csv of a data frame with a factor",
+       "\"\",\"PC1\",\"PC2\",\"block\"\n\"a\",-0.705,-1.047,\"A\"\n\"b\",0.604,-1.283,\"B\"\n",
+       4,
+       {"A", "B"},
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"first, where it would be taken for row names",
+       "block,PC1,PC2\nA,-0.705,-1.047\nB,0.604,-1.283\n",
+       1,
+       {"A", "B"},
+       {},
+       {"PC1", "PC2"}},
+      {"R write.table, whose header has no field for the row names",
+       "\"PC1\"\t\"block\"\t\"PC2\"\n\"a\"\t-0.705\t\"A\"\t-1.047\n\"b\"\t0.604\t\"B\"\t-1.283\n",
+       3,
+       {"A", "B"},
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"numbers and a quoted NA are labels too",
+       "PC1 PC2 block\n-0.705 -1.047 7\n0.604 -1.283 \"NA\"\n",
+       3,
+       {"7", "NA"},
+       {},
+       {"PC1", "PC2"}},
+      {"a header without the column, which may be missing",
+       "PC1,PC2\n-0.705,-1.047\n0.604,-1.283\n",
+       0,
+       {},
+       {},
+       {"PC1", "PC2"}},
+      {"no header, where the column may be missing",
+       "-0.705 -1.047\n0.604 -1.283\n",
+       0,
+       {},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileOptions options;
+    options.labelColumn = "block";
+    options.labelColumnOptional = true;
+    DataFileLayout layout;
+    Configuration got = ParseDataText(c.bytes, "x", options, &layout);
+    EXPECT_EQ(layout.labelField, c.labelField);
+    EXPECT_EQ(layout.labels, c.labels);
+    EXPECT_EQ(got.rows, 2);
+    EXPECT_EQ(got.columns, 2);
+    EXPECT_EQ(HexOfValues(got.values), HexOfTokens({"-0.705", "-1.047", "0.604", "-1.283"}));
+    EXPECT_EQ(got.rowNames, c.rowNames);
+    EXPECT_EQ(got.columnNames, c.columnNames);
+  }
+
+  struct Refusal {
+    const char* name;
+    std::string bytes;
+    std::string message;
+    const char* procedure = "ReadDataFile";
+  };
+  const Refusal refused[] = {
+      {"a column that must be there, before the values that hold it are read",
+       "\"\",\"x\",\"blocks\"\n\"a\",1,A\n\"b\",2,B\n",
+       "\"d.csv\" has no column \"block\"; its columns are \"x\", \"blocks\"", "FindLabelColumn"},
+      {"no header to name it", "1 2\n3 4\n",
+       "\"d.csv\" has no header line to name a column \"block\"", "FindLabelColumn"},
+      {"R's NA for a missing factor", "\"\",\"x\",\"y\",\"block\"\n\"a\",1,2,NA\n\"b\",3,4,\"B\"\n",
+       "\"d.csv\", line 2 (row \"a\"), column 4: \"NA\" is a missing value in the column of "
+       "labels \"block\"; every row needs a label"},
+      {"pandas' empty field", ",x,y,block\n0,1,2,\n1,3,4,B\n",
+       "\"d.csv\", line 2 (row \"0\"), column 4: an empty field in the column of labels "
+       "\"block\"; every row needs a label"},
+      {"a row without its label", "x,y,block\n1,2,A\n3,4\n",
+       "\"d.csv\", line 3: 2 fields, where line 2 has 3; every row needs the same number"},
+      {"two columns of the name", "block,x,block\nA,1,B\nC,2,D\n",
+       "\"d.csv\", line 1: fields 1 and 3 of the header are both named \"block\"; the column of "
+       "labels must be one"},
+      {"a value's column counted in the file, the labels' included", "block,x,y\nA,1,NA\nB,2,3\n",
+       "\"d.csv\", line 2, column 3: \"NA\" is a missing value; every value must be a number"},
+  };
+  for (const Refusal& c : refused) {
+    SCOPED_TRACE(c.name);
+    DataFileOptions options;
+    options.labelColumn = "block";
+    try {
+      ParseDataText(c.bytes, "d.csv", options, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.procedure, c.procedure);
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
 TEST(ReadDataFile, FilesThatCannotBeReadGiveTheDialoguesCodes) {
   test::TempDir dir;
   dir.Write("ok.txt", "1 2\n3 4\n");

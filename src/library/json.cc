@@ -1,6 +1,7 @@
 // The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
 #include "library/json.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,17 @@ void AppendString(std::string& out, const std::string& text) {
                          : (c >> 3) == 30 ? 4
                                           : 0;
     bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are not
+    // UTF-8, and a strict reader refuses the whole document for one of them.
+    static const std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && length > 1)
+      valid = code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     if (!valid) {
       out += "\\ufffd";
       ++i;
@@ -176,6 +186,57 @@ struct Writer {
   }
 };
 
+// {"key": value, ...} on one line.
+struct Inline {
+  std::string out = "{";
+  void Key(const char* key) {
+    if (out.size() > 1) out += ", ";
+    AppendString(out, key);
+    out += ": ";
+  }
+  void Text(const char* key, const std::string& text) {
+    Key(key);
+    AppendString(out, text);
+  }
+  void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull) {
+    Key(key);
+    if (texts.empty() && noneIsNull) {
+      out += "null";
+      return;
+    }
+    out.push_back('[');
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ", ";
+      AppendString(out, texts[i]);
+    }
+    out.push_back(']');
+  }
+  void Number(const char* key, Extended value) {
+    Key(key);
+    out += ShortestDecimal(value);
+  }
+  void Integer(const char* key, long long value) {
+    Key(key);
+    out += std::to_string(value);
+  }
+  std::string Done() { return out + "}"; }
+};
+
+// A list of one-line objects, one a line.
+void Lines(Writer& w, const char* key, const std::vector<std::string>& lines) {
+  w.Key(key);
+  w.out.push_back('[');
+  ++w.depth;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) w.out.push_back(',');
+    w.Indent();
+    w.out += lines[i];
+  }
+  --w.depth;
+  w.Indent();
+  w.out.push_back(']');
+}
+
 void Source(Writer& w, const char* key, const Configuration& c) {
   w.Open(key);
   w.Text("file", c.name);
@@ -259,6 +320,61 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Integer("seed", result.seed);
   if (request.distribution) w.Vector("distribution", result.statistics);
   w.Texts("warnings", warnings, false);
+  w.Close();
+  --w.depth;
+  w.Indent();
+  w.out += "}\n";
+  return w.out;
+}
+
+std::string PairsJson(const std::vector<Configuration>& configurations,
+                      const AnalysisRequest& options, const PairsResult& result,
+                      const std::vector<std::string>& rowNames) {
+  CallerFloatState caller;
+  const std::int32_t asked = options.permutations > 0 ? options.permutations : 0;
+  std::vector<std::string> names, sources, pairs;
+  for (const Configuration& c : configurations) {
+    names.push_back(c.name);
+    Inline source;
+    source.Text("file", c.name);
+    source.Texts("column_names", c.columnNames, true);
+    sources.push_back(source.Done());
+  }
+  for (const PairResult& pair : result.pairs) {
+    Inline line;
+    line.Text("reference", names[static_cast<std::size_t>(pair.reference)]);
+    line.Text("target", names[static_cast<std::size_t>(pair.target)]);
+    line.Number("m12", pair.m12);
+    line.Number("r", pair.r);
+    line.Number("rss", pair.rss);
+    line.Number("probability", pair.probability);
+    line.Integer("as_good", pair.asGood);
+    line.Number("holm", pair.holm);
+    line.Number("bh", pair.benjaminiHochberg);
+    line.Texts("warnings", pair.warnings, false);
+    pairs.push_back(line.Done());
+  }
+  Writer w;
+  w.out.push_back('{');
+  ++w.depth;
+  w.Integer("format", JsonFormatVersion);
+  w.Text("program", "procrustes");
+  w.Text("version", ProgramVersion);
+  w.Open("inputs");
+  Lines(w, "configurations", sources);
+  w.Integer("n", configurations.empty() ? 0 : configurations[0].rows);
+  w.Integer("p", configurations.empty() ? 0 : configurations[0].columns);
+  w.Texts("row_names", rowNames);
+  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
+  w.Integer("arrangements", asked);
+  w.Integer("seed", options.seed);
+  w.Boolean("rotation_only", options.rotationOnly);
+  w.Texts("strata", options.strata);
+  w.Close();
+  w.Open("results");
+  Lines(w, "pairs", pairs);
+  w.Texts("configurations", names, false);
+  w.Matrix("m12", result.m12, result.count, result.count);
   w.Close();
   --w.depth;
   w.Indent();

@@ -21,6 +21,14 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
                         const std::vector<std::string>& rowNames,
                         const std::vector<std::string>& warnings);
 
+// The document of an analysis of every pair (AnalyzePairs) of `configurations`
+// (whose names are the file names) with the options of `options`: the inputs,
+// each pair's figures, one pair a line, and the m12 matrix, with `rowNames`
+// (none, or one per observation). The caller's floating-point state is left as it was.
+std::string PairsJson(const std::vector<Configuration>& configurations,
+                      const AnalysisRequest& options, const PairsResult& result,
+                      const std::vector<std::string>& rowNames);
+
 // The shortest decimal that a correctly rounded 80-bit reader (strtold) reads
 // back to the same bits as x, as a JSON number with a decimal point or an
 // exponent ("0.7924", "-0.0", "1.5e-12"); "null" for a NaN or an infinity.

@@ -160,6 +160,30 @@ TEST(ResultsJson, HoldsTheInputsAndResultsUnderTheirNames) {
   EXPECT_EQ(out["warnings"].Texts(), std::vector<std::string>{"no convergence"});
 }
 
+// Row names are user data: what is not UTF-8 becomes U+FFFD, one a byte,
+// so that a strict reader takes the whole document.
+TEST(ResultsJson, RowNamesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string row, written;
+  } cases[] = {
+      {"two-byte CJK and an emoji stay", "\xE6\x9D\xB1\xF0\x9F\x8C\xB2", "\xE6\x9D\xB1\xF0\x9F\x8C\xB2"},
+      {"a lone continuation byte", "a\x80" "b", "a" + replacement + "b"},
+      {"an overlong slash", "\xC0\xAF", replacement + replacement},
+      {"an encoded surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+      {"a sequence cut short", "x\xE6\x9D", "x" + replacement + replacement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ResultsJson(SmallRequest(), SmallResult(), {c.row, "b"}, {});
+    test::JsonValue doc;
+    ASSERT_EQ(test::ParseJson(text, doc), "") << text;
+    EXPECT_EQ(doc["inputs"]["row_names"].Texts(), (std::vector<std::string>{c.written, "b"}));
+  }
+}
+
 TEST(ResultsJson, NoTestIsANullProbabilityAndTheDistributionOnlyWhenAsked) {
   struct Case {
     const char* name;

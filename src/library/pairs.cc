@@ -33,6 +33,16 @@ bool SideBySide(const std::vector<Configuration>& c, const AnalysisRequest& opti
   return pairs >= static_cast<std::size_t>(cores) || perPair < 5e8;
 }
 
+// Which pair failed, for a failure among many: "the pair of "a.csv" and "c.csv": ".
+std::string PairWords(const std::vector<Configuration>& c, const PairResult& pair) {
+  const Configuration &x = c[static_cast<std::size_t>(pair.reference)],
+                      &y = c[static_cast<std::size_t>(pair.target)];
+  if (x.name.empty() || y.name.empty())
+    return "the pair of configurations " + std::to_string(pair.reference + 1) + " and " +
+           std::to_string(pair.target + 1) + " (counted from 1): ";
+  return "the pair of \"" + x.name + "\" and \"" + y.name + "\": ";
+}
+
 }  // namespace
 
 std::vector<Extended> HolmAdjusted(const std::vector<Extended>& probabilities) {
@@ -100,6 +110,12 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
         pair.probability = one.probability;
         pair.asGood = one.asGood;
         pair.warnings = std::move(one.warnings);
+      } catch (Error& error) {
+        if (error.code != KeyboardInterrupt)
+          error.message = PairWords(configurations, pair) +
+                          (error.message.empty() ? WordsOfRunError(error.code) : error.message);
+        failures[q] = std::make_exception_ptr(error);
+        stop = true;
       } catch (...) {
         failures[q] = std::current_exception();
         stop = true;

@@ -7,6 +7,7 @@
 #include "matrix/storage.h"
 #include "protest/random_source.h"
 #include "runtime/call_guard.h"
+#include "runtime/parallel.h"
 #include "runtime/run_error.h"
 
 namespace procrustes {
@@ -93,6 +94,9 @@ std::vector<std::string> RequestCall(const AnalysisRequest& request,
   state.onWarning = request.onWarning;
   state.onProgress = request.onProgress;
   RandomStateScope random(request.seed);
+  ThreadCapScope cap(request.threads);
+  // Parked threads, started once, spare every later call the start of its own.
+  StartWorkerPool();
   GuardedCall(state, [&] {
     ProcedureScope scope("Analyze");
     body();

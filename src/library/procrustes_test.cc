@@ -311,32 +311,44 @@ TEST(Analyze, CallsOnTwoThreadsAtOnceGiveTheBitsOfLoneCalls) {
 
 // A caller's interrupt stops a long test soon, as error 255, with the heap and
 // the floating-point state as they were.
-TEST(Analyze, AnInterruptStopsALongTest) {
-  // Some minutes of work on every core of this machine.
-  AnalysisRequest request = RandomRequest(500, 3, 3, 2000000000);
-  std::atomic<bool> interrupt{false};
-  request.interrupt = &interrupt;
+TEST(Analyze, AnInterruptStopsALongCall) {
+  struct Case {
+    const char* name;
+    AnalysisRequest request;
+    int threads;
+  } cases[] = {
+      // Some minutes of arrangements on every core of this machine.
+      {"a long test", RandomRequest(500, 3, 3, 2000000000), 0},
+      // Seconds of centring on one core, 5000² · 300 / 2 multiply-adds, before any test.
+      {"a long standardisation", RandomRequest(5000, 300, 14, 0), 1},
+  };
   Analyze(RandomRequest(500, 3, 4, 100));  // the threads and caches of a first call
-  std::size_t heapBefore = HeapInUse();
-  FloatState before = ReadFloatState();
-  auto started = std::chrono::steady_clock::now();
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    interrupt = true;
-  });
-  int code = 0;
-  try {
-    Analyze(request);
-  } catch (const Error& e) {
-    code = e.code;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> interrupt{false};
+    c.request.interrupt = &interrupt;
+    c.request.threads = c.threads;
+    std::size_t heapBefore = HeapInUse();
+    FloatState before = ReadFloatState();
+    auto started = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      interrupt = true;
+    });
+    int code = 0;
+    try {
+      Analyze(c.request);
+    } catch (const Error& e) {
+      code = e.code;
+    }
+    auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_EQ(code, KeyboardInterrupt);
+    // Far below what the work would take; the margin is for a busy machine.
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(ReadFloatState(), before);
+    EXPECT_LE(HeapInUse(), heapBefore + 16384);
   }
-  auto took = std::chrono::steady_clock::now() - started;
-  stopper.join();
-  EXPECT_EQ(code, KeyboardInterrupt);
-  // Far below the minutes the test would take; the margin is for a busy machine.
-  EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(ReadFloatState(), before);
-  EXPECT_LE(HeapInUse(), heapBefore + 16384);
 }
 
 // The non-convergence messages of the dialogue reach the caller in order.
@@ -632,6 +644,39 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   }
 }
 
+// Among many pairs a failure says which pair met it: the first in pair order,
+// as a run of the pairs one by one would meet it.
+TEST(AnalyzePairs, AFailureNamesItsPair) {
+  std::vector<Configuration> three;
+  for (unsigned c = 0; c < 3; ++c) three.push_back(RandomRequest(5, 2, 200 + c, 0).reference);
+  // Rows all alike cannot be scaled (at n = 5; at some n the rounding of the
+  // means leaves a variation of rounding errors).
+  three[2].values.assign(three[2].values.size(), 1.0L);
+  AnalysisRequest options;
+  options.permutations = 10;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"named", {"a.csv", "b.csv", "c.csv"}, "the pair of \"a.csv\" and \"c.csv\": "},
+      {"unnamed", {"", "", ""}, "the pair of configurations 1 and 3 (counted from 1): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t k = 0; k < 3; ++k) three[k].name = c.names[k];
+    try {
+      AnalyzePairs(three, options);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, DivisionByZero);
+      EXPECT_EQ(e.message.rfind(c.starts, 0), 0u) << e.message;
+      EXPECT_GT(e.message.size(), c.starts.size());
+    }
+  }
+}
+
 // Worked by hand from the definitions (R's p.adjust gives the same):
 // p = 0.01, 0.04, 0.03, 0.005, NaN; m = 4 taking part, sorted 0.005, 0.01, 0.03, 0.04.
 // Holm: 4·0.005 = 0.02, 3·0.01 = 0.03, 2·0.03 = 0.06, 1·0.04 = 0.04 → running
@@ -709,6 +754,29 @@ TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
 
 TEST(Analyze, AHeapShortageInASmallAddressSpaceComesBackAs203) {
   EXPECT_EXIT(AnalyzeInASmallAddressSpace(), ::testing::ExitedWithCode(HeapOverflow), "");
+}
+
+double CpuSeconds(int who) {
+  rusage usage;
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// A call capped to one core computes on the calling thread alone: the
+// process's processor time is the thread's, and the bits are those of every core.
+TEST(Analyze, ACallCappedToOneCoreRunsOnTheCallingThread) {
+  AnalysisRequest request = RandomRequest(500, 3, 13, 40000);
+  AnalysisResult everyCore = Analyze(request);
+  request.threads = 1;
+  double process = CpuSeconds(RUSAGE_SELF), thread = CpuSeconds(RUSAGE_THREAD);
+  AnalysisResult oneCore = Analyze(request);
+  process = CpuSeconds(RUSAGE_SELF) - process;
+  thread = CpuSeconds(RUSAGE_THREAD) - thread;
+  EXPECT_EQ(oneCore.resultsText, everyCore.resultsText);
+  EXPECT_EQ(oneCore.asGood, everyCore.asGood);
+  EXPECT_GT(thread, 0.05) << "the call was long enough to tell";
+  EXPECT_LT(process, thread * 1.1 + 0.02) << "other threads computed for a call of one core";
 }
 
 }  // namespace

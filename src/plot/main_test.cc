@@ -20,6 +20,7 @@
 #include <set>
 
 #include "plot_fixtures.h"
+#include "plot_run.h"
 #include "test_support.h"
 #include "xml_text.h"
 
@@ -27,65 +28,10 @@ namespace procrustes::plot {
 namespace {
 
 using procrustes::test::TempDir;
-
-struct PlotRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// How the child process is set up before procrustes-plot starts in it.
-struct Setting {
-  int umask = -1;                       // -1 keeps the test's own
-  rlim_t fileSize = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
-  rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS, bytes
-  bool unprivileged = false;            // as nobody when the tests run as root
-};
-
-// Runs procrustes-plot with these arguments in `folder`; its two output streams go to files
-// outside the folder so that they do not show in the folder's listing.
-PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const std::string& folder,
-                      const Setting& setting = {}) {
-  TempDir streams;
-  const std::string outName = streams.File("out"), errName = streams.File("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (setting.umask >= 0) umask(static_cast<mode_t>(setting.umask));
-    for (auto [resource, value] :
-         {std::pair{RLIMIT_FSIZE, setting.fileSize}, std::pair{RLIMIT_AS, setting.addressSpace}}) {
-      const rlimit limit{value, value};
-      if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(126);
-    }
-    if (setting.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(126);
-    // A program that hangs (on a pipe with no reader, say) fails the test instead of blocking it.
-    alarm(60);
-    std::vector<char*> argv{const_cast<char*>(PROCRUSTES_PLOT_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(PROCRUSTES_PLOT_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  PlotRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = streams.Read("out");
-  run.err = streams.Read("err");
-  return run;
-}
-
-std::set<std::string> Listing(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    names.insert(entry.path().lexically_relative(folder).string());  // links not followed
-  return names;
-}
+using test::Listing;
+using test::PlotRun;
+using test::RunPlotBinary;
+using test::Setting;
 
 std::size_t CountReferencePoints(const std::string& svg) {
   tinyxml2::XMLDocument doc;

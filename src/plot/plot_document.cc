@@ -35,9 +35,8 @@ void DrawLegend(std::string& svg, double x, double y, int n) {
 std::string TitleLine(const Results& r) {
   // SVG folds runs of blanks into one, so the parts are set apart by a centred dot.
   return "n = " + std::to_string(r.n) + ", p = " + std::to_string(r.p) +
-         "  ·  residual sum of squares " + Fixed(r.residualSumOfSquares, 4) + "  ·  m12 " +
-         Fixed(r.m12, 4) + "  ·  " +
-         (r.probability ? "probability of rejection " + Fixed(*r.probability, 4)
+         "  ·  residual sum of squares " + r.sumOfSquaresText + "  ·  m12 " + r.m12Text + "  ·  " +
+         (r.probability ? "probability of rejection " + r.probabilityText
                         : std::string("no permutation test"));
 }
 
@@ -58,7 +57,7 @@ std::string DrawPlot(const Results& r, const std::string& name) {
   svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) +
          "\" y=\"43\" font-size=\"11\" fill=\"#222\">"
          "residual of each observation; <tspan fill=\"#c0392b\">dashed: the median, " +
-         Fixed(Median(r.residuals), 4) + "</tspan></text>\n";
+         MedianText(r) + "</tspan></text>\n";
 
   svg += "<g id=\"superimposition\">\n";
   const Frame left = SuperimpositionFrame(r, LeftPanel);
@@ -71,10 +70,16 @@ std::string DrawPlot(const Results& r, const std::string& name) {
   std::string note;
   if (r.p > 2) note = "dimensions 1 and 2 of " + std::to_string(r.p) + "; ";
   if (r.p == 1) note = "one dimension, against the observation number; ";
-  note += labelled == static_cast<std::size_t>(r.n)
-              ? "numbers: observations"
-              : "numbers: " + std::to_string(labelled) + " of " + std::to_string(r.n) +
-                    " observations, the worst fitting first";
+  if (r.names.empty())
+    note += labelled == static_cast<std::size_t>(r.n)
+                ? "numbers: observations"
+                : "numbers: " + std::to_string(labelled) + " of " + std::to_string(r.n) +
+                      " observations, the worst fitting first";
+  else
+    note += labelled == static_cast<std::size_t>(r.n)
+                ? "labels: row names"
+                : "labels: the row names of " + std::to_string(labelled) + " of " +
+                      std::to_string(r.n) + " observations, the worst fitting first";
   svg += "<text id=\"note\" x=\"" + Px(LeftPanel.left) +
          "\" y=\"392\" font-size=\"10\" fill=\"#555\">" + EscapeXml(note) + "</text>\n";
   svg += "</svg>\n";

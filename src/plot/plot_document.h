@@ -8,10 +8,10 @@
 
 namespace procrustes::plot {
 
-// The title line: n, p and the three summary figures as the results file gives them.
+// The title line: n, p and the three summary figures as the results file prints them.
 std::string TitleLine(const Results& results);
 
-// A self-contained SVG document; `name` (the results file) goes into its <title>.
+// A self-contained SVG document; `name` (the file read) goes into its <title>.
 std::string DrawPlot(const Results& results, const std::string& name);
 
 }  // namespace procrustes::plot

@@ -18,9 +18,25 @@ double Median(std::vector<double> values) {
 Frame ResidualFrame(const Results& r, const Box& pixels) {
   Frame f = FrameOn(pixels);
   const double largest = *std::max_element(r.residuals.begin(), r.residuals.end());
+  // A fit whose every residual prints as 0.0000 is drawn as a perfect one, on an axis to 1: full
+  // values so small are the arithmetic's rounding (1e-13 for a permuted copy), and an axis
+  // stretched to them would draw that noise as tall bars under ticks that all read 0.
+  const bool flat = std::all_of(
+      r.residualTexts.begin(), r.residualTexts.end(),
+      [](const std::string& t) { return t.find_first_not_of("0.") == std::string::npos; });
   f.xMin = 0.5, f.xMax = r.n + 0.5;
-  f.yMin = 0, f.yMax = largest > 0 ? largest * 1.08 : 1;
+  f.yMin = 0, f.yMax = largest > 0 && !flat ? largest * 1.08 : 1;
   return f;
+}
+
+std::string MedianText(const Results& r) {
+  // An odd count's median is one observation's residual, so it prints as that one's figure.
+  std::vector<std::size_t> order(static_cast<std::size_t>(r.n));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return r.residuals[a] < r.residuals[b]; });
+  const std::size_t middle = order.size() / 2;
+  return order.size() % 2 == 1 ? r.residualTexts[order[middle]] : Fixed(Median(r.residuals), 4);
 }
 
 void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
@@ -43,7 +59,8 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
     const double value = r.residuals[static_cast<std::size_t>(i)], top = Y(f, value);
     svg += "<rect class=\"bar\" x=\"" + Px(X(f, i + 1.0) - barWidth / 2) + "\" y=\"" + Px(top) +
            "\" width=\"" + Px(barWidth) + "\" height=\"" + Px(Bottom(f) - top) + "\"><title>" +
-           std::to_string(i + 1) + ": " + Fixed(value, 4) + "</title></rect>\n";
+           EscapeXml(ObservationTitle(r, i)) + ": " + r.residualTexts[static_cast<std::size_t>(i)] +
+           "</title></rect>\n";
   }
   svg += "</g>\n";
 
@@ -57,9 +74,10 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
          " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
 
   std::vector<Box> boxes;
+  std::vector<std::string> texts;
   const Box bounds = PixelsOf(f);
   for (int i = 0; i < r.n; ++i) {
-    const std::string text = std::to_string(i + 1);
+    const std::string& text = texts.emplace_back(ObservationLabel(r, i));
     boxes.push_back(TextBox(text, 10, X(f, i + 1.0),
                             Y(f, r.residuals[static_cast<std::size_t>(i)]) - 7, bounds));
   }
@@ -68,11 +86,12 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return r.residuals[a] > r.residuals[b]; });
   // The axis numbers every bar when the step is 1; otherwise the largest few get their numbers on
-  // top.
-  const std::vector<std::size_t> kept =
-      xAxis.step > 1 ? KeepNonOverlapping(boxes, order, {}, 5) : std::vector<std::size_t>{};
+  // top. Names are on no axis, so with names the largest few always get theirs.
+  const std::vector<std::size_t> kept = xAxis.step > 1 || !r.names.empty()
+                                            ? KeepNonOverlapping(boxes, order, {}, 5)
+                                            : std::vector<std::size_t>{};
 
-  AppendLabels(svg, "bar-labels", boxes, kept);
+  AppendLabels(svg, "bar-labels", boxes, kept, texts);
 }
 
 }  // namespace procrustes::plot

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "plot/svg_text.h"
+
 namespace procrustes::plot {
 namespace {
 
@@ -244,14 +246,21 @@ bool ReadResults(std::istream& in, Results& results, ReadFailure& failure) {
     return false;
   results.residualSumOfSquares = *sumOfSquares;
   results.m12 = *m12;
+  // Each figure read back from its text prints as that text (Fixed drops the sign of -0.0000).
+  for (const double residual : results.residuals)
+    results.residualTexts.push_back(Fixed(residual, 4));
+  results.sumOfSquaresText = Fixed(results.residualSumOfSquares, 4);
+  results.m12Text = Fixed(results.m12, 4);
+  if (results.probability) results.probabilityText = Fixed(*results.probability, 4);
 
   if (reader.present)
     return Fail(reader, "the file goes on after the probability line" + reader.lineCount);
   return true;
 }
 
-std::string FailureMessage(const std::string& fileName, const ReadFailure& failure) {
-  return fileName + ":" + std::to_string(failure.line) + ": not a results file: " + failure.reason;
+std::string FailureMessage(const std::string& fileName, const ReadFailure& failure,
+                           const char* what) {
+  return fileName + ":" + std::to_string(failure.line) + ": " + what + ": " + failure.reason;
 }
 
 }  // namespace procrustes::plot

@@ -2,6 +2,7 @@
 // not one.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -21,10 +22,17 @@ struct Results {
   double residualSumOfSquares = 0;
   double m12 = 0;
   std::optional<double> probability;  // empty when no permutation test ran
+  // One per observation when the rows have names (a JSON document can give them), else none.
+  std::vector<std::string> names;
+  // The figures the picture prints, each as the results file writes it ("0.0106"): values of
+  // full precision are drawn, but a printed figure must read as that file's.
+  std::vector<std::string> residualTexts;
+  std::string sumOfSquaresText, m12Text;
+  std::string probabilityText;  // empty when no permutation test ran
 };
 
 struct ReadFailure {
-  int line = 0;  // counted from 1
+  std::int64_t line = 0;  // counted from 1
   std::string reason;
   bool systemError = false;  // reading failed; `reason` is what the system said
 };
@@ -33,8 +41,9 @@ struct ReadFailure {
 // file has, so memory stays bounded on any input. On failure `results` is unspecified.
 bool ReadResults(std::istream& in, Results& results, ReadFailure& failure);
 
-// One line: "name:line: reason".
-std::string FailureMessage(const std::string& fileName, const ReadFailure& failure);
+// One line: "name:line: not a results file: reason", or another `what` in its place.
+std::string FailureMessage(const std::string& fileName, const ReadFailure& failure,
+                           const char* what = "not a results file");
 
 inline double At(const std::vector<double>& matrix, int columns, int row, int column) {
   return matrix[static_cast<std::size_t>(row * columns + column)];

@@ -1,5 +1,5 @@
-// Drawing the superimposition: grid, arrows, points, and the numbers of the worst-fitting points
-// that have room.
+// Drawing the superimposition: grid, arrows, points, and the numbers or names of the
+// worst-fitting points that have room.
 #include "plot/superimposition.h"
 
 #include <algorithm>
@@ -115,8 +115,8 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   for (int i = 0; i < r.n; ++i) {
     const Point q = ToPixels(f, Rotated(r, i));
     svg += "<circle class=\"rotated\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
-           Px(radius * 0.85) + "\"><title>" + std::to_string(i + 1) + ": residual " +
-           Fixed(r.residuals[static_cast<std::size_t>(i)], 4) + "</title></circle>\n";
+           Px(radius * 0.85) + "\"><title>" + EscapeXml(ObservationTitle(r, i)) + ": residual " +
+           r.residualTexts[static_cast<std::size_t>(i)] + "</title></circle>\n";
   }
   svg += "</g>\n";
 
@@ -124,6 +124,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   const double fontSize = 10;
   const Box bounds = PixelsOf(f);
   std::vector<Box> boxes;
+  std::vector<std::string> texts;
   for (int i = 0; i < r.n; ++i) {
     const Point tail = ToPixels(f, Rotated(r, i)), tip = ToPixels(f, Reference(r, i));
     double ax = tail.x - tip.x, ay = tail.y - tip.y;
@@ -132,7 +133,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
       ax = 0.7071, ay = -0.7071;
     else
       ax /= length, ay /= length;
-    const std::string text = std::to_string(i + 1);
+    const std::string& text = texts.emplace_back(ObservationLabel(r, i));
     const double reach = radius + 1;
     const Point centre{tail.x + ax * (reach + TextWidth(text, fontSize) / 2),
                        tail.y + ay * (reach + fontSize / 2)};
@@ -147,7 +148,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
 
-  AppendLabels(svg, "labels", boxes, kept);
+  AppendLabels(svg, "labels", boxes, kept, texts);
   return kept.size();
 }
 

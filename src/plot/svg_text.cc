@@ -49,8 +49,9 @@ std::string Fixed(double value, int decimals) {
   return result;
 }
 
-std::string EscapeXml(const std::string& text) {
-  std::string escaped;
+std::string XmlCharacters(const std::string& text) {
+  std::string characters;
+  characters.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -59,10 +60,22 @@ std::string EscapeXml(const std::string& text) {
       // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
       const bool xmlCharacter = wellFormed && text.compare(i, length, "\xef\xbf\xbe") != 0 &&
                                 text.compare(i, length, "\xef\xbf\xbf") != 0;
-      escaped += xmlCharacter ? text.substr(i, length) : ReplacementCharacter;
+      characters += xmlCharacter ? text.substr(i, length) : ReplacementCharacter;
       i += length;
       continue;
     }
+    // Control bytes are not allowed in XML 1.0 character data.
+    characters += (static_cast<unsigned char>(c) < 32 && c != '\t') ? '?' : c;
+    ++i;
+  }
+  return characters;
+}
+
+std::string EscapeXml(const std::string& text) {
+  const std::string characters = XmlCharacters(text);
+  std::string escaped;
+  escaped.reserve(characters.size());
+  for (const char c : characters) {
     switch (c) {
       case '&':
         escaped += "&amp;";
@@ -77,10 +90,8 @@ std::string EscapeXml(const std::string& text) {
         escaped += "&quot;";
         break;
       default:
-        // Control bytes are not allowed in XML 1.0 character data.
-        escaped += (static_cast<unsigned char>(c) < 32 && c != '\t') ? '?' : c;
+        escaped += c;
     }
-    ++i;
   }
   return escaped;
 }

@@ -9,8 +9,10 @@ namespace procrustes::plot {
 std::string Fixed(double value, int decimals);
 // A coordinate in pixels: hundredths are finer than any screen.
 inline std::string Px(double value) { return Fixed(value, 2); }
-// Character data that any XML parser reads, whatever the bytes: markup escaped, control bytes as
-// '?', and bytes that are not UTF-8 as U+FFFD.
+// Text that XML 1.0 can hold, whatever the bytes: control bytes as '?', and bytes that are not
+// UTF-8 as U+FFFD (one for each maximal subpart, as Unicode recommends).
+std::string XmlCharacters(const std::string& text);
+// Character data that any XML parser reads: XmlCharacters with the markup escaped.
 std::string EscapeXml(const std::string& text);
 
 }  // namespace procrustes::plot

@@ -6,6 +6,7 @@
 #include "matrix/determinant.h"
 #include "matrix/products.h"
 #include "procrustes/standardize.h"
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "svd/svdcmp.h"
 
@@ -47,10 +48,13 @@ void FreeFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
 namespace {
 
 std::string ScalingContext(const std::string& name) {
-  return name +
-         " cannot be scaled to a sum of squares of 1: it has no variation (all rows alike, "
-         "fewer than 2 observations or no dimension)";
+  return name + " cannot be scaled to a sum of squares of 1";
 }
+
+// A zero sum of squares is the one division by zero of the scaling.
+const char* const NoVariation =
+    "it has no variation (all rows alike, fewer than 2 observations or no dimension): division "
+    "by zero";
 
 // Only a degenerate cross-product fails to decompose; fewer observations than
 // dimensions make one.
@@ -67,11 +71,11 @@ std::string DecompositionContext(std::int16_t n, std::int16_t p) {
 void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
          const std::string& referenceName, const std::string& targetName, bool rotationOnly) {
   {
-    FailureContext scaling(ScalingContext(referenceName));
+    FailureContext scaling(ScalingContext(referenceName), DivisionByZero, NoVariation);
     Standardize(x, k.xs, n, p);
   }
   {
-    FailureContext scaling(ScalingContext(targetName));
+    FailureContext scaling(ScalingContext(targetName), DivisionByZero, NoVariation);
     Standardize(y, k.ys, n, p);
   }
   TransposeRect(k.xs, k.xsT, n, p);

@@ -94,11 +94,12 @@ void CentreAllRows(const CentringColumns& columns, Matrix z) {
   RunOnWorkers(workers, [&c](int) {
     QuietRecord record{0, 0};
     QuietScope quiet;
-    StartQuietStep(record);
-    for (int b = c.nextBlock++; b < c.blocks; b = c.nextBlock++)
-      CentreRows(c.columns, c.z, BlockStart(c.columns.n, c.blocks, b),
-                 BlockStart(c.columns.n, c.blocks, b + 1));
-    FinishQuietStep(record);
+    {
+      QuietStep step(record);
+      for (int b = c.nextBlock++; b < c.blocks; b = c.nextBlock++)
+        CentreRows(c.columns, c.z, BlockStart(c.columns.n, c.blocks, b),
+                   BlockStart(c.columns.n, c.blocks, b + 1));
+    }
     if (record.failureCode != 0) c.failed = true;
   });
   if (c.failed) CentreRows(columns, z, 1, end);
@@ -131,6 +132,7 @@ void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
   const Extended off = columns.offDiagonal, diag = columns.diagonal;
   Extended out[BlockRows];
   for (int j = 1; j <= columns.p; ++j) {
+    if (columns.interrupt != nullptr && columns.interrupt->load(std::memory_order_relaxed)) return;
     const Extended* x = columns.values.data() + static_cast<std::size_t>(j - 1) * rows;
     // The prefix of the first row: +0.0 and the off-diagonal terms before it.
     Extended prefix = 0.0L;
@@ -173,7 +175,11 @@ void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
   Matrix zt;
   AllocMatrix(z, n, p);
   AllocMatrix(zt, p, n);
-  CentreAllRows(MakeCentringColumns(input, n, p), z);
+  CentringColumns columns = MakeCentringColumns(input, n, p);
+  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+  CentreAllRows(columns, z);
+  // An interrupt left the centring undone: it ends the call here.
+  Checkpoint();
   TransposeRect(z, zt, n, p);
 
   // Each term is a centred value times its own Real48 rounding, and both the

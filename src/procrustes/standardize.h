@@ -1,6 +1,7 @@
 // Standardisation: centring by the Real48 centring matrix, scaling to a sum of squares of 1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct CentringColumns {
   std::int16_t n = 0, p = 0;
   std::vector<Extended> values;  // column j, row k at (j - 1) * (n + 1) + k
   Real48 offDiagonal, diagonal;
+  // A library caller's interrupt: the centring leaves the rest of its columns
+  // undone once it is set, for the call ends with it.
+  const std::atomic<bool>* interrupt = nullptr;
 };
 CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p);
 void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,

@@ -276,9 +276,11 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
   std::int32_t asGood = 0, firstRecorded = 0;
   QuietRecord record{0, 0};
   for (std::int32_t i = first; i <= last; ++i) {
-    StartQuietStep(record);
-    Real48 statistic = PermutedStatistic(run.data, work, state);
-    FinishQuietStep(record);
+    Real48 statistic;
+    {
+      QuietStep step(record);
+      statistic = PermutedStatistic(run.data, work, state);
+    }
     if (record.failureCode != 0 || record.messageCount != 0) {
       firstRecorded = i;
       break;
@@ -286,7 +288,6 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
     if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
-  Quiet = nullptr;  // the record ends with this frame
   ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
   slot.asGood = asGood;
   slot.firstRecorded = firstRecorded;

@@ -265,19 +265,17 @@ void RunOnWorkers(int workers, const std::function<void(int)>& body) {
 
 QuietScope::QuietScope() : savedControl(GetFloatControl()) { SetFloatControl(FloatControlMasked); }
 
-QuietScope::~QuietScope() {
-  Quiet = nullptr;
-  SetFloatControl(savedControl);
-}
+QuietScope::~QuietScope() { SetFloatControl(savedControl); }
 
-void StartQuietStep(QuietRecord& record) {
+QuietStep::QuietStep(QuietRecord& r) : record(r) {
   Quiet = &record;
   record.failureCode = 0;
   record.messageCount = 0;
   ClearFailureFlags();
 }
 
-void FinishQuietStep(QuietRecord& record) {
+QuietStep::~QuietStep() {
+  Quiet = nullptr;
   std::uint16_t flags = GetFloatFlags();
   // The code only marks the step as failed: the caller re-runs it in the normal
   // mode, where it fails with the code and location of the sequential run.

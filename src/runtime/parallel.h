@@ -74,9 +74,16 @@ struct QuietScope {
   QuietScope(const QuietScope&) = delete;
   QuietScope& operator=(const QuietScope&) = delete;
 };
-// Starts a quiet step that records into `record`; FinishQuietStep adds a
-// trapping flag raised during the step as its failure.
-void StartQuietStep(QuietRecord& record);
-void FinishQuietStep(QuietRecord& record);
+// One step computed quietly, within a QuietScope: the record collects what
+// the step owes from its start, and at its end the step's trapping flags are
+// added as its failure and the record stops being the thread's, even when
+// the step is left by a failure of the caller's.
+struct QuietStep {
+  QuietRecord& record;
+  explicit QuietStep(QuietRecord& r);
+  ~QuietStep();
+  QuietStep(const QuietStep&) = delete;
+  QuietStep& operator=(const QuietStep&) = delete;
+};
 
 }  // namespace procrustes

@@ -228,6 +228,11 @@ bool PlatformIsCharacterDevice(int handle) {
 
 bool PlatformIsTerminal(int handle) { return isatty(handle) == 1; }
 
+bool PlatformIsFolder(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 
 void PlatformWriteCharacter(char c) {

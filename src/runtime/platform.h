@@ -24,6 +24,8 @@ bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
 // A terminal a person reads (isatty), not a file, a pipe or /dev/null.
 bool PlatformIsTerminal(int handle);
+// An existing folder (or a link to one) of that name.
+bool PlatformIsFolder(const char* name);
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
 // The whole text to standard error at once, unbuffered; failures are ignored.

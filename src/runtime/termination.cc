@@ -104,15 +104,19 @@ bool NoteTrapInCall(int code) {
   return true;
 }
 
-FailureContext::FailureContext(std::string what) : text(std::move(what)), outer(InnermostContext) {
+FailureContext::FailureContext(std::string what, int code, std::string because)
+    : text(std::move(what)), reasonCode(code), reason(std::move(because)), outer(InnermostContext) {
   InnermostContext = this;
 }
 
 FailureContext::~FailureContext() { InnermostContext = outer; }
 
 std::string FailureMessage(int code, const char* location, const std::string& explanation) {
-  std::string words = !explanation.empty() ? explanation : WordsOfRunError(code);
-  if (InnermostContext != nullptr) return InnermostContext->text + ": " + words;
+  const FailureContext* context = InnermostContext;
+  std::string words = !explanation.empty()                             ? explanation
+                      : context != nullptr && context->reasonCode == code ? context->reason
+                                                                          : WordsOfRunError(code);
+  if (context != nullptr) return context->text + ": " + words;
   if (!explanation.empty()) return words;
   // Without words of its own the procedure is the best name of what failed.
   return words + " (in " + (location != nullptr ? location : "Main") + ")";

@@ -75,10 +75,15 @@ struct ProcedureScope {
 // while it is in scope ("cannot open the reference configuration \"X.txt\"");
 // the failure's own words follow it after a colon. Scopes nest; the innermost
 // speaks. Not for loops that run per permutation: it builds a string.
+// A context may also give its own words for one code, where the code's
+// general words would not say why ("it has no variation" for a division by
+// zero in the scaling).
 struct FailureContext {
   std::string text;
+  int reasonCode;
+  std::string reason;
   FailureContext* outer;
-  explicit FailureContext(std::string what);
+  explicit FailureContext(std::string what, int code = 0, std::string because = "");
   ~FailureContext();
   FailureContext(const FailureContext&) = delete;
   FailureContext& operator=(const FailureContext&) = delete;

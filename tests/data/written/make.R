@@ -14,3 +14,7 @@ write.csv(sur, bom, eol = "\r\n")
 close(bom)
 write.table(ord, "ordination.tsv", sep = "\t")
 write.table(sur, "survey.txt")
+# With the blocks of the strata tests as a factor column (R 4.2.2).
+block <- factor(rep(c("A", "B", "C"), each = 4))
+write.csv(data.frame(ord, block = block), "ordination-blocks.csv")
+writeLines(as.character(block), "blocks.txt")
