@@ -14,24 +14,21 @@ constexpr int MaxIterations = 30;
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
 
-// Sign, MaxOf and Hypotenuse inline: svdcmp calls them on its critical path,
-// and a call passes each Real48 through memory once more.
-inline Real48 SignOf(Real48 magnitude, Real48 signSource) {
-  return signSource >= 0 ? Abs(magnitude) : -Abs(magnitude);
-}
-
-inline Real48 Larger(Real48 first, Real48 second) { return second >= first ? second : first; }
-
-inline Real48 Hypot(Real48 first, Real48 second) {
-  Real48 absFirst = Abs(first);
-  Real48 absSecond = Abs(second);
-  if (absFirst > absSecond) {
-    Extended ratio = absSecond / absFirst;
-    return absFirst * Sqrt(1.0L + ratio * ratio);
-  }
-  if (absSecond == 0) return 0.0L;
-  Extended ratio = absFirst / absSecond;
-  return absSecond * Sqrt(1.0L + ratio * ratio);
+// The loop over columns (or rows) first..last of a Householder phase:
+// body.operator()<2>(j) takes j and j + 1 together while two are left, and
+// body.operator()<1>(j) the one left, lane t of the body working on j + t.
+// The sums of two columns are independent chains of narrowings, which the x87
+// overlaps; without Pairs (orders 2 and 3, whose loops the compiler unrolls
+// whole) they go one at a time. A body's sums start as Real48's zero, the bits
+// 0.0L narrows to, without the narrowing. The bodies are inlined by force: left
+// to the compiler, they cost a sixth of the time of order 2. Benchmark any
+// change here.
+template <bool Pairs, typename Body>
+[[gnu::always_inline]] inline void TwoAtATime(int first, int last, Body&& body) {
+  int j = first;
+  if constexpr (Pairs)
+    for (; j + 1 <= last; j += 2) body.template operator()<2>(j);
+  for (; j <= last; ++j) body.template operator()<1>(j);
 }
 
 // Rotations worked out before they are applied; a run of them fits the stack.
@@ -103,12 +100,6 @@ void ReportNoConvergence() {
   CheckIo();
 }
 
-Real48 Sign(Real48 magnitude, Real48 signSource) { return SignOf(magnitude, signSource); }
-
-Real48 MaxOf(Real48 first, Real48 second) { return Larger(first, second); }
-
-Real48 Hypotenuse(Real48 first, Real48 second) { return Hypot(first, second); }
-
 bool Negligible(Extended t, Real48 bidiagNorm) {
   // Compared in Extended: narrowing the sum would call far larger values negligible.
   Extended sum = Abs(t) + bidiagNorm;
@@ -175,31 +166,18 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           s = s + a[k][i] * a[k][i];
         }
         f = a[i][i];
-        g = -SignOf(Sqrt(s), f);
+        g = -Sign(Sqrt(s), f);
         h = f * g - s;
         a[i][i] = f - g;
-        // Columns in pairs: their sums are independent chains of narrowings.
-        int j = l;
-        for (; Order == 0 && j + 1 <= n; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = i; k <= m; ++k) {
-            s0 = s0 + a[k][i] * a[k][j];
-            s1 = s1 + a[k][i] * a[k][j + 1];
-          }
-          Real48 f0 = s0 / h;
-          Real48 f1 = s1 / h;
-          for (int k = i; k <= m; ++k) {
-            a[k][j] = f0 * a[k][i] + a[k][j];
-            a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
-          }
-        }
-        for (; j <= n; ++j) {
-          s = 0.0L;
-          for (int k = i; k <= m; ++k) s = s + a[k][i] * a[k][j];
-          f = s / h;
-          for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
-        }
+        TwoAtATime<Order == 0>(
+            l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {}, factor[Count];
+              for (int k = i; k <= m; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[k][i] * a[k][j + t];
+              for (int t = 0; t < Count; ++t) factor[t] = dot[t] / h;
+              for (int k = i; k <= m; ++k)
+                for (int t = 0; t < Count; ++t) a[k][j + t] = factor[t] * a[k][i] + a[k][j + t];
+            });
         for (int k = i; k <= m; ++k) a[k][i] = scale * a[k][i];
       }
     }
@@ -216,33 +194,22 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           s = s + a[i][k] * a[i][k];
         }
         f = a[i][l];
-        g = -SignOf(Sqrt(s), f);
+        g = -Sign(Sqrt(s), f);
         h = f * g - s;
         a[i][l] = f - g;
         for (int k = l; k <= n; ++k) superdiag[k] = a[i][k] / h;
-        // Rows in pairs, for the same reason.
-        int j = l;
-        for (; Order == 0 && j + 1 <= m; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = l; k <= n; ++k) {
-            s0 = s0 + a[j][k] * a[i][k];
-            s1 = s1 + a[j + 1][k] * a[i][k];
-          }
-          for (int k = l; k <= n; ++k) {
-            a[j][k] = s0 * superdiag[k] + a[j][k];
-            a[j + 1][k] = s1 * superdiag[k] + a[j + 1][k];
-          }
-        }
-        for (; j <= m; ++j) {
-          s = 0.0L;
-          for (int k = l; k <= n; ++k) s = s + a[j][k] * a[i][k];
-          for (int k = l; k <= n; ++k) a[j][k] = s * superdiag[k] + a[j][k];
-        }
+        TwoAtATime<Order == 0>(
+            l, m, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {};
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[j + t][k] * a[i][k];
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) a[j + t][k] = dot[t] * superdiag[k] + a[j + t][k];
+            });
         for (int k = l; k <= n; ++k) a[i][k] = scale * a[i][k];
       }
     }
-    bidiagNorm = Larger(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
+    bidiagNorm = MaxOf(bidiagNorm, Abs(w[i]) + Abs(superdiag[i]));
   }
 
   // Accumulation of the right-hand transformations into v.
@@ -251,24 +218,14 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       if (g != 0.0L) {
         // Two divisions, in this order, rather than one by the product: it avoids underflow.
         for (int j = l; j <= n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
-        int j = l;
-        for (; Order == 0 && j + 1 <= n; j += 2) {
-          Real48 s0 = 0.0L;
-          Real48 s1 = 0.0L;
-          for (int k = l; k <= n; ++k) {
-            s0 = s0 + a[i][k] * v[k][j];
-            s1 = s1 + a[i][k] * v[k][j + 1];
-          }
-          for (int k = l; k <= n; ++k) {
-            v[k][j] = s0 * v[k][i] + v[k][j];
-            v[k][j + 1] = s1 * v[k][i] + v[k][j + 1];
-          }
-        }
-        for (; j <= n; ++j) {
-          s = 0.0L;
-          for (int k = l; k <= n; ++k) s = s + a[i][k] * v[k][j];
-          for (int k = l; k <= n; ++k) v[k][j] = s * v[k][i] + v[k][j];
-        }
+        TwoAtATime<Order == 0>(
+            l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+              Real48 dot[Count] = {};
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[i][k] * v[k][j + t];
+              for (int k = l; k <= n; ++k)
+                for (int t = 0; t < Count; ++t) v[k][j + t] = dot[t] * v[k][i] + v[k][j + t];
+            });
       }
       for (int j = l; j <= n; ++j) {
         v[i][j] = 0.0L;
@@ -287,27 +244,15 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
     for (int j = l; j <= n; ++j) a[i][j] = 0.0L;
     if (g != 0.0L) {
       g = 1.0L / g;
-      int j = l;
-      for (; Order == 0 && j + 1 <= n; j += 2) {
-        Real48 s0 = 0.0L;
-        Real48 s1 = 0.0L;
-        for (int k = l; k <= m; ++k) {
-          s0 = s0 + a[k][i] * a[k][j];
-          s1 = s1 + a[k][i] * a[k][j + 1];
-        }
-        Real48 f0 = (s0 / a[i][i]) * g;
-        Real48 f1 = (s1 / a[i][i]) * g;
-        for (int k = i; k <= m; ++k) {
-          a[k][j] = f0 * a[k][i] + a[k][j];
-          a[k][j + 1] = f1 * a[k][i] + a[k][j + 1];
-        }
-      }
-      for (; j <= n; ++j) {
-        s = 0.0L;
-        for (int k = l; k <= m; ++k) s = s + a[k][i] * a[k][j];
-        f = (s / a[i][i]) * g;
-        for (int k = i; k <= m; ++k) a[k][j] = f * a[k][i] + a[k][j];
-      }
+      TwoAtATime<Order == 0>(
+          l, n, [&]<int Count>(int j) __attribute__((always_inline)) {
+            Real48 dot[Count] = {}, factor[Count];
+            for (int k = l; k <= m; ++k)
+              for (int t = 0; t < Count; ++t) dot[t] = dot[t] + a[k][i] * a[k][j + t];
+            for (int t = 0; t < Count; ++t) factor[t] = (dot[t] / a[i][i]) * g;
+            for (int k = i; k <= m; ++k)
+              for (int t = 0; t < Count; ++t) a[k][j + t] = factor[t] * a[k][i] + a[k][j + t];
+          });
       for (int r = i; r <= m; ++r) a[r][i] = a[r][i] * g;
     } else {
       for (int j = i; j <= m; ++j) a[j][i] = 0.0L;
@@ -339,7 +284,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           superdiag[i] = c * superdiag[i];
           if (Negligible(f, bidiagNorm)) break;
           g = w[i];
-          h = Hypot(f, g);
+          h = Hypotenuse(f, g);
           w[i] = h;
           h = 1.0L / h;
           c = h * g;
@@ -369,8 +314,8 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
       g = superdiag[k - 1];
       h = superdiag[k];
       f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0L * h * y);
-      g = Hypot(f, 1.0L);
-      f = ((x - z) * (x + z) + h * ((y / (f + SignOf(g, f))) - h)) / x;
+      g = Hypotenuse(f, 1.0L);
+      f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
 
       // QR step: chase the bulge down the block with plane rotations. The
       // scalars never read U or V, so a run of steps is worked out first and
@@ -389,7 +334,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
           y = w[i];
           h = s * g;
           g = c * g;
-          z = Hypot(f, h);
+          z = Hypotenuse(f, h);
           superdiag[j] = z;
           c = f / z;
           s = h / z;
@@ -408,7 +353,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
             cosV[j - first] = c;
             sinV[j - first] = s;
           }
-          z = Hypot(f, h);
+          z = Hypotenuse(f, h);
           w[j] = z;
           // A zero z keeps the rotation of the previous step.
           if (z != 0) {

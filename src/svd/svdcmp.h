@@ -1,6 +1,7 @@
 // svdcmp, the Golub–Reinsch singular value decomposition, and its scalar functions.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "matrix/real48.h"
@@ -34,12 +35,30 @@ void ReportNoConvergence();
 extern thread_local std::int32_t NoConvergenceReports;
 constexpr const char* NoConvergenceMessage = "no convergence in 30 svdcmp interactions";
 
+// Inline, so that svdcmp can take them into its loops. The compiler takes in
+// the Hypotenuse of the QR step and leaves most other calls as calls, which
+// measured faster at orders 2 and 3 than forcing every call either way.
+
 // abs(magnitude) with the sign of signSource, where +0 counts as positive.
-Real48 Sign(Real48 magnitude, Real48 signSource);
+inline Real48 Sign(Real48 magnitude, Real48 signSource) {
+  return signSource >= 0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
 // second on a tie.
-Real48 MaxOf(Real48 first, Real48 second);
+inline Real48 MaxOf(Real48 first, Real48 second) { return second >= first ? second : first; }
+
 // √(first² + second²) without overflow, rounded to Real48 once.
-Real48 Hypotenuse(Real48 first, Real48 second);
+inline Real48 Hypotenuse(Real48 first, Real48 second) {
+  Real48 absFirst = std::fabs(first);
+  Real48 absSecond = std::fabs(second);
+  if (absFirst > absSecond) {
+    Extended ratio = absSecond / absFirst;
+    return absFirst * std::sqrt(1.0L + ratio * ratio);
+  }
+  if (absSecond == 0) return 0.0L;
+  Extended ratio = absFirst / absSecond;
+  return absSecond * std::sqrt(1.0L + ratio * ratio);
+}
 
 // abs(t) + bidiagNorm == bidiagNorm, the sum held in Extended.
 bool Negligible(Extended t, Real48 bidiagNorm);
