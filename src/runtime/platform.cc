@@ -524,9 +524,6 @@ std::uint64_t PlatformMemoryLeft(std::uint64_t wanted) {
 
 std::size_t PlatformBlockBytes(void* block) { return malloc_usable_size(block); }
 
-void PlatformSetUpHeap() {
-  mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
+void PlatformSetUpHeap() { mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace procrustes

@@ -81,10 +81,8 @@ std::uint64_t PlatformMemoryLeft(std::uint64_t wanted);
 std::uint64_t PlatformContainerMemoryLimit();
 // The bytes malloc set aside for a block it gave, at least those asked for.
 std::size_t PlatformBlockBytes(void* block);
-// Every thread allocates from the one heap arena (a thread's first malloc
-// would otherwise reserve 64 MB of address space for an arena of its own),
-// and blocks of 128 KiB and more are mapped on their own, whatever blocks
-// were freed before: the run's own use of memory does not depend on the workers'.
+// Every thread allocates from the one heap arena: a thread's first malloc
+// would otherwise reserve 64 MB of address space for an arena of its own.
 void PlatformSetUpHeap();
 
 }  // namespace procrustes
