@@ -104,6 +104,20 @@ void AppendString(std::string& out, const std::string& text) {
   out.push_back('"');
 }
 
+// A list of texts; none is null where the list stands for names, [] for warnings.
+void AppendTexts(std::string& out, const std::vector<std::string>& texts, bool noneIsNull) {
+  if (texts.empty() && noneIsNull) {
+    out += "null";
+    return;
+  }
+  out.push_back('[');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    AppendString(out, texts[i]);
+  }
+  out.push_back(']');
+}
+
 // The document is written in one pass, two spaces a level, a matrix one row a line.
 struct Writer {
   std::string out;
@@ -147,16 +161,7 @@ struct Writer {
   // None is null, for names; warnings are always a list.
   void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull = true) {
     Key(key);
-    if (texts.empty() && noneIsNull) {
-      out += "null";
-      return;
-    }
-    out.push_back('[');
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) out += ", ";
-      AppendString(out, texts[i]);
-    }
-    out.push_back(']');
+    AppendTexts(out, texts, noneIsNull);
   }
   void Row(const Extended* values, std::size_t count) {
     out.push_back('[');
@@ -200,16 +205,7 @@ struct Inline {
   }
   void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull) {
     Key(key);
-    if (texts.empty() && noneIsNull) {
-      out += "null";
-      return;
-    }
-    out.push_back('[');
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) out += ", ";
-      AppendString(out, texts[i]);
-    }
-    out.push_back(']');
+    AppendTexts(out, texts, noneIsNull);
   }
   void Number(const char* key, Extended value) {
     Key(key);
