@@ -240,6 +240,25 @@ void Source(Writer& w, const char* key, const Configuration& c) {
   w.Close();
 }
 
+// What every document opens with, up to its inputs' own fields.
+void Preamble(Writer& w) {
+  w.out.push_back('{');
+  ++w.depth;
+  w.Integer("format", JsonFormatVersion);
+  w.Text("program", "procrustes");
+  w.Text("version", ProgramVersion);
+  w.Open("inputs");
+}
+
+// The inputs both documents have: the row names, the count asked for and the seed.
+void Counts(Writer& w, const std::vector<std::string>& rowNames, std::int32_t asked,
+            std::uint32_t seed) {
+  w.Texts("row_names", rowNames);
+  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
+  w.Integer("arrangements", asked);
+  w.Integer("seed", seed);
+}
+
 }  // namespace
 
 std::string ShortestDecimal(Extended x) {
@@ -280,20 +299,12 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   const std::int32_t asked = request.permutations > 0 ? request.permutations : 0;
   const std::int32_t ran = result.permutations > 0 ? result.permutations : 0;
   Writer w;
-  w.out.push_back('{');
-  ++w.depth;
-  w.Integer("format", JsonFormatVersion);
-  w.Text("program", "procrustes");
-  w.Text("version", ProgramVersion);
-  w.Open("inputs");
+  Preamble(w);
   Source(w, "reference", request.reference);
   Source(w, "target", request.target);
   w.Integer("n", n);
   w.Integer("p", p);
-  w.Texts("row_names", rowNames);
-  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
-  w.Integer("arrangements", asked);
-  w.Integer("seed", request.seed);
+  Counts(w, rowNames, asked, request.seed);
   w.Boolean("distribution", request.distribution);
   w.Boolean("rotation_only", request.rotationOnly);
   w.Texts("strata", request.strata);
@@ -351,19 +362,11 @@ std::string PairsJson(const std::vector<Configuration>& configurations,
     pairs.push_back(line.Done());
   }
   Writer w;
-  w.out.push_back('{');
-  ++w.depth;
-  w.Integer("format", JsonFormatVersion);
-  w.Text("program", "procrustes");
-  w.Text("version", ProgramVersion);
-  w.Open("inputs");
+  Preamble(w);
   Lines(w, "configurations", sources);
   w.Integer("n", configurations.empty() ? 0 : configurations[0].rows);
   w.Integer("p", configurations.empty() ? 0 : configurations[0].columns);
-  w.Texts("row_names", rowNames);
-  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
-  w.Integer("arrangements", asked);
-  w.Integer("seed", options.seed);
+  Counts(w, rowNames, asked, options.seed);
   w.Boolean("rotation_only", options.rotationOnly);
   w.Texts("strata", options.strata);
   w.Close();
