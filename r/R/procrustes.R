@@ -108,9 +108,9 @@ run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strat
   # Both named: the same names in the same order, or the binding refused them.
   rows <- if (length(answer$row_names) > 0) answer$row_names
   columns <- colnames(Xm)
-  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$scaled_rotated) <-
+  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$rotated) <-
     dimnames(fit$residuals_by_dimension) <- list(rows, columns)
-  names(fit$residuals) <- names(fit$scaled_residuals) <- rows
+  names(fit$residuals) <- names(fit$rotated_residuals) <- rows
   dimnames(fit$rotation) <- list(colnames(Ym), columns)
   fit$results_text <- answer$results_text
   fit
@@ -121,9 +121,8 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   true_or_false(rotation_only, "rotation_only")
   fit <- run_analysis(X, Y, 0L, 0, 0L, rotation_only, NULL, FALSE, call)
   structure(
-    list(rotation = fit$rotation, X = fit$X, Yrot = fit$scaled_rotated,
-         residuals = fit$scaled_residuals, scale = fit$r, rotated = fit$Yrot,
-         rotated_residuals = fit$residuals,
+    list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
          t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          results_text = fit$results_text, call = call),
@@ -147,9 +146,8 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
                       call)
   structure(
-    list(rotation = fit$rotation, X = fit$X, Yrot = fit$scaled_rotated,
-         residuals = fit$scaled_residuals, scale = fit$r, rotated = fit$Yrot,
-         rotated_residuals = fit$residuals,
+    list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
          t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          signif = exact_probability(fit$as_good, fit$arrangements),

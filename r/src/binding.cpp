@@ -249,11 +249,12 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
   Rcpp::List fit = Rcpp::List::create(
       Rcpp::Named("rotation") = MatrixOf(result.rotation, p, p),
       Rcpp::Named("X") = MatrixOf(result.reference, n, p),
-      Rcpp::Named("Yrot") = MatrixOf(result.rotated, n, p),
+      // vegan's Yrot and residuals, and the analysis's own unscaled ones.
+      Rcpp::Named("Yrot") = MatrixOf(scaled.rotated, n, p),
+      Rcpp::Named("residuals") = VectorOf(scaled.residuals),
+      Rcpp::Named("rotated") = MatrixOf(result.rotated, n, p),
+      Rcpp::Named("rotated_residuals") = VectorOf(result.observationResiduals),
       Rcpp::Named("residuals_by_dimension") = MatrixOf(result.residuals, n, p),
-      Rcpp::Named("residuals") = VectorOf(result.observationResiduals),
-      Rcpp::Named("scaled_rotated") = MatrixOf(scaled.rotated, n, p),
-      Rcpp::Named("scaled_residuals") = VectorOf(scaled.residuals),
       Rcpp::Named("r") = static_cast<double>(result.s),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,

@@ -60,6 +60,8 @@ test_that("the fit is vegan's protest, and vegan's methods agree on the converte
     plain <- procrustes(c$X, c$Y, symmetric = TRUE, scale = FALSE)
     expect_equal(fit$rss, plain$ss, tolerance = 1e-10, label = c$name)
     expect_equal(fit$rotated, plain$Yrot, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
+    expect_equal(fit$rotated_residuals, residuals(plain), tolerance = 1e-10, ignore_attr = TRUE,
+                 label = c$name)
     expect_identical(rownames(fit$Yrot), rownames(as.matrix(c$X)))
   }
 })
