@@ -9,8 +9,8 @@
     .Call(`_procrustes_ReadConfigurationForR`, path, n, p)
 }
 
-.analyze_pairs <- function(configurations, arrangements, seed, threads, rotationOnly, strata) {
-    .Call(`_procrustes_AnalyzePairsForR`, configurations, arrangements, seed, threads, rotationOnly, strata)
+.analyze_pairs <- function(configurations, labels, arrangements, seed, threads, rotationOnly, strata) {
+    .Call(`_procrustes_AnalyzePairsForR`, configurations, labels, arrangements, seed, threads, rotationOnly, strata)
 }
 
 .read_data_file <- function(path, format) {

@@ -17,13 +17,14 @@ procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, t
   matrices <- lapply(seq_len(k), function(i) {
     as_configuration(configurations[[i]], sprintf("configuration \"%s\"", labels[i]), call)
   })
-  answer <- .analyze_pairs(matrices, as.integer(permutations + 1), seed, as.integer(threads),
-                           rotation_only, strata_labels(strata))
+  answer <- .analyze_pairs(matrices, labels, as.integer(permutations + 1), seed,
+                           as.integer(threads), rotation_only, strata_labels(strata))
   warn_all(answer$warnings, call)
   if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
   table <- data.frame(
     reference = labels[answer$reference], target = labels[answer$target], m12 = answer$m12,
-    r = answer$r, rss = answer$rss, p = answer$probability, p_holm = answer$holm,
+    r = answer$r, rss = answer$rss,
+    p = exact_probability(answer$as_good, permutations + 1), p_holm = answer$holm,
     p_bh = answer$bh, stringsAsFactors = FALSE
   )
   m12 <- answer$m12_matrix

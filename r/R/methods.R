@@ -31,7 +31,11 @@ summary.procrustes_fit <- function(object, ...) {
     list(call = object$call, n = nrow(object$X), p = ncol(object$X), ss = object$ss,
          rss = object$rss, t0 = object$t0, signif = object$signif,
          permutations = object$permutations, seed = object$seed,
-         residuals = object$residuals, rotation = object$rotation),
+         residuals = object$residuals,
+         # vegan's summary of a protest object prints these of the same residuals.
+         quantiles = structure(stats::quantile(object$residuals, names = FALSE),
+                               names = c("Min", "1Q", "Median", "3Q", "Max")),
+         rotation = object$rotation),
     class = "summary.procrustes_fit"
   )
 }
@@ -46,8 +50,7 @@ print.summary.procrustes_fit <- function(x, digits = max(3, getOption("digits") 
     figure_line("Significance:", sprintf("%s (%d permutations, seed %s)", format.pval(x$signif),
                                          x$permutations, format(x$seed, scientific = FALSE)))
   cat("\nQuantiles of Procrustes residuals:\n")
-  print(structure(stats::quantile(x$residuals, names = FALSE),
-                  names = c("Min", "1Q", "Median", "3Q", "Max")), digits = digits, ...)
+  print(x$quantiles, digits = digits, ...)
   cat("\nRotation matrix:\n")
   print(x$rotation, digits = digits, ...)
   cat("\n")

@@ -28,6 +28,20 @@ warn_all <- function(messages, call) {
 # X or Y as the double matrix the library takes, keeping the reader's exact
 # values when they came with it.
 as_configuration <- function(x, what, call) {
+  if (is.data.frame(x)) {
+    # as.matrix would turn the whole frame into text for one such column.
+    kept <- vapply(x, function(column) is.numeric(column) || is.logical(column), TRUE)
+    if (!all(kept)) {
+      j <- which(!kept)[1]
+      kind <- if (is.factor(x[[j]])) "a factor" else sprintf("of type %s", typeof(x[[j]]))
+      stop(sprintf(paste0("%s: column %d (\"%s\") is %s; every column must hold numbers ",
+                          "(labels go in the row names, strata in strata =)"),
+                   what, j, names(x)[j], kind), call. = FALSE)
+    }
+  }
+  if (is.factor(x))
+    stop(sprintf("%s is a factor; give the numbers as a numeric matrix or data frame", what),
+         call. = FALSE)
   x <- as.matrix(x)
   if (!is.numeric(x) && !is.logical(x))
     stop(sprintf("%s must be numeric, not %s", what, typeof(x)), call. = FALSE)
@@ -54,15 +68,26 @@ whole_number <- function(x, what, lower, upper) {
   x
 }
 
-# One label per observation for the library, or none.
+# One label per observation for the library, or none; a factor gives its labels.
 strata_labels <- function(strata) {
   if (is.null(strata)) return(character(0))
+  # A column taken with df["g"] or df[, "g", drop = FALSE].
+  if (is.data.frame(strata) && ncol(strata) == 1) strata <- strata[[1]]
   if (!is.atomic(strata) || length(dim(strata)) > 1)
     stop("strata must be a vector or a factor, one label per observation", call. = FALSE)
   if (anyNA(strata)) stop("strata must not hold NA: every observation needs its stratum",
                           call. = FALSE)
-  as.character(strata)
+  labels <- as.character(strata)
+  empty <- which(!nzchar(trimws(labels)))
+  if (length(empty) > 0)
+    stop(sprintf(paste("strata must not hold an empty label (observation %d):",
+                       "every observation needs its stratum"), empty[1]), call. = FALSE)
+  labels
 }
+
+# The probability as the fraction it is, (as good + 1) / (permutations + 1):
+# the analysis's own figure is Real48, a few units off 1/1000.
+exact_probability <- function(as_good, arrangements) (as_good + 1) / arrangements
 
 true_or_false <- function(x, what) {
   if (!is.logical(x) || length(x) != 1 || is.na(x))
@@ -80,12 +105,12 @@ run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strat
   warn_all(answer$warnings, call)
   if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
   fit <- answer$fit
-  rows <- rownames(Xm)
-  if (is.null(rows)) rows <- rownames(Ym)
+  # Both named: the same names in the same order, or the binding refused them.
+  rows <- if (length(answer$row_names) > 0) answer$row_names
   columns <- colnames(Xm)
-  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$residuals_by_dimension) <-
-    list(rows, columns)
-  names(fit$residuals) <- rows
+  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$rotated) <-
+    dimnames(fit$residuals_by_dimension) <- list(rows, columns)
+  names(fit$residuals) <- names(fit$rotated_residuals) <- rows
   dimnames(fit$rotation) <- list(colnames(Ym), columns)
   fit$results_text <- answer$results_text
   fit
@@ -97,6 +122,7 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   fit <- run_analysis(X, Y, 0L, 0, 0L, rotation_only, NULL, FALSE, call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
          t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          results_text = fit$results_text, call = call),
@@ -121,9 +147,10 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
                       call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
+         scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
          t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
-         signif = fit$probability,
+         signif = exact_probability(fit$as_good, fit$arrangements),
          permutations = as.integer(permutations),
          as_good = fit$as_good,
          t = if (distribution) fit$statistics[-1] else NULL,

@@ -25,13 +25,16 @@ read_configuration <- function(file, n = NULL, p = NULL,
   columns <- answer$column_names
   if (length(rows) > 0 || length(columns) > 0)
     dimnames(values) <- list(if (length(rows) > 0) rows, if (length(columns) > 0) columns)
+  # The file and the line of each row, for the words of a row-name mismatch.
+  lines <- if (length(answer$row_lines) > 0) answer$row_lines
   structure(values, procrustes_exact = answer$exact,
+            procrustes_file = if (!is.null(lines)) file, procrustes_lines = lines,
             class = c("procrustes_configuration", "matrix", "array"))
 }
 
-# The exact values are the package's business: show the matrix R users know.
+# The exact values and the file's lines are the package's business: show the matrix R users know.
 print.procrustes_configuration <- function(x, ...) {
-  attr(x, "procrustes_exact") <- NULL
+  attr(x, "procrustes_exact") <- attr(x, "procrustes_file") <- attr(x, "procrustes_lines") <- NULL
   print(unclass(x), ...)
   invisible(x)
 }

@@ -7,7 +7,8 @@ as_vegan_protest <- function(x) {
   p <- ncol(x$X)
   structure(
     list(Yrot = x$Yrot, X = x$X, ss = x$ss, rotation = x$rotation,
-         translation = matrix(0, 1, p), scale = 1, xmean = stats::setNames(numeric(p), colnames(x$X)),
+         translation = matrix(0, 1, p), scale = x$scale,
+         xmean = stats::setNames(numeric(p), colnames(x$X)),
          symmetric = TRUE, call = x$call, t0 = x$t0,
          signif = if (is.null(x$signif)) NA_real_ else x$signif,
          permutations = if (is.null(x$permutations)) 0L else x$permutations),

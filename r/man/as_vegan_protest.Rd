@@ -15,20 +15,15 @@ as_vegan_protest(x)
 \details{
 Each of vegan's fields gets the program's figure with the same meaning; nothing is computed.
 \tabular{ll}{
-  \code{X}, \code{rotation}, \code{ss}, \code{t0}, \code{signif}, \code{permutations}, \code{call} \tab as in \code{x} \cr
-  \code{Yrot} \tab \code{x$Yrot}, the rotation without a scale factor \cr
-  \code{scale} \tab 1 \cr
+  \code{X}, \code{Yrot}, \code{rotation}, \code{scale}, \code{ss}, \code{t0}, \code{signif}, \code{permutations}, \code{call} \tab as in \code{x} \cr
   \code{translation}, \code{xmean} \tab 0: both configurations are centred \cr
   \code{symmetric} \tab \code{TRUE} \cr
 }
-What differs from vegan's own \code{protest()} object: vegan scales its \code{Yrot} by
-\code{t0}, so its residuals are those of the scaled rotation, whose sum of squares is
-\code{ss}. Here \code{Yrot} is not scaled (vegan's
-\code{procrustes(X, Y, symmetric = TRUE, scale = FALSE)}), so vegan's \code{residuals()} and
-\code{plot()} show this package's residuals, whose sum of squares is \code{x$rss}, while
-vegan's \code{summary()} still reports its root mean squared error from \code{ss}. The
-permutation statistics \code{t} are left out: vegan's are correlations, this package's are
-residual sums of squares, so vegan's \code{permustats()} does not take the object.
+\code{Yrot} is scaled by \code{t0}, as in vegan's own \code{protest()} object, so vegan's
+\code{residuals()}, \code{fitted()}, \code{summary()} and \code{plot()} give what they give
+for vegan's \code{protest(X, Y)} on the same data. The permutation statistics \code{t} are
+left out: vegan's are correlations, this package's are residual sums of squares, so vegan's
+\code{permustats()} does not take the object.
 }
 \value{A list of class \code{c("protest", "procrustes")}.}
 \seealso{\code{\link{procrustes_test}}}

@@ -25,7 +25,7 @@ of each observation (\code{kind = 2}), in base graphics.
 }
 \details{
 \code{kind = 1} draws the standardised reference (open circles) and the rotated target
-(filled) on one scale, with an arrow from each rotated point to its reference point: long
+\code{Yrot}, scaled by \eqn{S} as vegan draws it (filled), on one scale, with an arrow from each rotated point to its reference point: long
 arrows are the observations that fit badly. The grey lines are the target's own axes as the
 rotation turned them, each labelled by its name or number (an axis that the rotation turned
 out of the plane shown is short). With one dimension the observations are placed at their

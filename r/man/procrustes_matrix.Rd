@@ -13,7 +13,9 @@ procrustes_matrix(configurations, permutations = 999, seed = NULL, threads = NUL
 \arguments{
   \item{configurations}{a list of two or more configurations (matrices or data frames), each
     with the same observations in the same order. Its names label them; without names they
-    are numbered.}
+    are numbered. Row names are matched as in \code{\link{procrustes_test}}: each
+    configuration with the first that names its rows, as the command line's \code{--matrix}
+    does.}
   \item{permutations, seed, threads, strata, rotation_only}{as in
     \code{\link{procrustes_test}}, for every pair.}
 }
@@ -24,13 +26,14 @@ reference and the same seed and options: every pair's figures are the bits of
 small tests side by side (one pair to a core), large ones one after another on every core.
 The probabilities are adjusted over all pairs by Holm's step-down method, which holds the
 family-wise error rate, and by Benjamini and Hochberg's step-up method, which holds the false
-discovery rate; the library computes both as R's \code{p.adjust} defines them.
+discovery rate; the library computes both as R's \code{p.adjust} defines them, from the
+probabilities of the table.
 }
 \value{
 A list of class \code{procrustes_matrix} with
   \item{table}{a data frame with one row per pair: \code{reference}, \code{target},
     \code{m12}, \code{r} (the Procrustes correlation), \code{rss}, \code{p} (the probability of
-    the test), \code{p_holm} and \code{p_bh} (the adjusted probabilities).}
+    the test, the fraction \code{signif} of \code{\link{procrustes_test}}), \code{p_holm} and \code{p_bh} (the adjusted probabilities).}
   \item{m12}{the symmetric matrix of m12, with 0 on the diagonal; \code{as.dist(x$m12)} gives
     a distance object for clustering or ordination.}
   \item{permutations, seed}{as given.}

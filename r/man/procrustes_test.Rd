@@ -27,10 +27,11 @@ results_text(x)
 \method{coef}{procrustes_fit}(object, ...)
 }
 \arguments{
-  \item{X}{the reference configuration: a numeric matrix, a data frame or anything
-    \code{as.matrix()} takes, one row per observation. Its row names name the observations.}
+  \item{X}{the reference configuration: a numeric matrix, a data frame of numeric columns
+    or anything \code{as.matrix()} takes, one row per observation. Its row names name the
+    observations. A factor or text column is refused: labels belong in the row names.}
   \item{Y}{the target configuration, rotated onto \code{X}: as many rows and columns as
-    \code{X}, the same observations in the same order.}
+    \code{X}, the same observations in the same order. See Row names.}
   \item{permutations}{the number of shuffles of the test, as vegan's \code{protest()} and
     ade4's \code{procuste.randtest()} count them. See Details.}
   \item{seed}{the first state of the program's random source, a whole number from 0 to
@@ -38,8 +39,9 @@ results_text(x)
     always gives the same shuffles.}
   \item{threads}{the most cores the test may use; \code{NULL} for every core the R process
     may run on. The result does not depend on it.}
-  \item{strata}{restricted permutations: a vector or factor of one label per observation,
-    as vegan's \code{how(blocks = )}. Each shuffle then moves rows only within their stratum.
+  \item{strata}{restricted permutations: a vector or factor (or a data frame's one column)
+    of one label per observation, as vegan's \code{how(blocks = )}; a factor gives its
+    labels, and \code{NA} or an empty label is refused. Each shuffle then moves rows only within their stratum.
     \code{NULL} for free shuffles.}
   \item{rotation_only}{\code{TRUE} forbids reflections: the fit, and that of every shuffle,
     is the best proper rotation (determinant +1). See Details.}
@@ -56,6 +58,14 @@ reflection. With \eqn{S} the sum of the singular values of the cross-product of 
 standardised configurations, the residual sum of squares is \eqn{2(1 - S)}, the Procrustes
 statistic m12 is \eqn{1 - S^2} and \eqn{S} is the Procrustes correlation. The fit is
 symmetric: swapping \code{X} and \code{Y} gives the same m12.
+
+\strong{Row names.} When both \code{X} and \code{Y} name their rows, the names must be the
+same, in the same order, as the command line requires of its two files: otherwise a
+\code{procrustes_error} (code 106, procedure \code{"MatchDataFiles"}) names the first row
+that differs (and, for results of \code{\link{read_configuration}}, the file and line), and
+nothing is computed. Rows are not reordered to match: \code{Y[rownames(X), ]} does that.
+When only one names its rows, its names are carried. R's automatic row names (a data frame
+made without row names, a matrix without them) name nothing.
 
 \strong{Rotation only.} An ordination axis may be flipped, but a map or a shape must not be
 mirrored. With \code{rotation_only = TRUE}, where the best orthogonal matrix would be a
@@ -75,7 +85,8 @@ The program counts arrangements, the observed one included: \code{procrustes_tes
 \code{permutations + 1} arrangements, and the results text shows that N. The probability is
 \code{signif} \eqn{= (k + 1)/(}\code{permutations}\eqn{ + 1)}, where \eqn{k} is the number of
 shuffles of the rows of the standardised target whose residual sum of squares is no larger
-than the observed one: vegan's own formula. So \code{permutations = 998} here is the
+than the observed one: vegan's own formula, as the fraction in double (1/1000 is
+\code{0.001}); the results text shows the analysis's own figure to four places. So \code{permutations = 998} here is the
 console program's answer \dQuote{999} to its permutations question, and
 \code{permutations = 0} its answer 1: the observed arrangement alone, \code{signif} 1 as in
 vegan. \code{procrustes_fit} runs no test, and its results text shows \code{NAN}, the
@@ -102,20 +113,28 @@ one for each distinct message with its \code{count}. Ctrl-C stops a long test wi
 \value{
 A list of class \code{procrustes_fit} (\code{procrustes_fit}) or
 \code{c("procrustes_test", "procrustes_fit")} (\code{procrustes_test}) with
-  \item{rotation}{the rotation \eqn{H}, p x p: \code{Yrot = Y_standardised \%*\% rotation}.
+  \item{rotation}{the rotation \eqn{H}, p x p: \code{rotated = Y_standardised \%*\% rotation}.
     Its rows are named by the columns of \code{Y}, its columns by those of \code{X}.}
   \item{X}{the reference, centred and scaled to a sum of squares of 1.}
-  \item{Yrot}{the target, standardised the same way and turned by \code{rotation}.}
-  \item{residuals}{the distance between each observation in \code{X} and in \code{Yrot}.}
-  \item{residuals_by_dimension}{the absolute difference of \code{X} and \code{Yrot}, per
-    element.}
+  \item{Yrot}{the target, standardised the same way, turned by \code{rotation} and scaled
+    by \code{scale}: vegan's \code{Yrot}, the least-squares fit to \code{X}.}
+  \item{residuals}{the distance between each observation in \code{X} and in \code{Yrot},
+    vegan's \code{residuals()}; their sum of squares is \code{ss}.}
+  \item{scale}{\eqn{S}, the factor of \code{Yrot}.}
+  \item{rotated}{the standardised target turned by \code{rotation}, unscaled: the results
+    file's rotated target.}
+  \item{rotated_residuals}{the distance between each observation in \code{X} and in
+    \code{rotated}; their sum of squares is \code{rss}.}
+  \item{residuals_by_dimension}{the absolute difference of \code{X} and \code{rotated}, per
+    element, as in the results file.}
   \item{ss}{m12, \eqn{1 - S^2}.}
   \item{rss}{the residual sum of squares, \eqn{2(1 - S)}.}
   \item{t0}{the Procrustes correlation \eqn{S}, vegan's \code{t0}.}
   \item{rotation_only}{as asked.}
   \item{turned}{with \code{rotation_only}: the singular value (1 to p) whose sign was
     turned, 0 for none.}
-  \item{signif}{the probability of the test (\code{procrustes_test} only).}
+  \item{signif}{the probability of the test, \eqn{(k + 1)/(}\code{permutations}\eqn{ + 1)}
+    (\code{procrustes_test} only).}
   \item{permutations}{the number of shuffles.}
   \item{as_good}{\eqn{k}, the shuffles that fit at least as well as the observed
     arrangement.}
@@ -129,14 +148,14 @@ A list of class \code{procrustes_fit} (\code{procrustes_fit}) or
     writes the file the console program would write.}
   \item{call}{the call.}
 \code{residuals()} returns \code{residuals}, \code{fitted()} \code{Yrot} and \code{coef()}
-\code{rotation}.
+\code{rotation}; \code{summary()} gives the \code{quantiles} of \code{residuals}.
 }
 \section{Fields of vegan's objects}{
-\code{ss}, \code{t0}, \code{signif}, \code{permutations}, \code{rotation} and \code{X} are
-those of vegan's \code{protest(X, Y)}. \code{Yrot} and \code{residuals} are those of vegan's
-\code{procrustes(X, Y, symmetric = TRUE, scale = FALSE)}, the rotation without a scale
-factor, whose \code{ss} is this \code{rss}; vegan's \code{protest()} scales its \code{Yrot}
-by \code{t0}. See \code{\link{as_vegan_protest}}.
+\code{ss}, \code{t0}, \code{signif}, \code{permutations}, \code{rotation}, \code{X},
+\code{Yrot}, \code{scale} and \code{residuals} are those of vegan's \code{protest(X, Y)}.
+\code{rotated} and \code{rotated_residuals} are vegan's
+\code{procrustes(X, Y, symmetric = TRUE, scale = FALSE)}, whose \code{ss} is this
+\code{rss}. See \code{\link{as_vegan_protest}}.
 }
 \seealso{
 \code{\link{plot.procrustes_fit}}, \code{\link{procrustes_matrix}},

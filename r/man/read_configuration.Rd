@@ -46,7 +46,9 @@ the same bits for the same number. The matrix returned holds the doubles nearest
 carries the extended values with it (class \code{procrustes_configuration});
 \code{\link{procrustes_test}} uses them while every double is still the one read, so that its
 results are the console program's to the last bit. Any change to the matrix in R makes the
-doubles the data, and subsetting drops the extended values.
+doubles the data, and subsetting drops the extended values. A matrix read by the data-file
+reader also carries the file's name and the line of each row, for the words of a row-name
+mismatch (see Row names in \code{\link{procrustes_test}}).
 
 \code{procrustes_example} reads \code{ordination.txt} and \code{survey.txt} from the
 package's \code{extdata} folder with the dialogue's reader and the console program's answers

@@ -42,18 +42,19 @@ BEGIN_RCPP
 END_RCPP
 }
 // AnalyzePairsForR
-Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata);
-RcppExport SEXP _procrustes_AnalyzePairsForR(SEXP configurationsSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP) {
+Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> labels, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata);
+RcppExport SEXP _procrustes_AnalyzePairsForR(SEXP configurationsSEXP, SEXP labelsSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< Rcpp::List >::type configurations(configurationsSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type labels(labelsSEXP);
     Rcpp::traits::input_parameter< int >::type arrangements(arrangementsSEXP);
     Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type rotationOnly(rotationOnlySEXP);
     Rcpp::traits::input_parameter< std::vector<std::string> >::type strata(strataSEXP);
-    rcpp_result_gen = Rcpp::wrap(AnalyzePairsForR(configurations, arrangements, seed, threads, rotationOnly, strata));
+    rcpp_result_gen = Rcpp::wrap(AnalyzePairsForR(configurations, labels, arrangements, seed, threads, rotationOnly, strata));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -73,7 +74,7 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
-    {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 6},
+    {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 2},
     {NULL, NULL, 0}
 };

@@ -17,6 +17,7 @@
 #include "driver/configuration_reader.h"
 #include "library/data_file.h"
 #include "library/procrustes.h"
+#include "library/scaled_fit.h"
 #include "matrix/storage.h"
 #include "runtime/call_guard.h"
 #include "runtime/platform.h"
@@ -84,6 +85,54 @@ procrustes::Configuration ConfigurationOf(SEXP matrix, const char* name) {
           haveExact ? exact[from] : static_cast<Extended>(doubles[from]);
     }
   return c;
+}
+
+// What the library's MatchDataFiles reads of a configuration: its shape, its
+// row names and, for one read_configuration gave, the file and the line of
+// each row, so that a mismatch is told as the command line tells it. R's
+// automatic row names never get here: as.matrix drops them.
+struct RowsOf {
+  procrustes::Configuration shape;  // no values: the match reads none
+  procrustes::DataFileLayout layout;
+  bool haveLines = false;
+};
+
+RowsOf RowsOfMatrix(SEXP matrix, const std::string& label) {
+  RowsOf r;
+  r.shape.rows = Rf_nrows(matrix);
+  r.shape.columns = Rf_ncols(matrix);
+  SEXP dimnames = Rf_getAttrib(matrix, R_DimNamesSymbol);
+  if (!Rf_isNull(dimnames) && TYPEOF(VECTOR_ELT(dimnames, 0)) == STRSXP) {
+    SEXP names = VECTOR_ELT(dimnames, 0);
+    for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+      r.shape.rowNames.push_back(Rf_translateCharUTF8(STRING_ELT(names, i)));
+  }
+  SEXP file = Rf_getAttrib(matrix, Rf_install("procrustes_file"));
+  SEXP lines = Rf_getAttrib(matrix, Rf_install("procrustes_lines"));
+  if (TYPEOF(file) == STRSXP && XLENGTH(file) == 1) {
+    r.shape.name = Rf_translateCharUTF8(STRING_ELT(file, 0));
+    if (TYPEOF(lines) == INTSXP && XLENGTH(lines) == r.shape.rows) {
+      r.layout.rowLines.assign(INTEGER(lines), INTEGER(lines) + XLENGTH(lines));
+      r.haveLines = true;
+    }
+  } else {
+    r.shape.name = label;
+  }
+  return r;
+}
+
+bool SameShape(const RowsOf& a, const RowsOf& b) {
+  return a.shape.rows == b.shape.rows && a.shape.columns == b.shape.columns;
+}
+
+// The command line's rule for the rows of two configurations: when both are
+// named, the same names in the same order. Another shape is left to the
+// analysis, whose words give both. Returns the names to carry.
+std::vector<std::string> MatchRows(const RowsOf& reference, const RowsOf& target) {
+  if (!SameShape(reference, target)) return {};
+  return procrustes::MatchDataFiles(reference.shape, target.shape,
+                                    reference.haveLines ? &reference.layout : nullptr,
+                                    target.haveLines ? &target.layout : nullptr);
 }
 
 // Row by row in, column-major out; each element rounded once, to double.
@@ -170,18 +219,23 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       RequestOf(arrangements, seed, threads, rotationOnly, strata);
   request.reference = ConfigurationOf(reference, "X");
   request.target = ConfigurationOf(target, "Y");
+  const RowsOf referenceRows = RowsOfMatrix(reference, ""), targetRows = RowsOfMatrix(target, "");
   request.distribution = distribution;
   request.resultsText = true;
   std::vector<std::string> warnings;
   // Given as they arise, so that those before a failure still reach R.
   request.onWarning = [&](const std::string& text) { warnings.push_back(text); };
   procrustes::AnalysisResult result;
+  procrustes::ScaledFit scaled;
+  std::vector<std::string> rowNames;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>* interrupt) {
     request.interrupt = interrupt;
     try {
+      rowNames = MatchRows(referenceRows, targetRows);
       result = procrustes::Analyze(request);
+      scaled = procrustes::ScaleToReference(result);
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;
@@ -195,9 +249,12 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
   Rcpp::List fit = Rcpp::List::create(
       Rcpp::Named("rotation") = MatrixOf(result.rotation, p, p),
       Rcpp::Named("X") = MatrixOf(result.reference, n, p),
-      Rcpp::Named("Yrot") = MatrixOf(result.rotated, n, p),
+      // vegan's Yrot and residuals, and the analysis's own unscaled ones.
+      Rcpp::Named("Yrot") = MatrixOf(scaled.rotated, n, p),
+      Rcpp::Named("residuals") = VectorOf(scaled.residuals),
+      Rcpp::Named("rotated") = MatrixOf(result.rotated, n, p),
+      Rcpp::Named("rotated_residuals") = VectorOf(result.observationResiduals),
       Rcpp::Named("residuals_by_dimension") = MatrixOf(result.residuals, n, p),
-      Rcpp::Named("residuals") = VectorOf(result.observationResiduals),
       Rcpp::Named("r") = static_cast<double>(result.s),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
@@ -207,7 +264,9 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("seed") = static_cast<double>(result.seed),
       Rcpp::Named("statistics") = VectorOf(result.statistics));
   return Rcpp::List::create(Rcpp::Named("fit") = fit, Rcpp::Named("warnings") = warningTexts,
-                            Rcpp::Named("results_text") = result.resultsText);
+                            Rcpp::Named("results_text") = result.resultsText,
+                            Rcpp::Named("row_names") =
+                                Rcpp::CharacterVector(rowNames.begin(), rowNames.end()));
 }
 
 // The console program's reader: n lines of p values (a short file leaves
@@ -258,22 +317,40 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
 }
 
 // Every pair i < j of the configurations, the i-th the reference, in the
-// library's one call; the adjusted probabilities are its own.
+// library's one call; its adjustments, of the probabilities R reports.
 // [[Rcpp::export(.analyze_pairs)]]
-Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double seed, int threads,
-                            bool rotationOnly, std::vector<std::string> strata) {
+Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> labels,
+                            int arrangements, double seed, int threads, bool rotationOnly,
+                            std::vector<std::string> strata) {
   procrustes::AnalysisRequest options =
       RequestOf(arrangements, seed, threads, rotationOnly, strata);
   std::vector<procrustes::Configuration> all;
-  for (R_xlen_t k = 0; k < configurations.size(); ++k)
+  std::vector<RowsOf> rows;
+  for (R_xlen_t k = 0; k < configurations.size(); ++k) {
     all.push_back(ConfigurationOf(configurations[k], "each configuration"));
+    rows.push_back(RowsOfMatrix(configurations[k], labels[static_cast<std::size_t>(k)]));
+  }
   procrustes::PairsResult result;
+  std::vector<Extended> holm, bh;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>* interrupt) {
     options.interrupt = interrupt;
     try {
+      // Each matched with the first that names its rows, as the command line's --matrix does.
+      std::size_t named = 0;
+      for (std::size_t k = 1; k < rows.size(); ++k) {
+        MatchRows(rows[named], rows[k]);
+        if (rows[named].shape.rowNames.empty() && !rows[k].shape.rowNames.empty()) named = k;
+      }
       result = procrustes::AnalyzePairs(all, options);
+      // The probabilities as the fractions they are, as R's other figures give
+      // them, and so adjusted; the analysis's own are Real48.
+      std::vector<Extended> exact;
+      for (const procrustes::PairResult& pair : result.pairs)
+        exact.push_back(static_cast<Extended>(pair.asGood + 1) / arrangements);
+      holm = procrustes::HolmAdjusted(exact);
+      bh = procrustes::BenjaminiHochbergAdjusted(exact);
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;
@@ -282,8 +359,7 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double 
   if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
   const auto count = static_cast<R_xlen_t>(result.pairs.size());
   Rcpp::IntegerVector reference(count), target(count);
-  Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count),
-      holm(count), bh(count);
+  Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count);
   std::vector<std::string> warnings;
   for (R_xlen_t q = 0; q < count; ++q) {
     const procrustes::PairResult& pair = result.pairs[static_cast<std::size_t>(q)];
@@ -294,15 +370,13 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double 
     rss[q] = static_cast<double>(pair.rss);
     probability[q] = static_cast<double>(pair.probability);
     asGood[q] = static_cast<double>(pair.asGood);
-    holm[q] = static_cast<double>(pair.holm);
-    bh[q] = static_cast<double>(pair.benjaminiHochberg);
     warnings.insert(warnings.end(), pair.warnings.begin(), pair.warnings.end());
   }
   return Rcpp::List::create(
       Rcpp::Named("reference") = reference, Rcpp::Named("target") = target,
       Rcpp::Named("m12") = m12, Rcpp::Named("r") = r, Rcpp::Named("rss") = rss,
       Rcpp::Named("probability") = probability, Rcpp::Named("as_good") = asGood,
-      Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
+      Rcpp::Named("holm") = VectorOf(holm), Rcpp::Named("bh") = VectorOf(bh),
       Rcpp::Named("m12_matrix") = MatrixOf(result.m12, result.count, result.count),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
@@ -340,5 +414,7 @@ Rcpp::List ReadDataFileForR(std::string path, std::string format) {
       Rcpp::Named("row_names") = Rcpp::CharacterVector(c.rowNames.begin(), c.rowNames.end()),
       Rcpp::Named("column_names") =
           Rcpp::CharacterVector(c.columnNames.begin(), c.columnNames.end()),
+      Rcpp::Named("row_lines") =
+          Rcpp::IntegerVector(layout.rowLines.begin(), layout.rowLines.end()),
       Rcpp::Named("format") = std::string(procrustes::DataFormatName(layout.format)));
 }

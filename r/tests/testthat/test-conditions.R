@@ -133,7 +133,15 @@ test_that("arguments the analysis does not take are refused in words", {
     list(call = quote(procrustes_test(X, Y, permutations = 2.5)), words = "permutations must"),
     list(call = quote(procrustes_test(X, Y, seed = 2^32)), words = "seed must"),
     list(call = quote(procrustes_test(X, Y, threads = 0)), words = "threads must"),
-    list(call = quote(procrustes_fit(letters[1:6], Y)), words = "X must be numeric")
+    list(call = quote(procrustes_fit(letters[1:6], Y)), words = "X must be numeric"),
+    list(call = quote(procrustes_test(X, Y, strata = c("a", "", "a"))),
+         words = "must not hold an empty label (observation 2)"),
+    list(call = quote(procrustes_fit(data.frame(a = X[, 1], site = factor(c("p", "q", "r"))), Y)),
+         words = "X: column 2 (\"site\") is a factor; every column must hold numbers"),
+    list(call = quote(procrustes_fit(X, data.frame(u = Y[, 1], v = c("1", "2", "x")))),
+         words = "Y: column 2 (\"v\") is of type character; every column must hold numbers"),
+    list(call = quote(procrustes_matrix(list(a = X, b = factor(1:6)))),
+         words = "configuration \"b\" is a factor")
   )
   for (c in cases) expect_error(eval(c$call), c$words, fixed = TRUE, label = deparse(c$call))
 })

@@ -16,7 +16,9 @@ test_that("permutations counts shuffles and the results text shows N = permutati
     label <- paste(permutations, "permutations")
     expect_length(fit$t, permutations)
     expect_identical(fit$as_good, as.numeric(sum(fit$t <= fit$rss)), label = label)
-    expect_equal(fit$signif, (fit$as_good + 1) / (permutations + 1), label = label)
+    # The fraction itself, in double, as vegan gives it: 1/1000 is 0.001.
+    expect_identical(fit$signif, (sum(fit$t <= fit$rss) + 1) / (permutations + 1),
+                     label = label)
     summary_line <- regmatches(fit$results_text, regexpr("Probability of Rejection:[^\r]*",
                                                          fit$results_text))
     expect_identical(summary_line, sprintf("Probability of Rejection: %8.4f", fit$signif),
@@ -56,7 +58,7 @@ test_that("the fields carry the names of X and Y, and the methods return them", 
   # The residuals are the distances between the two configurations, the rotation orthogonal.
   expect_equal(residuals(fit), sqrt(rowSums((fit$X - fit$Yrot)^2)))
   expect_equal(crossprod(fit$rotation), diag(2), ignore_attr = TRUE)
-  expect_equal(fit$residuals_by_dimension, abs(fit$X - fit$Yrot))
+  expect_equal(fit$residuals_by_dimension, abs(fit$X - fit$rotated))
   expect_output(print(fit), "Based on 9 permutations \\(10 arrangements")
   expect_output(print(summary(fit)), "Number of objects: 4    Number of dimensions: 2")
   expect_s3_class(fit, c("procrustes_test", "procrustes_fit"), exact = TRUE)

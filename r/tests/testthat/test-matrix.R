@@ -20,6 +20,8 @@ test_that("the table holds each pair's lone test and the m12 matrix its m12 on b
       expect_identical(all_pairs$m12[r$target, r$reference], one$ss)
       expect_identical(all_pairs$m12[r$reference, r$target], one$ss)
     }
+    # d is a turned copy of a: no shuffle as good, and the fraction 1/100 itself.
+    expect_identical(all_pairs$table$p[3], 1 / 100)
     # The library adjusts in extended precision, R's p.adjust in double.
     expect_equal(all_pairs$table$p_holm, p.adjust(all_pairs$table$p, "holm"), tolerance = 1e-15)
     expect_equal(all_pairs$table$p_bh, p.adjust(all_pairs$table$p, "BH"), tolerance = 1e-15)

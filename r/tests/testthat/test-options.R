@@ -36,7 +36,8 @@ test_that("rotation_only gives the best proper rotation", {
     expect_equal(det(fit$rotation), 1, tolerance = 1e-10, label = c$name)
     expect_equal(fit$rotation, expected$rotation, tolerance = 1e-10, ignore_attr = TRUE,
                  label = c$name)
-    expect_equal(fit$Yrot, expected$Yrot, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
+    expect_equal(fit$rotated, expected$Yrot, tolerance = 1e-10, ignore_attr = TRUE,
+                 label = c$name)
     expect_equal(c(fit$t0, fit$rss), c(expected$r, expected$rss), tolerance = 1e-10,
                  label = c$name)
     expect_gte(fit$rss, free$rss)
@@ -70,4 +71,11 @@ test_that("strata restrict the shuffles as vegan's blocks do", {
                                    distribution = TRUE)$t, plain$t)
   expect_identical(procrustes_test(X, Y, permutations = 99, strata = 1:30)$signif, 1)
   expect_output(print(ours), "within 3 strata")
+  # A factor, or the one column of a data frame, gives its labels.
+  named <- factor(groups, labels = c("low", "mid", "high"))
+  for (given in list(named, data.frame(g = named), data.frame(g = named, h = 1)["g"]))
+    expect_identical(procrustes_test(X, Y, permutations = 99, strata = given,
+                                     distribution = TRUE)$t,
+                     procrustes_test(X, Y, permutations = 99, strata = as.character(named),
+                                     distribution = TRUE)$t)
 })

@@ -40,7 +40,7 @@ test_that("the data-file reader takes R's CSV with its names, and the dialogue's
   # One number reader: the same bits from either file, so the same fit to the last bit.
   expect_identical(attr(from_csv, "procrustes_exact"),
                    attr(read_configuration(blank, 4, 2), "procrustes_exact"))
-  Y <- values[4:1, ]
+  Y <- unname(values[4:1, ])
   expect_identical(unname(procrustes_fit(from_csv, Y)$X),
                    unname(procrustes_fit(read_configuration(blank), Y)$X))
   expect_identical(rownames(procrustes_fit(from_csv, Y)$Yrot), rownames(values))

@@ -10,6 +10,10 @@ sites <- function(x, axes) scores(x, display = "sites", choices = axes)
 species <- rda(varespec)
 chemistry <- rda(varechem, scale = TRUE)
 bray <- vegdist(wisconsin(varespec))
+data(doubs, package = "ade4")
+data(macaca, package = "ade4")
+environment <- ade4::dudi.pca(doubs$env, scannf = FALSE, nf = 3)
+fish <- ade4::dudi.pca(doubs$fish, scale = FALSE, scannf = FALSE, nf = 3)
 
 cases <- list(
   list(name = "species and chemistry, 2 axes", X = sites(species, 1:2),
@@ -19,27 +23,59 @@ cases <- list(
   list(name = "species and metric scaling, 4 axes", X = sites(species, 1:4),
        Y = cmdscale(bray, k = 4)),
   # A weak relation, so that the probabilities are far from their smallest value.
-  list(name = "minor axes, a weak fit", X = sites(species, 3:4), Y = sites(chemistry, 5:6))
+  list(name = "minor axes, a weak fit", X = sites(species, 3:4), Y = sites(chemistry, 5:6)),
+  list(name = "doubs: environment and fish, 3 axes", X = environment$li, Y = fish$li),
+  list(name = "macaca: the two faces", X = macaca$xy1, Y = macaca$xy2)
 )
 
-test_that("the fit is vegan's symmetric Procrustes fit", {
+test_that("the fit is vegan's protest, and vegan's methods agree on the converted object", {
   for (c in cases) {
     fit <- procrustes_test(c$X, c$Y, permutations = 99)
     set.seed(1)
     tested <- protest(c$X, c$Y, permutations = 99)
-    plain <- procrustes(c$X, c$Y, symmetric = TRUE, scale = FALSE)
-    expect_equal(fit$ss, tested$ss, tolerance = 1e-10, label = c$name)
-    expect_equal(fit$t0, tested$t0, tolerance = 1e-10, label = c$name)
-    expect_equal(fit$rss, plain$ss, tolerance = 1e-10, label = c$name)
+    converted <- as_vegan_protest(fit)
+    expect_equal(c(fit$ss, fit$t0, fit$scale), c(tested$ss, tested$t0, tested$scale),
+                 tolerance = 1e-10, label = c$name)
     # vegan's matrices carry scale()'s attributes, and no names for its rotation.
-    expect_equal(fit$X, plain$X, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
-    expect_equal(fit$Yrot, plain$Yrot, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
-    expect_equal(fit$rotation, plain$rotation, tolerance = 1e-10, ignore_attr = TRUE,
+    for (field in c("X", "Yrot", "rotation"))
+      expect_equal(fit[[field]], tested[[field]], tolerance = 1e-10, ignore_attr = TRUE,
+                   label = paste(c$name, field))
+    expect_equal(residuals(fit), residuals(tested), tolerance = 1e-10, ignore_attr = TRUE,
                  label = c$name)
-    expect_equal(residuals(fit), residuals(plain), tolerance = 1e-10, ignore_attr = TRUE,
+    expect_equal(fitted(fit), fitted(tested), tolerance = 1e-10, ignore_attr = TRUE,
                  label = c$name)
-    expect_identical(rownames(fit$Yrot), rownames(c$X))
+    expect_equal(summary(fit)$quantiles, quantile(residuals(tested)), tolerance = 1e-10,
+                 ignore_attr = TRUE, label = c$name)
+    for (field in c("Yrot", "X", "ss", "rotation", "translation", "scale", "xmean", "t0"))
+      expect_equal(converted[[field]], tested[[field]], tolerance = 1e-10, ignore_attr = TRUE,
+                   label = paste(c$name, "as_vegan_protest", field))
+    mine <- summary(converted)
+    theirs <- summary(tested)
+    for (field in c("ss", "resid", "rmse", "rotation", "translation", "scale"))
+      expect_equal(mine[[field]], theirs[[field]], tolerance = 1e-10, ignore_attr = TRUE,
+                   label = paste(c$name, "vegan's summary", field))
+    expect_equal(residuals(converted), residuals(tested), tolerance = 1e-10, ignore_attr = TRUE)
+    expect_equal(fitted(converted), fitted(tested), tolerance = 1e-10, ignore_attr = TRUE)
+    # The analysis's own turned target is vegan's rotation without the scale factor.
+    plain <- procrustes(c$X, c$Y, symmetric = TRUE, scale = FALSE)
+    expect_equal(fit$rss, plain$ss, tolerance = 1e-10, label = c$name)
+    expect_equal(fit$rotated, plain$Yrot, tolerance = 1e-10, ignore_attr = TRUE, label = c$name)
+    expect_equal(fit$rotated_residuals, residuals(plain), tolerance = 1e-10, ignore_attr = TRUE,
+                 label = c$name)
+    expect_identical(rownames(fit$Yrot), rownames(as.matrix(c$X)))
   }
+})
+
+test_that("at the fewest shuffles as good, the probability is vegan's own double", {
+  # So close a fit that no shuffle comes near it.
+  X <- sites(species, 1:2)
+  set.seed(4)
+  Y <- X + rnorm(length(X), sd = 0.01)
+  fit <- procrustes_test(X, Y, permutations = 999)
+  tested <- protest(X, Y, permutations = 999)
+  expect_identical(c(fit$as_good, tested$signif), c(0, 0.001))
+  expect_identical(fit$signif, tested$signif)
+  expect_identical(as_vegan_protest(fit)$signif, tested$signif)
 })
 
 test_that("the probability lies within the Monte-Carlo error of vegan's and ade4's", {
