@@ -174,7 +174,8 @@ def _check_size(shape, role):
     # From the shape alone, so that a huge array is refused before it is copied.
     if len(shape) == 2 and (shape[0] > _MOST or shape[1] > _MOST):
         raise InvalidInput(
-            203, "Input", f"the {role} has {shape[0]} rows of {shape[1]}: more than {_MOST} of either cannot be analysed"
+            203, "Input",
+            f"the {role} has {shape[0]} rows of {shape[1]}: more than {_MOST} of either cannot be analysed",
         )
 
 
@@ -311,7 +312,9 @@ def _aligned(series, n, rows):
     seen = set()
     for k in keys:
         if k in seen:
-            raise InvalidInput(106, "Input", f'the strata Series has "{k}" twice in its index: one label a row is needed')
+            raise InvalidInput(
+                106, "Input", f'the strata Series has "{k}" twice in its index: one label a row is needed'
+            )
         seen.add(k)
     wanted = rows if rows is not None else [str(k) for k in range(n)]
     rowset = set(wanted)
