@@ -226,24 +226,43 @@ DataFormat FormatNamed(const std::string& name) {
                         "\"");
 }
 
+// Text the library copied from the system (a path) as os.fsdecode takes the
+// same bytes, so that it names the file again through os.fsencode.
+py::str FileSystemText(const std::string& bytes) {
+  PyObject* text =
+      PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<py::ssize_t>(bytes.size()));
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+// Words that may hold a path or a value of any bytes: readable, never a decoding error.
+py::str ReadableText(const std::string& bytes) {
+  PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()),
+                                        "backslashreplace");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
 py::dict DictOfConfiguration(const Configuration& c, const DataFileLayout& layout) {
   py::dict d;
   d["values"] = ArrayOf(c.values, {c.rows, c.columns});
   d["row_names"] = c.rowNames;
   d["column_names"] = c.columnNames;
-  d["file"] = c.name;
+  d["file"] = FileSystemText(c.name);
   d["format"] = std::string(DataFormatName(layout.format));
   d["row_lines"] = layout.rowLines;
   return d;
 }
 
-py::dict ReadDataFileForPython(const std::string& path, const std::string& format) {
+// path: the bytes of the name (os.fsencode), which the system takes as they are.
+py::dict ReadDataFileForPython(const py::bytes& path, const std::string& format) {
   DataFormat form = FormatNamed(format);
+  const std::string name = path;
   Configuration c;
   DataFileLayout layout;
   {
     py::gil_scoped_release release;
-    c = ReadDataFile(path, form, &layout);
+    c = ReadDataFile(name, form, &layout);
   }
   return DictOfConfiguration(c, layout);
 }
@@ -256,7 +275,8 @@ std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
   DataFileLayout xl, yl;
   for (auto [d, c, l] : {std::tuple{&reference, &x, &xl}, std::tuple{&target, &y, &yl}}) {
     ExtendedArray values = (*d)["values"].cast<ExtendedArray>();
-    *c = ConfigurationOf(values, (*d)["file"].cast<std::string>());
+    *c = ConfigurationOf(
+        values, py::module_::import("os").attr("fsencode")((*d)["file"]).cast<std::string>());
     c->rowNames = (*d)["row_names"].cast<std::vector<std::string>>();
     c->columnNames = (*d)["column_names"].cast<std::vector<std::string>>();
     l->rowLines = (*d)["row_lines"].cast<std::vector<int>>();
@@ -312,7 +332,7 @@ void TranslateError(std::exception_ptr thrown) {
     if (thrown) std::rethrow_exception(thrown);
   } catch (const Error& e) {
     py::object factory = py::module_::import("procrustes._procrustes").attr("_error_factory");
-    py::object exception = factory(e.code, e.procedure, e.message);
+    py::object exception = factory(e.code, e.procedure, ReadableText(e.message));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   }
 }

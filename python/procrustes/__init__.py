@@ -104,7 +104,9 @@ class FloatingPointOverflow(Error, OverflowError):
 
 
 class InvalidOperation(Error, ArithmeticError):
-    """Code 207: an invalid floating-point operation."""
+    """Code 207: an invalid floating-point operation, or a fit whose H would be no
+    rotation (a rank-deficient cross product: a dimension without variation, or
+    no more observations than dimensions)."""
 
 
 class ConvergenceWarning(RuntimeWarning):
@@ -138,10 +140,25 @@ _procrustes._error_factory = _make_error
 
 # --- Inputs ----------------------------------------------------------------
 
+# The analysis holds at most this many rows and as many dimensions.
+_MOST = 6552
+
+
+def _is_path(data):
+    return isinstance(data, (str, bytes, os.PathLike))
+
+
+def _read_file(path, format):
+    # The path's own bytes, as the system takes them: a bytes path or a name that is not UTF-8 works.
+    return _procrustes.read_data_file(os.fsencode(path), format)
+
 
 def _names_of(index):
-    """The labels of a pandas index, or None for the default 0, 1, 2, ..."""
-    if type(index).__name__ == "RangeIndex" and index.start == 0 and index.step == 1:
+    """The labels of a pandas index, or None for 0, 1, 2, ... in order (the default)."""
+    if type(index).__name__ == "RangeIndex":
+        if index.start == 0 and index.step == 1:
+            return None
+    elif index.dtype.kind in "iu" and np.array_equal(index.to_numpy(), np.arange(len(index))):
         return None
     return [str(name) for name in index]
 
@@ -153,16 +170,52 @@ class _Input:
         self.values, self.rows, self.columns, self.file, self.source = values, rows, columns, file, source
 
 
+def _check_size(shape, role):
+    # From the shape alone, so that a huge array is refused before it is copied.
+    if len(shape) == 2 and (shape[0] > _MOST or shape[1] > _MOST):
+        raise InvalidInput(
+            203, "Input",
+            f"the {role} has {shape[0]} rows of {shape[1]}: more than {_MOST} of either cannot be analysed",
+        )
+
+
+def _frame_values(frame, role, rows):
+    """A DataFrame's values; pandas' nullable columns (Float64, Int64, ...) taken as their numbers."""
+    if all(isinstance(dtype, np.dtype) and dtype.kind in "fiu" for dtype in frame.dtypes):
+        return frame.to_numpy()
+    values = np.empty(frame.shape, dtype=np.longdouble)
+    for k in range(frame.shape[1]):
+        column, name = frame.iloc[:, k], frame.columns[k]
+        dtype = column.dtype
+        numbers = getattr(dtype, "numpy_dtype", dtype)
+        if not isinstance(numbers, np.dtype) or numbers.kind not in "fiub":
+            raise InvalidInput(
+                106, "Input", f'the {role} holds {dtype} values in its column "{name}", not real numbers'
+            )
+        missing = column.isna().to_numpy()
+        if not isinstance(dtype, np.dtype) and missing.any():
+            i = int(np.argmax(missing))
+            row = f' ("{rows[i]}")' if rows else ""
+            raise InvalidInput(
+                106, "Input", f'the {role} has a missing value (<NA>) in its column "{name}" ({dtype}),'
+                f" row {i + 1}{row}: every value must be a number"
+            )
+        # Every double and 64-bit integer is exact in the 80-bit format.
+        values[:, k] = column.to_numpy(dtype=numbers)
+    return values
+
+
 def _configuration(data, role):
     """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
-    if isinstance(data, (str, os.PathLike)):
-        source = _procrustes.read_data_file(os.fspath(data), "detect")
+    if _is_path(data):
+        source = _read_file(data, "detect")
         return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
                       source["file"], source)
     rows = columns = None
     if hasattr(data, "to_numpy") and hasattr(data, "index") and hasattr(data, "columns"):
+        _check_size(data.shape, role)
         rows, columns = _names_of(data.index), _names_of(data.columns)
-        data = data.to_numpy()
+        data = _frame_values(data, role, rows)
     try:
         values = np.asarray(data)
     except (ValueError, TypeError) as failure:
@@ -176,6 +229,7 @@ def _configuration(data, role):
         raise InvalidInput(106, "Input", f"the {role} holds {values.dtype} values, not real numbers")
     if values.shape[0] == 0 or values.shape[1] == 0:
         raise InvalidInput(106, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
+    _check_size(values.shape, role)
     # Every double, float and 64-bit integer is exact in the 80-bit format.
     values = np.ascontiguousarray(values, dtype=np.longdouble)
     finite = np.isfinite(values)
@@ -218,7 +272,8 @@ def _pair(reference, target):
 def _inputs(x, y, rows, arrangements, seed, distribution, rotation_only, strata):
     """What to_dict() tells of the request, as the command line's document does."""
     return {
-        "reference_file": x.file, "target_file": y.file,
+        # The files' own bytes: a name that is not UTF-8 still reaches the document.
+        "reference_file": os.fsencode(x.file), "target_file": os.fsencode(y.file),
         "reference_columns": x.columns or [], "target_columns": y.columns or [],
         "row_names": rows or [], "arrangements": arrangements, "seed": seed,
         "distribution": distribution, "rotation_only": rotation_only, "strata": strata,
@@ -233,18 +288,75 @@ def _check_count(value, name, low, high):
     return int(value)
 
 
-def _strata(strata, n):
-    """One text label per observation, as the library takes them; [] for none."""
+# The marks the data-file reader takes for a value that is not there.
+_MISSING_MARKS = frozenset(("", "NA", "NaN", "nan", "NAN", "<NA>", "N/A", "#N/A", "null", "NULL"))
+
+
+def _is_missing(label):
+    if label is None or type(label).__name__ in ("NAType", "NaTType"):
+        return True
+    if isinstance(label, (float, complex, np.floating, np.complexfloating, np.datetime64, np.timedelta64)):
+        return bool(label != label)
+    if isinstance(label, bytes):
+        label = label.decode("utf-8", "replace")
+    return isinstance(label, str) and label.strip() in _MISSING_MARKS
+
+
+def _is_series(strata):
+    return hasattr(strata, "index") and hasattr(strata, "to_numpy") and not hasattr(strata, "columns")
+
+
+def _aligned(series, n, rows):
+    """A Series' labels in the order of the rows: by the row names, or by 0 .. n - 1 when there are none."""
+    keys = [str(k) for k in series.index]
+    seen = set()
+    for k in keys:
+        if k in seen:
+            raise InvalidInput(
+                106, "Input", f'the strata Series has "{k}" twice in its index: one label a row is needed'
+            )
+        seen.add(k)
+    wanted = rows if rows is not None else [str(k) for k in range(n)]
+    rowset = set(wanted)
+    if seen != rowset:
+        what = "row names" if rows is not None else "rows 0 .. n - 1 (they have no row names)"
+        stray = [k for k in keys if k not in rowset]
+        lacking = [k for k in wanted if k not in seen]
+        words = f'"{stray[0]}" in its index is no row' if stray else f'row "{lacking[0]}" has no label'
+        raise InvalidInput(
+            106, "Input", f"the strata Series' index does not match the configurations' {what}: {words}"
+            " (pass strata.to_numpy() to take the labels in the order given)"
+        )
+    at = dict(zip(keys, series.to_numpy(dtype=object)))
+    return np.array([at[k] for k in wanted], dtype=object)
+
+
+def _strata(strata, n, rows=None):
+    """One text label per observation, as the library takes them; [] for none.
+
+    rows: the configurations' row names, to which a pandas Series is aligned by its index."""
     if strata is None:
         return []
-    if hasattr(strata, "to_numpy"):
-        strata = strata.to_numpy()
-    labels = [str(label) for label in np.asarray(strata, dtype=object).reshape(-1)]
-    if np.ndim(strata) != 1 or len(labels) != n:
+    if _is_series(strata):
+        labels = _aligned(strata, n, rows)
+    else:
+        labels = np.asarray(strata.to_numpy(dtype=object) if hasattr(strata, "to_numpy") else strata, dtype=object)
+    if labels.ndim != 1:
+        raise InvalidInput(
+            106, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
+        )
+    if len(labels) != n:
         raise InvalidInput(
             106, "Input", f"strata holds {len(labels)} labels for {n} observations: one label per row is needed"
         )
-    return labels
+    for i, label in enumerate(labels):
+        if _is_missing(label):
+            name = f' ("{rows[i]}")' if rows else ""
+            raise InvalidInput(
+                106, "Input", f"the stratum of row {i + 1}{name} is {label!r}, a missing value:"
+                " every observation needs its stratum"
+            )
+    return [str(label) for label in labels]
 
 
 def _options(permutations, seed, threads):
@@ -314,7 +426,9 @@ class Result:
             of every arrangement of the test, the observed one first; else None.
     Floats: S (the sum of the singular values; r, the Procrustes correlation,
     is the same value), rss = 2 (1 - S), m12 = 1 - S**2, p_value
-    ((as_good + 1) / (permutations + 1); NaN when no test ran).
+    ((as_good + 1) / (permutations + 1), the fraction rounded once to a double,
+    so 1 / 1000 is 0.001; NaN when no test ran). The analysis itself, its
+    results text and extended.p_value hold the probability as Real48 (40 bits).
     Integers: as_good (shuffles that fit at least as well as the observed
     arrangement), permutations (the shuffles, as asked), seed, turned (with
     rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
@@ -336,6 +450,8 @@ class Result:
         arrangements = int(raw["arrangements"])
         self.permutations = arrangements - 1 if arrangements > 0 else 0
         self.tested = arrangements > 0
+        # The fraction itself, rounded once: the analysis's own figure is Real48, 40 bits.
+        self.p_value = (self.as_good + 1) / arrangements if self.tested else math.nan
         self.seed = int(raw["seed"])
         self.rotation_only = bool(raw["rotation_only"])
         self.turned = int(raw["turned"])
@@ -368,6 +484,20 @@ class Result:
 # --- The calls -------------------------------------------------------------
 
 
+def _rotation_checked(raw):
+    """raw, once its H is a rotation: a rank-deficient cross product leaves the decomposition short of one."""
+    h = np.asarray(raw["rotation"], dtype=np.float64)
+    # Real48 rounding leaves H^T H within about 1e-11 of I; a missing direction is off by 1.
+    off = float(np.max(np.abs(h.T @ h - np.eye(h.shape[0])))) if h.size else 0.0
+    if not off <= 2.0**-20:
+        raise InvalidOperation(
+            207, "svdcmp", f"the fit's H is no rotation (H^T H differs from I by {off:.3g}): the cross product"
+            " of the configurations is rank-deficient (a dimension without variation, collinear rows, or no more"
+            " observations than dimensions), so its decomposition leaves a direction undetermined"
+        )
+    return raw
+
+
 def _warn(messages, where=""):
     if messages:
         count = len(messages)
@@ -389,8 +519,12 @@ def fit(reference, target, *, rotation_only=False):
 
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
-    nested lists, pandas DataFrames, whose index gives row names), or paths of
-    data files, read as read_configuration reads them.
+    nested lists, pandas DataFrames), or paths of data files (str, bytes or
+    os.PathLike), read as read_configuration reads them. A DataFrame's index
+    gives row names, unless it is 0, 1, ..., n - 1 in order (the default);
+    nullable columns (Float64, Int64) are taken as their numbers, and a
+    missing value is refused naming its column. When both name their rows,
+    the names must be the same, in the same order.
     rotation_only: H the best proper rotation (det H = +1), never a reflection
         (README.md, "Rotation only", defines it step by step).
 
@@ -398,7 +532,7 @@ def fit(reference, target, *, rotation_only=False):
     probability, as the console program does with 0 permutations.
     """
     x, y, rows = _pair(reference, target)
-    raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
+    raw = _rotation_checked(_analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), []))
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
 
@@ -421,7 +555,7 @@ def protest(
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
     nested lists, pandas DataFrames, whose index gives row names), or paths of
-    data files, read as read_configuration reads them.
+    data files, read as read_configuration reads them (see fit).
     permutations: the number of shuffles of the target's rows, as SciPy's
         permutation_test counts n_resamples. The test scores permutations + 1
         arrangements, the observed one included, so
@@ -435,7 +569,10 @@ def protest(
         does not depend on it.
     strata: one label per observation (any values, compared as text): each
         shuffle exchanges rows only within their stratum, as vegan's
-        how(blocks = ...) does. None: the plain test.
+        how(blocks = ...) does. None: the plain test. A missing label (None,
+        NaN, pandas' NA, "", "NA", "nan", ...) is refused. A pandas Series is
+        taken by its index: the row names of the configurations (or 0 .. n - 1
+        when they have none), in any order; another index is refused.
     rotation_only: H the best proper rotation (det H = +1), in the fit and in
         every arrangement of the test.
     distribution: also keep the statistic (the residual sum of squares) of every
@@ -451,12 +588,12 @@ def protest(
     """
     arrangements, seed, threads = _options(permutations, seed, threads)
     x, y, rows = _pair(reference, target)
-    labels = _strata(strata, x.values.shape[0])
+    labels = _strata(strata, x.values.shape[0], rows)
     options = (arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
     if client is not None:
         raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
     else:
-        raw = _analyze(x.values, y.values, *options)
+        raw = _rotation_checked(_analyze(x.values, y.values, *options))
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
@@ -472,13 +609,14 @@ def read_configuration(path, *, format="detect", names=False):
     dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
     to_csv write them, with a header line and a first column of row names
     found and left out. format: "detect" (from the first line), "csv", "tsv"
-    or "blank". names=True returns (values, row_names, column_names), each
-    list None when the file has none.
+    or "blank". path: a str, bytes (os.fsdecode's) or os.PathLike. names=True
+    returns (values, row_names, column_names), each list None when the file
+    has none.
 
     fit and protest also take the path itself, which keeps the file's name
     and names for to_dict().
     """
-    source = _procrustes.read_data_file(os.fspath(path), format)
+    source = _read_file(path, format)
     values = source["values"]
     if names:
         return values, source["row_names"] or None, source["column_names"] or None
@@ -515,7 +653,7 @@ def _slice_task(x, y, arrangements, seed, threads, distribution, rotation_only, 
 
 def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
     # The fit here, as the call without a client makes it: its failures first.
-    raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
+    raw = _rotation_checked(_analyze(x, y, 0, seed, threads, False, rotation_only, strata))
     shuffles = arrangements - 1
     size = _tasks_for(client, shuffles, per_task, "arrangements_per_task")
     # The configurations travel inside each task, not scattered: the scheduler
@@ -563,9 +701,12 @@ class MatrixResult:
     (0, 1), (0, 2), ..., (1, 2), ...: reference, target (names), m12, r, rss,
     p_value, p_holm, p_bh (the p-value adjusted over the pairs by Holm's
     step-down and by Benjamini and Hochberg's step-up method, as R's p.adjust
-    gives them), as_good; each float the nearest double of the library's value.
+    gives them), as_good; each float the nearest double of the library's value,
+    but p_value, which is (as_good + 1) / (permutations + 1) rounded once, as
+    protest gives it, and p_holm and p_bh, the library's adjustments of those.
     m12 and p_value: K x K symmetric float64 arrays (0 and NaN on the
-    diagonal). extended: the same figures of each pair exactly, as
+    diagonal). extended: the figures of each pair as the analysis holds them
+    (the probabilities Real48, as the command line's table gives them), as
     numpy.longdouble, in the order of pairs. permutations, seed as asked;
     warnings. to_frame(): the pairs as a pandas DataFrame (pandas needed).
     """
@@ -582,10 +723,13 @@ class MatrixResult:
         self.p_value = np.full((k, k), np.nan)
         self.pairs = []
         self.warnings = []
-        for p, e in zip(pairs, self.extended):
+        exact = np.array([(e["as_good"] + 1) / (permutations + 1) for e in self.extended], dtype=np.longdouble)
+        holm, bh = _procrustes.adjust(exact) if len(exact) else ([], [])
+        for p, e, fraction, h, b in zip(pairs, self.extended, exact, holm, bh):
             i, j = p["reference"], p["target"]
             record = {"reference": self.names[i], "target": self.names[j]}
             record |= {"r" if f == "S" else f: float(e[f]) for f in self._figures}
+            record |= {"p_value": float(fraction), "p_holm": float(h), "p_bh": float(b)}
             record["as_good"] = e["as_good"]
             self.pairs.append(record)
             self.m12[i, j] = self.m12[j, i] = record["m12"]
@@ -619,7 +763,9 @@ def protest_matrix(
     """PROTEST for every pair of several configurations of the same observations.
 
     configurations: a sequence of 2-D array-likes of one shape (as protest
-        takes them), or a dict from names to them.
+        takes them), or a dict from names to them. Those that name their rows
+        must name them alike, as the first that names them does; a pandas
+        Series of strata is taken by those names.
     permutations, seed, threads, strata, rotation_only: as for protest, the
         same for every pair, so that each pair's figures are the bits of
         protest on that pair alone.
@@ -641,7 +787,8 @@ def protest_matrix(
         names = [str(k) for k in range(len(configurations))]
     if len(configurations) < 2:
         raise InvalidInput(106, "Input", f"{len(configurations)} configuration(s): a pair needs two")
-    converted = [_configuration(c, f"configuration {name}").values for name, c in zip(names, configurations)]
+    inputs = [_configuration(c, f"configuration {name}") for name, c in zip(names, configurations)]
+    converted = [c.values for c in inputs]
     for name, c in zip(names[1:], converted[1:]):
         if c.shape != converted[0].shape:
             raise InvalidInput(
@@ -651,7 +798,8 @@ def protest_matrix(
                 f" {converted[0].shape[0]} x {converted[0].shape[1]}: all must hold the same observations"
                 " in the same dimensions",
             )
-    labels = _strata(strata, converted[0].shape[0])
+    rows = _rows_of_all(names, inputs)
+    labels = _strata(strata, converted[0].shape[0], rows)
     if client is None:
         raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
         pairs = raw["pairs"]
@@ -660,6 +808,20 @@ def protest_matrix(
     for p in pairs:
         _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
     return MatrixResult(names, pairs, arrangements - 1, seed)
+
+
+def _rows_of_all(names, inputs):
+    """The row names of the first configuration that has them, which every other that has them must share."""
+    named = [(name, c.rows) for name, c in zip(names, inputs) if c.rows is not None]
+    for name, rows in named[1:]:
+        first, expected = named[0]
+        if rows != expected:
+            i = next(k for k in range(len(rows)) if rows[k] != expected[k])
+            raise InvalidInput(
+                106, "Input", f'row {i + 1} is "{expected[i]}" in configuration {first} but "{rows[i]}" in'
+                f" configuration {name}: all must list the same observations in the same order"
+            )
+    return named[0][1] if named else None
 
 
 def _pairs_task(group, configurations, arrangements, seed, threads, rotation_only, strata):

@@ -16,6 +16,8 @@ def failure_cases(source):
     cube = procrustes.read_configuration(source / "tests/data/cube.txt")
     turned = procrustes.read_configuration(source / "tests/data/cube-rotated.txt")
     huge = np.array(TRIANGLE, dtype=np.longdouble) * np.ldexp(np.longdouble(1), 16000)
+    singular = [procrustes.read_configuration(source / "tests/golden/singular_4x2" / name)
+                for name in ("reference.txt", "target.txt")]
     # name, call, exception, code, procedure, words in the message
     return [
         ("one observation", lambda: procrustes.fit([[1, 2]], [[3, 4]]),
@@ -29,7 +31,18 @@ def failure_cases(source):
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
          procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
         ("more than 6552 rows", lambda: procrustes.fit(np.ones((6553, 2)), np.ones((6553, 2))),
-         procrustes.InvalidInput, 203, "Analyze", "more than 6552"),
+         procrustes.InvalidInput, 203, "Input", "6553 rows of 2: more than 6552"),
+        ("more than 6552 dimensions", lambda: procrustes.protest(np.ones((3, 6553)), np.ones((3, 6553)), 9),
+         procrustes.InvalidInput, 203, "Input", "3 rows of 6553: more than 6552"),
+        # X'Y = [[4, 0], [0, 0]]: the decomposition leaves H's second direction at 0.
+        ("a rank-deficient cross product", lambda: procrustes.fit(singular[0], singular[1]),
+         procrustes.InvalidOperation, 207, "svdcmp", "H is no rotation"),
+        ("a dimension without variation, in a test",
+         lambda: procrustes.protest(np.c_[TRIANGLE, [0, 0, 0]], [[1, 2, 1], [3, 1, 2], [4, 7, 0]], 9),
+         procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient"),
+        ("the same with rotation only",
+         lambda: procrustes.fit(singular[0], singular[1], rotation_only=True),
+         procrustes.InvalidOperation, 207, "svdcmp", "H is no rotation"),
     ]
 
 
@@ -123,12 +136,17 @@ def test_arguments_out_of_range():
             call()
 
 
-def test_strata_of_the_wrong_length_are_refused():
-    for strata in ([0, 0], [0, 0, 1, 1], [[0], [1], [2]]):
-        with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
-            procrustes.protest(TRIANGLE, TRIANGLE, 9, strata=strata)
-    with pytest.raises(procrustes.InvalidInput, match="labels for 3 observations"):
-        procrustes.protest_matrix([TRIANGLE, TRIANGLE], 9, strata=[1])
+@pytest.mark.parametrize("strata,words", [
+    ([0, 0], "2 labels for 3 observations"),
+    ([0, 0, 1, 1], "4 labels for 3 observations"),
+    ([[0], [1], [2]], r"one-dimensional, one label per observation, not of shape \(3, 1\)"),
+    (np.zeros((1, 3)), r"not of shape \(1, 3\)"),
+])
+def test_strata_of_the_wrong_shape_are_refused(strata, words):
+    with pytest.raises(procrustes.InvalidInput, match=words):
+        procrustes.protest(TRIANGLE, TRIANGLE, 9, strata=strata)
+    with pytest.raises(procrustes.InvalidInput, match=words):
+        procrustes.protest_matrix([TRIANGLE, TRIANGLE], 9, strata=strata)
 
 
 def test_exceptions_survive_pickling_as_dask_sends_them():

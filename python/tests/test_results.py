@@ -13,8 +13,9 @@ def answers(folder):
     return lines[0], lines[1], int(lines[2]), int(lines[3]), int(lines[4]), lines[5]
 
 
+# singular_4x2 is no case here: its H is no rotation, which the module refuses (test_errors).
 CASES = ["examples", "tests/golden/general_12x3", "tests/golden/reversed_5x1",
-         "tests/golden/singular_4x2", "tests/golden/swapped_columns_3x2"]
+         "tests/golden/swapped_columns_3x2"]
 
 
 # The committed results files were written by the dialogue program: read through
@@ -82,10 +83,11 @@ def test_outputs_are_the_extended_values_rounded_to_the_nearest_double():
         error = np.abs(exact - double.astype(np.longdouble))
         gap = np.abs(np.nextafter(double, np.where(exact > double, np.inf, -np.inf)) - double)
         assert np.all(error <= gap.astype(np.longdouble) / 2), field
-    for field in ("S", "rss", "m12", "p_value"):
+    for field in ("S", "rss", "m12"):
         assert isinstance(getattr(result, field), float)
         # The summary figures are Real48 values: exact in a double.
         assert np.longdouble(getattr(result, field)) == getattr(e, field), field
+    assert isinstance(result.p_value, float)
     assert result.r == result.S
 
 
@@ -96,8 +98,8 @@ def test_the_test_counts_shuffles_as_scipy_does():
     stats = result.extended.statistics
     assert len(stats) == 500 and bits(stats[0]) == bits(result.extended.rss)
     assert result.as_good == int(np.sum(stats[1:] <= stats[0]))
-    # Real48: (k + 1) / N to 40 bits.
-    assert result.p_value == pytest.approx((result.as_good + 1) / 500, rel=2.0**-39)
+    # The analysis's own figure is (k + 1) / N to 40 bits.
+    assert result.extended.p_value == pytest.approx((result.as_good + 1) / 500, rel=2.0**-39)
     assert result.as_good > 0  # random pairs: some shuffles fit as well
     # The console's N is the arrangements, the observed one included.
     assert "Probability of Rejection" in result.results_text()
@@ -165,3 +167,53 @@ def test_a_result_pickles_whole_as_dask_returns_it():
     again = pickle.loads(pickle.dumps(result))
     assert exact_bits(again) == exact_bits(result) and again.results_text() == result.results_text()
     assert repr(again) == repr(result)
+
+
+def p_value_cases():
+    x = uniform_configuration(12, 2, 16)
+    turned = x @ np.array([[0.6, -0.8], [0.8, 0.6]]) * 3 + 1
+    return [
+        ("a perfect fit, which no shuffle matches", x, turned, 999, None),
+        ("unrelated configurations", x, uniform_configuration(12, 2, 17), 499, None),
+        ("a stratum a row: every shuffle is the observed arrangement", x, turned, 99, list(range(12))),
+        ("no shuffle", x, turned, 0, None),
+    ]
+
+
+# The expected fraction is counted from the statistics of the arrangements and rounded once by Fraction.
+@pytest.mark.parametrize("name,x,y,permutations,strata", p_value_cases(), ids=[c[0] for c in p_value_cases()])
+def test_p_value_is_the_fraction_rounded_once(name, x, y, permutations, strata):
+    from fractions import Fraction
+
+    result = procrustes.protest(x, y, permutations, strata=strata, distribution=True)
+    stats = result.extended.statistics
+    as_good = int(np.sum(stats[1:] <= stats[0]))
+    assert result.as_good == as_good
+    assert result.p_value == float(Fraction(as_good + 1, permutations + 1))
+    # The analysis keeps its own, Real48, figure: in the exact figures and the JSON document.
+    assert result.extended.p_value == pytest.approx(result.p_value, rel=2.0**-39)
+    assert result.to_dict()["results"]["probability"] == float(result.extended.p_value)
+    if name.startswith("a perfect fit"):
+        assert as_good == 0 and result.p_value == 0.001  # 1 / 1000, by hand
+        assert result.extended.p_value != np.longdouble(0.001)  # 1 / 1000 to 40 bits is another number
+
+
+def test_matrix_p_values_are_the_fractions_and_their_adjustments():
+    from fractions import Fraction
+
+    x = uniform_configuration(12, 2, 18)
+    configurations = [x, x @ [[0, 1], [-1, 0]], uniform_configuration(12, 2, 19), x + uniform_configuration(12, 2, 20) / 5]
+    table = procrustes.protest_matrix(configurations, 999)
+    exact = [Fraction(record["as_good"] + 1, 1000) for record in table.pairs]
+    # Holm's step-down by hand, in exact fractions: the k-th smallest times (m - k), never decreasing, at most 1.
+    order = sorted(range(len(exact)), key=lambda k: exact[k])
+    holm, running = [None] * len(exact), Fraction(0)
+    for rank, k in enumerate(order):
+        running = max(running, min(Fraction(1), exact[k] * (len(exact) - rank)))
+        holm[k] = running
+    for record, fraction, adjusted in zip(table.pairs, exact, holm):
+        assert record["p_value"] == float(fraction)
+        assert record["p_holm"] == pytest.approx(float(adjusted), rel=1e-15)
+        i, j = table.names.index(record["reference"]), table.names.index(record["target"])
+        assert table.p_value[i, j] == record["p_value"]
+    assert table.pairs[0]["p_value"] == 0.001  # the turned copy: no shuffle fits as well
