@@ -559,11 +559,14 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
   dir.Write("b.txt", ConfigurationText(RandomTable(5, 2, 4)));
   std::filesystem::create_directory(dir.File("closed"));
   std::filesystem::create_directory(dir.File("open"));
+  std::filesystem::create_directory(dir.File("shared"));
   dir.Write("closed/old.txt", "x");
   dir.Write("open/read-only.txt", "x");
-  for (const auto& [name, mode] : {std::pair{"", 0755}, {"procrustes", 0755}, {"a.txt", 0644},
-                                   {"b.txt", 0644}, {"closed/old.txt", 0666}, {"closed", 0555},
-                                   {"open", 0777}, {"open/read-only.txt", 0444}})
+  dir.Write("shared/theirs.txt", "x");
+  for (const auto& [name, mode] :
+       {std::pair{"", 0755}, {"procrustes", 0755}, {"a.txt", 0644}, {"b.txt", 0644},
+        {"closed/old.txt", 0666}, {"closed", 0555}, {"open", 0777}, {"open/read-only.txt", 0444},
+        {"shared", 01777}, {"shared/theirs.txt", 0666}})
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), static_cast<mode_t>(mode)), 0) << name;
   const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
   const std::string closed = " cannot be written: its folder \"" + dir.File("closed") +
@@ -585,6 +588,11 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
        {"-o", dir.File("open/read-only.txt"), a, b},
        "procrustes: -o \"" + dir.File("open/read-only.txt") +
            "\" cannot be written: permission denied\n"},
+      {"another user's file in a folder of shared files",
+       {"-o", dir.File("shared/theirs.txt"), a, b},
+       "procrustes: -o \"" + dir.File("shared/theirs.txt") +
+           "\" cannot be written: only its owner may replace it in a folder of shared files "
+           "(sticky)\n"},
   };
   CommandSetting nobody;
   nobody.unprivileged = true;
@@ -604,6 +612,8 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
 TEST(CommandLine, AnExistingOutputIsAsItWasAfterAFailedOrInterruptedRun) {
   TempDir dir;
   dir.Write("a.txt", ConfigurationText(RandomTable(5, 2, 3)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(5, 2, 4)));
+  dir.Write("flat.txt", "1 2\n1 2\n1 2\n1 2\n1 2\n");
   dir.Write("bad.txt", "1 2\n3 4\n5 abc\n7 8\n9 1\n");
   dir.Write("big-a.txt", ConfigurationText(RandomTable(300, 3, 8)));
   dir.Write("big-b.txt", ConfigurationText(RandomTable(300, 3, 9)));
@@ -628,7 +638,15 @@ TEST(CommandLine, AnExistingOutputIsAsItWasAfterAFailedOrInterruptedRun) {
        {"-N", "199", SourcePath("tests/data/cube.txt"), SourcePath("tests/data/cube-rotated.txt")},
        205,
        {}},
+      {"a failing pair of --matrix",
+       {"--matrix", "-N", "9", dir.File("a.txt"), dir.File("b.txt"), dir.File("flat.txt")},
+       200,
+       {}},
       {"Ctrl-C in a long test", {"-N", "100000000", bigA, bigB}, 255, interrupted},
+      {"Ctrl-C in a long test of --matrix",
+       {"--matrix", "-N", "100000000", bigA, bigB},
+       255,
+       interrupted},
       {"a file-size limit", {"-N", "0", bigA, bigB}, 101, limited},
       {"a file-size limit that one output fits", {"-N", "0", bigA, bigB}, 101, limitedBetween},
   };

@@ -351,6 +351,14 @@ PlatformOutputTarget PlatformInspectOutput(const std::string& name) {
     target.writable = faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0;
     if (!target.writable) target.problem = WordsOf(errno, nullptr);
     target.folderWritable = MayMakeFilesIn(target.folder, &target.problem);
+    // In a sticky folder (/tmp) only the file's owner, the folder's or root may rename over it.
+    struct stat folder;
+    if (target.writable && stat(target.folder.c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && geteuid() != 0 && geteuid() != seen.st_uid &&
+        geteuid() != folder.st_uid) {
+      target.writable = false;
+      target.problem = "only its owner may replace it in a folder of shared files (sticky)";
+    }
   }
   return target;
 }
@@ -405,10 +413,12 @@ int CreateNamed(const std::string& folder, std::string* name) {
   }
 }
 
+std::atomic<bool> UnnamedFilesWanted{true};
+
 // Linking an unnamed file goes through /proc, where it can be seen.
 bool UnnamedFilesCanBeLinked() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
-  return can;
+  return can && UnnamedFilesWanted.load();
 }
 
 }  // namespace
@@ -496,6 +506,8 @@ bool PlatformFinishReplacement(PlatformReplacement& r, int* error) {
   ReleaseSlot(r, false);
   return true;
 }
+
+bool PlatformUseUnnamedFiles(bool use) { return UnnamedFilesWanted.exchange(use); }
 
 void PlatformAbandonReplacement(PlatformReplacement& r) {
   if (r.handle >= 0) close(r.handle);

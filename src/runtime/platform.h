@@ -71,6 +71,9 @@ bool PlatformBeginReplacement(const PlatformOutputTarget& target, PlatformReplac
 bool PlatformFinishReplacement(PlatformReplacement& r, int* error);
 // Removes the new file, and only it.
 void PlatformAbandonReplacement(PlatformReplacement& r);
+// false makes every new file a named one, as on a file system without unnamed files, so that a
+// test can check that path too; returns the setting it replaces.
+bool PlatformUseUnnamedFiles(bool use);
 
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
