@@ -308,13 +308,18 @@ Options:
 
 With neither -o nor --json, the results file (with --matrix, the table) goes
 to standard output. With --rotation-only or strata the numbers are no longer
-the dialogue's.
+the dialogue's. An output file is written whole or not at all: to a new file
+beside it, renamed over it when every output is complete, so a failed or
+interrupted run leaves an existing file as it was.
 Standard output carries only the results asked for; every message goes to
 standard error, one line, "procrustes: ...".
 
 Exit status: 0 done; 64 a wrong command line (unknown option, bad value,
-missing file, a strata column the reference has not, with --matrix an output
-that is a folder); otherwise the code of the failure, as in the dialogue:
+missing file, a strata column the reference has not, with --matrix a file
+given twice) or an output refused before any file is read (one of the inputs,
+two outputs of one file, a folder, a link to no file, a missing folder or one
+the user may not write in, a file the user may not write); otherwise the code
+of the failure, as in the dialogue:
 2 no such file, 3 no such folder, 5 access denied, 101 disk full,
 106 a data file that is not a table of numbers (the message names the file,
 line and column) or two files that do not match, 160 standard output closed,
