@@ -1,6 +1,5 @@
 // The command line as a whole binary: the dialogue's results files, the JSON's bits, failures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -244,13 +243,11 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
       {"no such folder",
        {a, dir.File("none/b.txt")},
        3,
-       "procrustes: cannot open \"" + dir.File("none/b.txt") +
-           "\": no such folder\n"},
+       "procrustes: cannot open \"" + dir.File("none/b.txt") + "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
-       "procrustes: cannot open \"" + dir.path +
-           "\": it is a folder\n"},
+       "procrustes: cannot open \"" + dir.path + "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,
@@ -445,7 +442,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> state;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().lexically_relative(folder).string();
-    const auto permissions = std::to_string(static_cast<unsigned>(entry.symlink_status().permissions()));
+    const auto permissions =
+        std::to_string(static_cast<unsigned>(entry.symlink_status().permissions()));
     if (entry.is_symlink())
       state[name] = "a link to " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
@@ -511,8 +509,8 @@ TEST(CommandLine, RefusesAnOutputItCannotWriteAsAsked) {
            shared},
       {"-o and --json one new file by two spellings",
        {"-o", dir.File("new.txt"), "--json", dir.File("sub/../new.txt"), a, b},
-       "procrustes: -o \"" + dir.File("new.txt") + "\" and --json \"" +
-           dir.File("sub/../new.txt") + "\"" + shared},
+       "procrustes: -o \"" + dir.File("new.txt") + "\" and --json \"" + dir.File("sub/../new.txt") +
+           "\"" + shared},
       {"-o and --json one file, and a link to it",
        {"-o", dir.File("old.txt"), "--json", dir.File("to-old"), a, b},
        "procrustes: -o \"" + dir.File("old.txt") + "\" and --json \"" + dir.File("to-old") + "\"" +
@@ -529,7 +527,8 @@ TEST(CommandLine, RefusesAnOutputItCannotWriteAsAsked) {
            "\" is a link to a file that does not exist; name the file to write\n"},
       {"a file as a folder on the way",
        {"-o", a + "/r.txt", a, b},
-       "procrustes: -o \"" + a + "/r.txt\" cannot be written: a part of the path is not a folder\n"},
+       "procrustes: -o \"" + a +
+           "/r.txt\" cannot be written: a part of the path is not a folder\n"},
       {"--matrix with one file twice",
        {"--matrix", a, b, dir.File("sub/../a.txt")},
        "procrustes: --matrix: \"" + a + "\" and \"" + dir.File("sub/../a.txt") + "\"" + twice},
@@ -563,10 +562,16 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
   dir.Write("closed/old.txt", "x");
   dir.Write("open/read-only.txt", "x");
   dir.Write("shared/theirs.txt", "x");
-  for (const auto& [name, mode] :
-       {std::pair{"", 0755}, {"procrustes", 0755}, {"a.txt", 0644}, {"b.txt", 0644},
-        {"closed/old.txt", 0666}, {"closed", 0555}, {"open", 0777}, {"open/read-only.txt", 0444},
-        {"shared", 01777}, {"shared/theirs.txt", 0666}})
+  for (const auto& [name, mode] : {std::pair{"", 0755},
+                                   {"procrustes", 0755},
+                                   {"a.txt", 0644},
+                                   {"b.txt", 0644},
+                                   {"closed/old.txt", 0666},
+                                   {"closed", 0555},
+                                   {"open", 0777},
+                                   {"open/read-only.txt", 0444},
+                                   {"shared", 01777},
+                                   {"shared/theirs.txt", 0666}})
     ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), static_cast<mode_t>(mode)), 0) << name;
   const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
   const std::string closed = " cannot be written: its folder \"" + dir.File("closed") +
@@ -664,8 +669,8 @@ TEST(CommandLine, AnExistingOutputIsAsItWasAfterAFailedOrInterruptedRun) {
   CommandSetting roomy;
   roomy.fileSizeLimit = 1 << 20;
   CommandRun fits = RunCommand(
-      PROCRUSTES_BINARY, {"-o", dir.File("r.txt"), "--json", dir.File("r.json"), "-N", "0", bigA, bigB},
-      roomy);
+      PROCRUSTES_BINARY,
+      {"-o", dir.File("r.txt"), "--json", dir.File("r.json"), "-N", "0", bigA, bigB}, roomy);
   EXPECT_EQ(fits.status, 0) << fits.errors;
   EXPECT_GT(dir.Read("r.txt").size(), 4096u);
   EXPECT_LT(dir.Read("r.txt").size(), 50000u);

@@ -429,8 +429,8 @@ int Run(const CommandLine& line) {
   StopIfInterrupted();
   std::vector<OutputText> outputs;
   if (!line.json.empty())
-    outputs.push_back({line.json, "the JSON document",
-                       ResultsJson(request, result, rowNames, warnings)});
+    outputs.push_back(
+        {line.json, "the JSON document", ResultsJson(request, result, rowNames, warnings)});
   if (request.resultsText)
     outputs.push_back({textToOutput ? "-" : line.results,
                        textToOutput ? "the results" : "the results file",

@@ -109,7 +109,8 @@ void CheckMatrixFiles(const CommandLine& line) {
 void CheckFiles(const CommandLine& line) {
   std::vector<NamedOutput> outputs;
   for (const auto& [option, name] : {std::pair{"-o", &line.results}, {"--json", &line.json}})
-    if (!name->empty() && *name != "-") outputs.push_back({option, name, PlatformInspectOutput(*name)});
+    if (!name->empty() && *name != "-")
+      outputs.push_back({option, name, PlatformInspectOutput(*name)});
   for (const NamedOutput& output : outputs) {
     std::string refusal = Refusal(output);
     if (!refusal.empty()) throw Error(UsageError, "Main", refusal);
@@ -121,8 +122,8 @@ void CheckFiles(const CommandLine& line) {
       if (PlatformFileIdentity(*input.name, &device, &inode) && device == output.target.device &&
           inode == output.target.inode)
         throw Error(UsageError, "Main",
-                    std::string(output.option) + " " + Quoted(*output.name) + " is " +
-                        input.role + " " + Quoted(*input.name) +
+                    std::string(output.option) + " " + Quoted(*output.name) + " is " + input.role +
+                        " " + Quoted(*input.name) +
                         "; an output may not replace an input, name another file");
     }
   }
@@ -157,7 +158,8 @@ void WriteStream(const std::string& name, const std::string& text, const std::st
     error = closeError;
     words = SystemWords(error);
   }
-  if (!written) throw Error(error, "Main", "cannot write " + what + " " + Quoted(name) + ": " + words);
+  if (!written)
+    throw Error(error, "Main", "cannot write " + what + " " + Quoted(name) + ": " + words);
 }
 
 namespace {
@@ -191,7 +193,8 @@ void CheckStillAFile(const OutputText& output, const PlatformOutputTarget& targe
       words = target.problem;
       break;
   }
-  throw Error(code, "Main", "cannot write " + output.what + " " + Quoted(output.name) + ": " + words);
+  throw Error(code, "Main",
+              "cannot write " + output.what + " " + Quoted(output.name) + ": " + words);
 }
 
 struct Staged {
@@ -204,13 +207,13 @@ void Stage(const OutputText& output, const PlatformOutputTarget& target, Staged&
   int error = 0;
   staged.output = &output;
   if (!PlatformBeginReplacement(target, staged.replacement, &error))
-    throw Error(error, "Main",
-                "cannot write " + output.what + " " + Quoted(output.name) + ": " +
-                    SystemWords(error));
+    throw Error(
+        error, "Main",
+        "cannot write " + output.what + " " + Quoted(output.name) + ": " + SystemWords(error));
   if (!WriteAll(staged.replacement.handle, output.text, &error))
-    throw Error(error, "Main",
-                "cannot write " + output.what + " " + Quoted(output.name) + ": " +
-                    SystemWords(error));
+    throw Error(
+        error, "Main",
+        "cannot write " + output.what + " " + Quoted(output.name) + ": " + SystemWords(error));
 }
 
 void Replace(Staged& staged) {

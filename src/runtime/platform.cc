@@ -10,10 +10,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
-
-#include <time.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -321,8 +320,8 @@ PlatformOutputTarget PlatformInspectOutput(const std::string& name) {
     // Writing through a link that leads nowhere would make a file the user did not name, and
     // replacing the link would lose it; a link to a file keeps, and its file is replaced.
     if (stat(name.c_str(), &seen) != 0) {
-      target.kind = errno == ENOENT ? PlatformOutputTarget::DanglingLink
-                                    : PlatformOutputTarget::Unreachable;
+      target.kind =
+          errno == ENOENT ? PlatformOutputTarget::DanglingLink : PlatformOutputTarget::Unreachable;
       target.problem = WordsOf(errno, nullptr);
       return target;
     }

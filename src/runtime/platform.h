@@ -38,12 +38,12 @@ struct PlatformOutputTarget {
     NoFolder,      // the folder it would be in is missing, or a part of the path is no folder
     Unreachable    // the system would not say (problem holds its words)
   } kind = Absent;
-  std::string path;    // the file to write: the name, or where its links end
-  std::string folder;  // the folder of path
-  unsigned mode = 0;   // the file's permissions, or a new file's (0666 less the umask)
+  std::string path;               // the file to write: the name, or where its links end
+  std::string folder;             // the folder of path
+  unsigned mode = 0;              // the file's permissions, or a new file's (0666 less the umask)
   unsigned owner = 0, group = 0;  // the file's, given to its replacement where allowed
-  bool writable = false;        // the file may be written (an absent one: true)
-  bool folderWritable = false;  // a new file may be made in its folder
+  bool writable = false;          // the file may be written (an absent one: true)
+  bool folderWritable = false;    // a new file may be made in its folder
   // The file (links followed) or, for an absent one, its folder and its leaf, so that two
   // spellings of one file are told for one.
   std::uint64_t device = 0, inode = 0;
