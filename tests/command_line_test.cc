@@ -593,6 +593,11 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
        {"-o", dir.File("open/read-only.txt"), a, b},
        "procrustes: -o \"" + dir.File("open/read-only.txt") +
            "\" cannot be written: permission denied\n"},
+      {"a read-only input, named as the input rather than as read-only",
+       {"-o", dir.File("open/read-only.txt"), dir.File("open/read-only.txt"), b},
+       "procrustes: -o \"" + dir.File("open/read-only.txt") + "\" is the reference \"" +
+           dir.File("open/read-only.txt") +
+           "\"; an output may not replace an input, name another file\n"},
       {"another user's file in a folder of shared files",
        {"-o", dir.File("shared/theirs.txt"), a, b},
        "procrustes: -o \"" + dir.File("shared/theirs.txt") +

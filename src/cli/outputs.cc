@@ -111,10 +111,7 @@ void CheckFiles(const CommandLine& line) {
   for (const auto& [option, name] : {std::pair{"-o", &line.results}, {"--json", &line.json}})
     if (!name->empty() && *name != "-")
       outputs.push_back({option, name, PlatformInspectOutput(*name)});
-  for (const NamedOutput& output : outputs) {
-    std::string refusal = Refusal(output);
-    if (!refusal.empty()) throw Error(UsageError, "Main", refusal);
-  }
+  // An input first: that says more than the words on a file that may not be written.
   for (const NamedOutput& output : outputs) {
     if (output.target.kind != PlatformOutputTarget::RegularFile) continue;
     for (const Input& input : InputsOf(line)) {
@@ -126,6 +123,10 @@ void CheckFiles(const CommandLine& line) {
                         " " + Quoted(*input.name) +
                         "; an output may not replace an input, name another file");
     }
+  }
+  for (const NamedOutput& output : outputs) {
+    std::string refusal = Refusal(output);
+    if (!refusal.empty()) throw Error(UsageError, "Main", refusal);
   }
   if (outputs.size() == 2 && IsFile(outputs[0].target) && IsFile(outputs[1].target) &&
       outputs[0].target.device == outputs[1].target.device &&
