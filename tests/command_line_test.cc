@@ -1,6 +1,7 @@
 // The command line as a whole binary: the dialogue's results files, the JSON's bits, failures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -692,6 +693,11 @@ TEST(CommandLine, ReplacesAFileWholeKeepingItsPermissionsAndItsLinks) {
   dir.Write("old.txt", std::string(20000, 'x'));
   dir.Write("sub/target.txt", "x");
   ASSERT_EQ(chmod(dir.File("old.txt").c_str(), 0640), 0);
+  // Root may give the new file the old one's owner, and does.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.File("old.txt").c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(chmod(dir.File("sub/target.txt").c_str(), 0604), 0);
   std::filesystem::create_symlink("sub/target.txt", dir.File("link.txt"));
   // Longer than the dialogue's 255 characters, in the name and in the folders.
@@ -720,6 +726,12 @@ TEST(CommandLine, ReplacesAFileWholeKeepingItsPermissionsAndItsLinks) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(ReadFileBytes(c.file), expected);
     EXPECT_EQ(ModeOf(c.file), c.mode);
+  }
+  struct stat replaced;
+  ASSERT_EQ(stat(dir.File("old.txt").c_str(), &replaced), 0);
+  if (root) {
+    EXPECT_EQ(replaced.st_uid, 65534u);
+    EXPECT_EQ(replaced.st_gid, 65534u);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.txt")));
   EXPECT_EQ(std::filesystem::read_symlink(dir.File("link.txt")).string(), "sub/target.txt");
