@@ -1,8 +1,14 @@
 // The command line as a whole binary: the dialogue's results files, the JSON's bits, failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <thread>
 
 #include "json_reader.h"
 #include "library/data_file.h"
@@ -238,13 +244,11 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
       {"no such folder",
        {a, dir.File("none/b.txt")},
        3,
-       "procrustes: cannot open \"" + dir.File("none/b.txt") +
-           "\": no such folder\n"},
+       "procrustes: cannot open \"" + dir.File("none/b.txt") + "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
-       "procrustes: cannot open \"" + dir.path +
-           "\": it is a folder\n"},
+       "procrustes: cannot open \"" + dir.path + "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,
@@ -273,16 +277,15 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        {dir.File("wide.txt"), dir.File("wide.txt")},
        203,
        ""},
-      {"the JSON document into a missing folder",
+      {"the JSON document into a missing folder, before the test",
        {"--json", dir.File("none/x.json"), a, b},
-       3,
-       "procrustes: cannot create the JSON document \"" + dir.File("none/x.json") +
-           "\": no such folder\n"},
-      {"the results file into a missing folder",
-       {"-o", dir.File("none/r.txt"), a, b},
-       3,
-       "procrustes: cannot open the results file \"" + dir.File("none/r.txt") +
-           "\" for writing: no such folder\n"},
+       64,
+       "procrustes: --json \"" + dir.File("none/x.json") +
+           "\" cannot be written: no such folder\n"},
+      {"the results file into a missing folder, before the files are read",
+       {"-o", dir.File("none/r.txt"), dir.File("none.txt"), b},
+       64,
+       "procrustes: -o \"" + dir.File("none/r.txt") + "\" cannot be written: no such folder\n"},
       {"standard output closed",
        {a, b},
        160,
@@ -430,6 +433,363 @@ TEST(CommandLine, WarningsThenAFailure) {
             "procrustes: warning: no convergence in 30 svdcmp interactions\n"
             "procrustes: warning: no convergence in 30 svdcmp interactions\n"
             "procrustes: the permutation test: floating-point overflow\n");
+}
+
+namespace {
+
+// Every entry of a folder by its path in it: a file's bytes and permissions, a link's target.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    const auto permissions =
+        std::to_string(static_cast<unsigned>(entry.symlink_status().permissions()));
+    if (entry.is_symlink())
+      state[name] = "a link to " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      state[name] = "a folder " + permissions;
+    else
+      state[name] = permissions + " " + ReadFileBytes(entry.path().string());
+  }
+  return state;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode) & 07777u : 0u;
+}
+
+}  // namespace
+
+// Each refusal comes before any file is read, and leaves every file as it was.
+TEST(CommandLine, RefusesAnOutputItCannotWriteAsAsked) {
+  TempDir dir;
+  dir.Write("a.txt", ConfigurationText(RandomTable(5, 2, 3)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(5, 2, 4)));
+  dir.Write("strata.txt", "1\n1\n2\n2\n2\n");
+  dir.Write("old.txt", "the results of an earlier run\n");
+  std::filesystem::create_directory(dir.File("sub"));
+  std::filesystem::create_symlink("b.txt", dir.File("to-b"));
+  std::filesystem::create_symlink("old.txt", dir.File("to-old"));
+  std::filesystem::create_symlink("none.txt", dir.File("dangling"));
+  std::filesystem::create_hard_link(dir.File("a.txt"), dir.File("hard.txt"));
+  const std::string a = dir.File("a.txt"), b = dir.File("b.txt"), none = dir.File("none.txt");
+  const std::string input = "; an output may not replace an input, name another file\n";
+  const std::string shared = " name the same file; give each output a file of its own\n";
+  const std::string twice =
+      " are the same file, whose pairs would be tested twice; give each file once\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"the reference",
+       {"-o", a, a, b},
+       "procrustes: -o \"" + a + "\" is the reference \"" + a + "\"" + input},
+      {"the target through a link",
+       {"--json", dir.File("to-b"), a, b},
+       "procrustes: --json \"" + dir.File("to-b") + "\" is the target \"" + b + "\"" + input},
+      {"the target by another spelling",
+       {a, b, "-o", dir.File("sub/../b.txt")},
+       "procrustes: -o \"" + dir.File("sub/../b.txt") + "\" is the target \"" + b + "\"" + input},
+      {"a second name (a hard link) of the reference",
+       {"-o", dir.File("hard.txt"), a, b},
+       "procrustes: -o \"" + dir.File("hard.txt") + "\" is the reference \"" + a + "\"" + input},
+      {"the strata file",
+       {"--strata", dir.File("strata.txt"), "-o", dir.File("strata.txt"), a, b},
+       "procrustes: -o \"" + dir.File("strata.txt") + "\" is the strata file \"" +
+           dir.File("strata.txt") + "\"" + input},
+      {"a file of --matrix",
+       {"--matrix", "--json", b, a, b},
+       "procrustes: --json \"" + b + "\" is the data file \"" + b + "\"" + input},
+      {"-o and --json one new file",
+       {"-o", dir.File("new.txt"), "--json", dir.File("new.txt"), a, b},
+       "procrustes: -o \"" + dir.File("new.txt") + "\" and --json \"" + dir.File("new.txt") + "\"" +
+           shared},
+      {"-o and --json one new file by two spellings",
+       {"-o", dir.File("new.txt"), "--json", dir.File("sub/../new.txt"), a, b},
+       "procrustes: -o \"" + dir.File("new.txt") + "\" and --json \"" + dir.File("sub/../new.txt") +
+           "\"" + shared},
+      {"-o and --json one file, and a link to it",
+       {"-o", dir.File("old.txt"), "--json", dir.File("to-old"), a, b},
+       "procrustes: -o \"" + dir.File("old.txt") + "\" and --json \"" + dir.File("to-old") + "\"" +
+           shared},
+      {"a folder, before the files are read",
+       {"-o", dir.File("sub"), none, b},
+       "procrustes: -o \"" + dir.File("sub") + "\" is a folder; name the file to write\n"},
+      {"a name that ends in a slash",
+       {"--json", dir.File("new/"), a, b},
+       "procrustes: --json \"" + dir.File("new/") + "\" is a folder; name the file to write\n"},
+      {"a link to no file",
+       {"-o", dir.File("dangling"), a, b},
+       "procrustes: -o \"" + dir.File("dangling") +
+           "\" is a link to a file that does not exist; name the file to write\n"},
+      {"a file as a folder on the way",
+       {"-o", a + "/r.txt", a, b},
+       "procrustes: -o \"" + a +
+           "/r.txt\" cannot be written: a part of the path is not a folder\n"},
+      {"--matrix with one file twice",
+       {"--matrix", a, b, dir.File("sub/../a.txt")},
+       "procrustes: --matrix: \"" + a + "\" and \"" + dir.File("sub/../a.txt") + "\"" + twice},
+      {"--matrix with a file and a link to it",
+       {"--matrix", "-N", "9", b, a, dir.File("to-b")},
+       "procrustes: --matrix: \"" + b + "\" and \"" + dir.File("to-b") + "\"" + twice},
+  };
+  const auto before = Snapshot(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(Snapshot(dir.path), before);
+  }
+}
+
+// The new file is made in the output's folder, so a folder closed to the user refuses it, as a
+// file the user may not write does.
+TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
+  TempDir dir;
+  // Run from a copy, which nobody can reach wherever the checkout is.
+  const std::string binary = dir.File("procrustes");
+  std::filesystem::copy_file(PROCRUSTES_BINARY, binary);
+  dir.Write("a.txt", ConfigurationText(RandomTable(5, 2, 3)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(5, 2, 4)));
+  std::filesystem::create_directory(dir.File("closed"));
+  std::filesystem::create_directory(dir.File("open"));
+  std::filesystem::create_directory(dir.File("shared"));
+  dir.Write("closed/old.txt", "x");
+  dir.Write("open/read-only.txt", "x");
+  dir.Write("shared/theirs.txt", "x");
+  for (const auto& [name, mode] : {std::pair{"", 0755},
+                                   {"procrustes", 0755},
+                                   {"a.txt", 0644},
+                                   {"b.txt", 0644},
+                                   {"closed/old.txt", 0666},
+                                   {"closed", 0555},
+                                   {"open", 0777},
+                                   {"open/read-only.txt", 0444},
+                                   {"shared", 01777},
+                                   {"shared/theirs.txt", 0666}})
+    ASSERT_EQ(chmod((dir.path + "/" + name).c_str(), static_cast<mode_t>(mode)), 0) << name;
+  const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
+  const std::string closed = " cannot be written: its folder \"" + dir.File("closed") +
+                             "\" takes no new file (permission denied), and the output is written "
+                             "to a new file there first\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"a new file in a closed folder",
+       {"-o", dir.File("closed/r.txt"), a, b},
+       "procrustes: -o \"" + dir.File("closed/r.txt") + "\"" + closed},
+      {"a file it may write in a closed folder",
+       {"--json", dir.File("closed/old.txt"), a, b},
+       "procrustes: --json \"" + dir.File("closed/old.txt") + "\"" + closed},
+      {"a read-only file",
+       {"-o", dir.File("open/read-only.txt"), a, b},
+       "procrustes: -o \"" + dir.File("open/read-only.txt") +
+           "\" cannot be written: permission denied\n"},
+      {"a read-only input, named as the input rather than as read-only",
+       {"-o", dir.File("open/read-only.txt"), dir.File("open/read-only.txt"), b},
+       "procrustes: -o \"" + dir.File("open/read-only.txt") + "\" is the reference \"" +
+           dir.File("open/read-only.txt") +
+           "\"; an output may not replace an input, name another file\n"},
+      {"another user's file in a folder of shared files",
+       {"-o", dir.File("shared/theirs.txt"), a, b},
+       "procrustes: -o \"" + dir.File("shared/theirs.txt") +
+           "\" cannot be written: only its owner may replace it in a folder of shared files "
+           "(sticky)\n"},
+  };
+  CommandSetting nobody;
+  nobody.unprivileged = true;
+  const auto before = Snapshot(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run = RunCommand(binary, c.arguments, nobody);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(Snapshot(dir.path), before);
+  }
+}
+
+// A run that ends without its outputs leaves the files of an earlier run byte for byte, and no
+// new file beside them.
+TEST(CommandLine, AnExistingOutputIsAsItWasAfterAFailedOrInterruptedRun) {
+  TempDir dir;
+  dir.Write("a.txt", ConfigurationText(RandomTable(5, 2, 3)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(5, 2, 4)));
+  dir.Write("flat.txt", "1 2\n1 2\n1 2\n1 2\n1 2\n");
+  dir.Write("bad.txt", "1 2\n3 4\n5 abc\n7 8\n9 1\n");
+  dir.Write("big-a.txt", ConfigurationText(RandomTable(300, 3, 8)));
+  dir.Write("big-b.txt", ConfigurationText(RandomTable(300, 3, 9)));
+  dir.Write("r.txt", "the results of an earlier run\n");
+  dir.Write("r.json", "{\"an earlier\": \"document\"}\n");
+  const std::string bigA = dir.File("big-a.txt"), bigB = dir.File("big-b.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    CommandSetting setting;
+  };
+  CommandSetting interrupted, limited, limitedBetween;
+  interrupted.interruptAfterMs = 500;
+  limited.fileSizeLimit = 4096;
+  // Room for the results file (some 30 kB) but not the JSON document (some 90 kB): neither is
+  // replaced.
+  limitedBetween.fileSizeLimit = 50000;
+  const Case cases[] = {
+      {"a bad value in the target", {dir.File("a.txt"), dir.File("bad.txt")}, 106, {}},
+      {"a failure in the test",
+       {"-N", "199", SourcePath("tests/data/cube.txt"), SourcePath("tests/data/cube-rotated.txt")},
+       205,
+       {}},
+      {"a failing pair of --matrix",
+       {"--matrix", "-N", "9", dir.File("a.txt"), dir.File("b.txt"), dir.File("flat.txt")},
+       200,
+       {}},
+      {"Ctrl-C in a long test", {"-N", "100000000", bigA, bigB}, 255, interrupted},
+      {"Ctrl-C in a long test of --matrix",
+       {"--matrix", "-N", "100000000", bigA, bigB},
+       255,
+       interrupted},
+      {"a file-size limit", {"-N", "0", bigA, bigB}, 101, limited},
+      {"a file-size limit that one output fits", {"-N", "0", bigA, bigB}, 101, limitedBetween},
+  };
+  const auto before = Snapshot(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"-o", dir.File("r.txt"), "--json", dir.File("r.json")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments, c.setting);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Snapshot(dir.path), before);
+  }
+  // The same limit with room for both: the outputs are replaced.
+  CommandSetting roomy;
+  roomy.fileSizeLimit = 1 << 20;
+  CommandRun fits = RunCommand(
+      PROCRUSTES_BINARY,
+      {"-o", dir.File("r.txt"), "--json", dir.File("r.json"), "-N", "0", bigA, bigB}, roomy);
+  EXPECT_EQ(fits.status, 0) << fits.errors;
+  EXPECT_GT(dir.Read("r.txt").size(), 4096u);
+  EXPECT_LT(dir.Read("r.txt").size(), 50000u);
+  EXPECT_GT(dir.Read("r.json").size(), 50000u);
+}
+
+TEST(CommandLine, ReplacesAFileWholeKeepingItsPermissionsAndItsLinks) {
+  const std::string examples = SourcePath("examples/");
+  const std::vector<std::string> inputs = {"-N", "998", examples + "ordination.txt",
+                                           examples + "survey.txt"};
+  const std::string expected = ReadFileBytes(examples + "results.txt");
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  dir.Write("old.txt", std::string(20000, 'x'));
+  dir.Write("sub/target.txt", "x");
+  ASSERT_EQ(chmod(dir.File("old.txt").c_str(), 0640), 0);
+  // Root may give the new file the old one's owner, and does.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.File("old.txt").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(dir.File("sub/target.txt").c_str(), 0604), 0);
+  std::filesystem::create_symlink("sub/target.txt", dir.File("link.txt"));
+  // Longer than the dialogue's 255 characters, in the name and in the folders.
+  std::string deep = dir.path;
+  for (int k = 0; k < 3; ++k) deep += "/" + std::string(100, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string longName = deep + "/" + std::string(150, 'r') + ".txt";
+  mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* name;
+    std::string output;  // as given to -o
+    std::string file;    // where the results must be
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"a file of other permissions", dir.File("old.txt"), dir.File("old.txt"), 0640},
+      {"a link", dir.File("link.txt"), dir.File("sub/target.txt"), 0604},
+      {"a new file, with a name of 400 characters", longName, longName, 0666u & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"-o", c.output};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadFileBytes(c.file), expected);
+    EXPECT_EQ(ModeOf(c.file), c.mode);
+  }
+  struct stat replaced;
+  ASSERT_EQ(stat(dir.File("old.txt").c_str(), &replaced), 0);
+  if (root) {
+    EXPECT_EQ(replaced.st_uid, 65534u);
+    EXPECT_EQ(replaced.st_gid, 65534u);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.txt")));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.File("link.txt")).string(), "sub/target.txt");
+  // --json takes the long name too, and nothing but the outputs is left.
+  CommandRun json = RunCommand(PROCRUSTES_BINARY, {"--json", longName + ".json", inputs[0],
+                                                   inputs[1], inputs[2], inputs[3]});
+  EXPECT_EQ(json.status, 0) << json.errors;
+  std::vector<std::string> apart = {"--json", "-"};
+  apart.insert(apart.end(), inputs.begin(), inputs.end());
+  EXPECT_EQ(ReadFileBytes(longName + ".json"), RunCommand(PROCRUSTES_BINARY, apart).output);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(deep))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{std::string(150, 'r') + ".txt",
+                                            std::string(150, 'r') + ".txt.json"}));
+}
+
+// The last to finish wins; none is spliced from several. The runs' outputs differ in length, so
+// that a file written in place by several at once would show pieces of more than one.
+TEST(CommandLine, RunsSideBySideEachLeaveAWholeOutput) {
+  TempDir dir;
+  constexpr int Runs = 50;
+  std::vector<std::vector<std::string>> inputs(Runs);
+  for (int k = 0; k < Runs; ++k) {
+    const std::string a = "a" + std::to_string(k) + ".txt", b = "b" + std::to_string(k) + ".txt";
+    dir.Write(a, ConfigurationText(RandomTable(10 + 20 * k, 2, 2 * k + 100)));
+    dir.Write(b, ConfigurationText(RandomTable(10 + 20 * k, 2, 2 * k + 101)));
+    inputs[k] = {"-N", "9", "--threads", "1", dir.File(a), dir.File(b)};
+  }
+  std::vector<int> statuses(Runs, -1);
+  std::vector<std::string> results(Runs), documents(Runs);
+  std::vector<std::thread> runs;
+  for (int k = 0; k < Runs; ++k)
+    runs.emplace_back([&, k] {
+      std::vector<std::string> arguments = {"-o", dir.File("shared.txt"), "--json",
+                                            dir.File("shared.json")};
+      arguments.insert(arguments.end(), inputs[k].begin(), inputs[k].end());
+      statuses[k] = RunCommand(PROCRUSTES_BINARY, arguments).status;
+    });
+  for (std::thread& run : runs) run.join();
+  EXPECT_EQ(statuses, std::vector<int>(Runs, 0));
+  // What each run gives alone, on standard output.
+  for (int k = 0; k < Runs; ++k) {
+    results[k] = RunCommand(PROCRUSTES_BINARY, inputs[k]).output;
+    std::vector<std::string> json = {"--json", "-"};
+    json.insert(json.end(), inputs[k].begin(), inputs[k].end());
+    documents[k] = RunCommand(PROCRUSTES_BINARY, json).output;
+  }
+  EXPECT_NE(std::find(results.begin(), results.end(), dir.Read("shared.txt")), results.end());
+  EXPECT_NE(std::find(documents.begin(), documents.end(), dir.Read("shared.json")),
+            documents.end());
+  std::size_t others = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    const std::string name = entry.path().filename().string();
+    others += name != "shared.txt" && name != "shared.json" && name[0] != 'a' && name[0] != 'b';
+  }
+  EXPECT_EQ(others, 0u);
 }
 
 }  // namespace procrustes::test

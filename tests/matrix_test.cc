@@ -166,9 +166,12 @@ TEST(Matrix, SameBytesInEveryBuildAndAtOneCore) {
 
 // Each pair's non-convergence messages, in pair order, are those of its lone run.
 TEST(Matrix, WarningsOfEachPairInPairOrder) {
+  // A copy: one file given twice is refused.
+  TempDir dir;
+  dir.Write("cube.txt", ReadFileBytes(SourcePath("tests/data/cube.txt")));
   const std::vector<std::string> files = {SourcePath("tests/data/cube.txt"),
                                           SourcePath("tests/data/cube-rotated.txt"),
-                                          SourcePath("tests/data/cube.txt")};
+                                          dir.File("cube.txt")};
   std::vector<std::string> arguments = {"--matrix", "-N", "150", "--json", "-"};
   arguments.insert(arguments.end(), files.begin(), files.end());
   CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments);

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -211,6 +212,16 @@ void ReadAll(int handle, std::string& into) {
 
 CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& workingDir, bool closedOutput, int interruptAfterMs) {
+  CommandSetting setting;
+  setting.workingDir = workingDir;
+  setting.interruptAfterMs = interruptAfterMs;
+  return RunCommand(binary, arguments, setting, closedOutput);
+}
+
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const CommandSetting& setting, bool closedOutput) {
+  const std::string& workingDir = setting.workingDir;
+  const int interruptAfterMs = setting.interruptAfterMs;
   int fromOut[2], fromErr[2];
   if (pipe(fromOut) != 0 || pipe(fromErr) != 0) throw std::runtime_error("pipe failed");
   if (closedOutput) {
@@ -231,6 +242,14 @@ CommandRun RunCommand(const std::string& binary, const std::vector<std::string>&
     if (fromOut[0] >= 0) close(fromOut[0]);
     close(fromErr[0]);
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+    if (setting.fileSizeLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(setting.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (setting.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

@@ -74,6 +74,15 @@ struct CommandRun {
 CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& workingDir = "", bool closedOutput = false,
                       int interruptAfterMs = 0);
+// The same, with the child's limits and user.
+struct CommandSetting {
+  std::string workingDir;
+  int interruptAfterMs = 0;
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes (ulimit -f), -1 for none
+  bool unprivileged = false;     // as nobody (65534) when the tests run as root
+};
+CommandRun RunCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                      const CommandSetting& setting, bool closedOutput = false);
 
 // The three builds of the program: default, -O0 and -O3.
 std::vector<std::string> ProgramBuilds();

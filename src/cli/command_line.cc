@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "cli/outputs.h"
 #include "cli/pairs_table.h"
 #include "library/json.h"
 #include "library/procrustes.h"
@@ -307,13 +308,18 @@ Options:
 
 With neither -o nor --json, the results file (with --matrix, the table) goes
 to standard output. With --rotation-only or strata the numbers are no longer
-the dialogue's.
+the dialogue's. An output file is written whole or not at all: to a new file
+beside it, renamed over it when every output is complete, so a failed or
+interrupted run leaves an existing file as it was.
 Standard output carries only the results asked for; every message goes to
 standard error, one line, "procrustes: ...".
 
 Exit status: 0 done; 64 a wrong command line (unknown option, bad value,
-missing file, a strata column the reference has not, with --matrix an output
-that is a folder); otherwise the code of the failure, as in the dialogue:
+missing file, a strata column the reference has not, with --matrix a file
+given twice) or an output refused before any file is read (one of the inputs,
+two outputs of one file, a folder, a link to no file, a missing folder or one
+the user may not write in, a file the user may not write); otherwise the code
+of the failure, as in the dialogue:
 2 no such file, 3 no such folder, 5 access denied, 101 disk full,
 106 a data file that is not a table of numbers (the message names the file,
 line and column) or two files that do not match, 160 standard output closed,
@@ -332,56 +338,6 @@ Examples:
 }
 
 namespace {
-
-// Every byte of `text` to the handle; false with the run-time code in *error.
-bool WriteAll(int handle, const std::string& text, bool diskFile, int* error) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::size_t chunk = text.size() - done < 65536 ? text.size() - done : 65536;
-    int put = PlatformWrite(handle, reinterpret_cast<const std::uint8_t*>(text.data() + done),
-                            static_cast<int>(chunk), error);
-    if (put < 0) return false;
-    if (put == 0 || (diskFile && static_cast<std::size_t>(put) < chunk)) {
-      *error = DiskWriteError;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-std::string SystemWords(int code) {
-  const char* words = PlatformFailureWords();
-  return *words != '\0' ? words : WordsOfRunError(code);
-}
-
-void WriteOutput(const std::string& name, const std::string& text, const char* what) {
-  int error = 0;
-  if (name == "-") {
-    if (!WriteAll(StandardOutputHandle, text, false, &error))
-      throw Error(
-          error, "Main",
-          std::string("cannot write ") + what + " to standard output: " + SystemWords(error));
-    return;
-  }
-  int handle = PlatformCreateForWriting(name.c_str(), &error);
-  if (handle < 0)
-    throw Error(
-        error, "Main",
-        std::string("cannot create ") + what + " " + Quoted(name) + ": " + SystemWords(error));
-  bool written = WriteAll(handle, text, !PlatformIsCharacterDevice(handle), &error);
-  std::string words = written ? "" : SystemWords(error);
-  // A write-back the system could not finish shows only at the close.
-  int closeError = 0;
-  if (PlatformClose(handle, &closeError) != 0 && written) {
-    written = false;
-    error = closeError;
-    words = SystemWords(error);
-  }
-  if (!written)
-    throw Error(error, "Main",
-                std::string("cannot write ") + what + " " + Quoted(name) + ": " + words);
-}
 
 void ErrorLine(const std::string& words) {
   std::string line = "procrustes: " + words + "\n";
@@ -444,6 +400,7 @@ void SetOptions(const CommandLine& line, const DataFileLayout& referenceLayout,
 }
 
 int Run(const CommandLine& line) {
+  CheckFiles(line);
   AnalysisRequest request;
   DataFileLayout referenceLayout, targetLayout;
   request.reference = ReadReference(line, line.reference, &referenceLayout);
@@ -455,8 +412,7 @@ int Run(const CommandLine& line) {
   MatchStrata(line, request.reference, referenceLayout, request.target, targetLayout);
   SetOptions(line, referenceLayout, request);
   const bool textToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
-  request.resultsText = textToOutput;
-  if (!textToOutput) request.resultsFile = line.results;
+  request.resultsText = textToOutput || !line.results.empty();
   std::vector<std::string> warnings;
   // On a terminal only, and cleared before anything else is said there.
   ProgressLine progress("permutation test");
@@ -471,28 +427,22 @@ int Run(const CommandLine& line) {
   AnalysisResult result = Analyze(request);
   progress.Clear();
   StopIfInterrupted();
+  std::vector<OutputText> outputs;
   if (!line.json.empty())
-    WriteOutput(line.json, ResultsJson(request, result, rowNames, warnings), "the JSON document");
-  if (textToOutput) WriteOutput("-", result.resultsText, "the results");
+    outputs.push_back(
+        {line.json, "the JSON document", ResultsJson(request, result, rowNames, warnings)});
+  if (request.resultsText)
+    outputs.push_back({textToOutput ? "-" : line.results,
+                       textToOutput ? "the results" : "the results file",
+                       std::move(result.resultsText)});
+  WriteOutputs(outputs, InterruptRequested);
   return NormalEnd;
-}
-
-// Hours of work must not end in an output that cannot be written: a folder
-// named for an output is refused before any file is read.
-void CheckOutputsOfMatrix(const CommandLine& line) {
-  const std::pair<const char*, const std::string*> outputs[] = {{"-o", &line.results},
-                                                                {"--json", &line.json}};
-  for (const auto& [option, name] : outputs)
-    if (!name->empty() && *name != "-" && PlatformIsFolder(name->c_str()))
-      throw Error(
-          UsageError, "Main",
-          std::string(option) + " " + Quoted(*name) + " is a folder; name the file to write");
 }
 
 // Every pair of the files: each read and matched with those before it, then
 // the library's pairs, the warnings of each pair in pair order, the outputs.
 int RunMatrix(const CommandLine& line) {
-  CheckOutputsOfMatrix(line);
+  CheckFiles(line);
   std::vector<Configuration> configurations(line.files.size());
   std::vector<DataFileLayout> layouts(line.files.size());
   std::size_t named = 0;  // the first that names its rows, or else the first
@@ -521,13 +471,14 @@ int RunMatrix(const CommandLine& line) {
     for (const std::string& warning : pair.warnings)
       Warn("the pair of " + Quoted(names[static_cast<std::size_t>(pair.reference)]) + " and " +
            Quoted(names[static_cast<std::size_t>(pair.target)]) + ": " + warning);
+  std::vector<OutputText> outputs;
   if (!line.json.empty())
-    WriteOutput(line.json,
-                PairsJson(configurations, request, result, configurations[named].rowNames),
-                "the JSON document");
+    outputs.push_back({line.json, "the JSON document",
+                       PairsJson(configurations, request, result, configurations[named].rowNames)});
   const bool tableToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
   if (tableToOutput || !line.results.empty())
-    WriteOutput(tableToOutput ? "-" : line.results, PairsCsv(names, result), "the table");
+    outputs.push_back({tableToOutput ? "-" : line.results, "the table", PairsCsv(names, result)});
+  WriteOutputs(outputs, InterruptRequested);
   return NormalEnd;
 }
 
@@ -543,7 +494,7 @@ int RunCommandLine(int argc, char** argv) {
   PlatformInstallCommandLineHandlers(&InterruptRequested);
   try {
     if (line.help || line.version) {
-      WriteOutput("-", line.help ? HelpText() : std::string("procrustes ") + ProgramVersion + "\n",
+      WriteStream("-", line.help ? HelpText() : std::string("procrustes ") + ProgramVersion + "\n",
                   line.help ? "the help" : "the version");
       return NormalEnd;
     }

@@ -10,11 +10,14 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -110,8 +113,29 @@ bool ResumeMasked(int code, void* context) {
 
 std::atomic<bool>* InterruptRequest = nullptr;
 
+// The names of the new files of replacements while they have one, for the signal handlers.
+std::atomic<char*> PendingNames[4];
+
+void RemovePendingNames() {
+  for (std::atomic<char*>& slot : PendingNames) {
+    char* name = slot.exchange(nullptr);
+    if (name != nullptr) unlink(name);
+  }
+}
+
+// The default action follows, once the handler returns and the signal is let through.
+void OnEndingSignal(int signal) {
+  RemovePendingNames();
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
 void OnCommandLineInterrupt(int) {
   if (InterruptRequest->exchange(true)) {
+    RemovePendingNames();
     static const char Interrupted[] = "procrustes: interrupted\n";
     PlatformWriteError(Interrupted, sizeof Interrupted - 1);
     _exit(KeyboardInterrupt);
@@ -233,6 +257,263 @@ bool PlatformIsFolder(const char* name) {
   return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What open(2) gives a new file: 0666 less the umask.
+unsigned NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+std::string WordsOf(int errnoValue, const char* name) {
+  MapError(errnoValue, name);
+  return LastFailureWords;
+}
+
+bool MayMakeFilesIn(const std::string& folder, std::string* problem) {
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  *problem = WordsOf(errno, nullptr);
+  return false;
+}
+
+}  // namespace
+
+PlatformOutputTarget PlatformInspectOutput(const std::string& name) {
+  PlatformOutputTarget target;
+  target.path = name;
+  if (!name.empty() && name.back() == '/') {
+    target.kind = PlatformOutputTarget::Folder;
+    return target;
+  }
+  struct stat seen;
+  if (lstat(name.c_str(), &seen) != 0) {
+    const int cause = errno;
+    target.folder = FolderOf(name);
+    struct stat folder;
+    if (cause == ENOTDIR || (cause == ENOENT && stat(target.folder.c_str(), &folder) != 0)) {
+      target.kind = PlatformOutputTarget::NoFolder;
+      target.problem = WordsOf(cause, name.c_str());
+      return target;
+    }
+    if (cause != ENOENT) {
+      target.kind = PlatformOutputTarget::Unreachable;
+      target.problem = WordsOf(cause, name.c_str());
+      return target;
+    }
+    target.kind = PlatformOutputTarget::Absent;
+    target.mode = NewFileMode();
+    target.device = folder.st_dev;
+    target.inode = folder.st_ino;
+    target.leaf = name.substr(name.find_last_of('/') + 1);
+    target.writable = true;
+    target.folderWritable = MayMakeFilesIn(target.folder, &target.problem);
+    return target;
+  }
+  if (S_ISLNK(seen.st_mode)) {
+    // Writing through a link that leads nowhere would make a file the user did not name, and
+    // replacing the link would lose it; a link to a file keeps, and its file is replaced.
+    if (stat(name.c_str(), &seen) != 0) {
+      target.kind =
+          errno == ENOENT ? PlatformOutputTarget::DanglingLink : PlatformOutputTarget::Unreachable;
+      target.problem = WordsOf(errno, nullptr);
+      return target;
+    }
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+      target.kind = PlatformOutputTarget::Unreachable;
+      target.problem = WordsOf(errno, nullptr);
+      return target;
+    }
+    target.path = resolved;
+    std::free(resolved);
+  }
+  target.folder = FolderOf(target.path);
+  target.device = seen.st_dev;
+  target.inode = seen.st_ino;
+  if (S_ISDIR(seen.st_mode)) {
+    target.kind = PlatformOutputTarget::Folder;
+  } else if (!S_ISREG(seen.st_mode)) {
+    target.kind = PlatformOutputTarget::Stream;
+    target.writable = target.folderWritable = true;
+  } else {
+    target.kind = PlatformOutputTarget::RegularFile;
+    target.mode = static_cast<unsigned>(seen.st_mode) & 0777u;
+    target.owner = seen.st_uid;
+    target.group = seen.st_gid;
+    target.writable = faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0;
+    if (!target.writable) target.problem = WordsOf(errno, nullptr);
+    target.folderWritable = MayMakeFilesIn(target.folder, &target.problem);
+    // In a sticky folder (/tmp) only the file's owner, the folder's or root may rename over it.
+    struct stat folder;
+    if (target.writable && stat(target.folder.c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && geteuid() != 0 && geteuid() != seen.st_uid &&
+        geteuid() != folder.st_uid) {
+      target.writable = false;
+      target.problem = "only its owner may replace it in a folder of shared files (sticky)";
+    }
+  }
+  return target;
+}
+
+bool PlatformFileIdentity(const std::string& name, std::uint64_t* device, std::uint64_t* inode) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return false;
+  *device = info.st_dev;
+  *inode = info.st_ino;
+  return true;
+}
+
+namespace {
+
+// A hidden name in the folder that no other run, here or elsewhere, would pick at once.
+std::string UniqueName(const std::string& folder) {
+  static std::atomic<unsigned> count{0};
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  char leaf[64];
+  std::snprintf(leaf, sizeof leaf, "/.procrustes-%ld-%u-%lx", static_cast<long>(getpid()),
+                count.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
+  return (folder == "/" ? "" : folder) + leaf;
+}
+
+int TakeSlot(const std::string& name) {
+  char* copy = strdup(name.c_str());
+  if (copy == nullptr) return -1;
+  for (int k = 0; k < 4; ++k) {
+    char* none = nullptr;
+    if (PendingNames[k].compare_exchange_strong(none, copy)) return k;
+  }
+  std::free(copy);
+  return -1;
+}
+
+// The name, when still held (a signal handler may have taken it); the slot is free again.
+void ReleaseSlot(PlatformReplacement& r, bool remove) {
+  if (r.slot < 0) return;
+  char* name = PendingNames[r.slot].exchange(nullptr);
+  if (name != nullptr && remove) unlink(name);
+  std::free(name);
+  r.slot = -1;
+}
+
+// A file of a fresh unique name, made by this call alone (O_EXCL).
+int CreateNamed(const std::string& folder, std::string* name) {
+  for (int attempt = 0;; ++attempt) {
+    *name = UniqueName(folder);
+    int handle = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (handle >= 0 || errno != EEXIST || attempt == 99) return handle;
+  }
+}
+
+std::atomic<bool> UnnamedFilesWanted{true};
+
+// Linking an unnamed file goes through /proc, where it can be seen.
+bool UnnamedFilesCanBeLinked() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can && UnnamedFilesWanted.load();
+}
+
+}  // namespace
+
+bool PlatformBeginReplacement(const PlatformOutputTarget& target, PlatformReplacement& r,
+                              int* error) {
+  r = PlatformReplacement{};
+  r.path = target.path;
+  const std::string folder = FolderOf(target.path);
+  if (UnnamedFilesCanBeLinked())
+    r.handle = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (r.handle < 0) {
+    std::string name;
+    r.handle = CreateNamed(folder, &name);
+    if (r.handle < 0) {
+      *error = MapError(errno, target.path.c_str());
+      return false;
+    }
+    r.slot = TakeSlot(name);
+    if (r.slot < 0) {
+      unlink(name.c_str());
+      close(r.handle);
+      r.handle = -1;
+      *error = MapError(ENOMEM, nullptr);
+      return false;
+    }
+  }
+  // Only the owner, or root, may give the file away: a failure leaves it this process's.
+  // (void)! lets the result go unread, which glibc's warn_unused_result would not.
+  if (target.kind == PlatformOutputTarget::RegularFile &&
+      fchown(r.handle, target.owner, target.group) != 0)
+    (void)!fchown(r.handle, static_cast<uid_t>(-1), target.group);
+  if (fchmod(r.handle, static_cast<mode_t>(target.mode)) != 0) {
+    *error = MapError(errno, nullptr);
+    PlatformAbandonReplacement(r);
+    return false;
+  }
+  return true;
+}
+
+bool PlatformFinishReplacement(PlatformReplacement& r, int* error) {
+  // Some file systems cannot sync; the bytes are then as safe as they can be made.
+  if (fsync(r.handle) != 0 && errno != EINVAL) {
+    *error = MapError(errno, nullptr);
+    PlatformAbandonReplacement(r);
+    return false;
+  }
+  if (r.slot < 0) {
+    // Named only for the moment of the rename, so that a kill leaves nothing behind.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", r.handle);
+    std::string name;
+    int linked = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name = UniqueName(FolderOf(r.path));
+      linked = linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked == 0 || errno != EEXIST) break;
+    }
+    if (linked != 0) {
+      *error = MapError(errno, nullptr);
+      PlatformAbandonReplacement(r);
+      return false;
+    }
+    r.slot = TakeSlot(name);
+    if (r.slot < 0) {
+      unlink(name.c_str());
+      *error = MapError(ENOMEM, nullptr);
+      PlatformAbandonReplacement(r);
+      return false;
+    }
+  }
+  const int closed = close(r.handle);
+  r.handle = -1;
+  if (closed != 0 && errno != EINTR) {
+    *error = MapError(errno, nullptr);
+    ReleaseSlot(r, true);
+    return false;
+  }
+  char* name = PendingNames[r.slot].load();
+  if (name == nullptr || rename(name, r.path.c_str()) != 0) {
+    *error = MapError(name == nullptr ? EINTR : errno, r.path.c_str());
+    ReleaseSlot(r, true);
+    return false;
+  }
+  ReleaseSlot(r, false);
+  return true;
+}
+
+bool PlatformUseUnnamedFiles(bool use) { return UnnamedFilesWanted.exchange(use); }
+
+void PlatformAbandonReplacement(PlatformReplacement& r) {
+  if (r.handle >= 0) close(r.handle);
+  r.handle = -1;
+  ReleaseSlot(r, true);
+}
+
 bool PlatformIsStandardHandle(int handle) { return handle >= 0 && handle <= 2; }
 
 void PlatformWriteCharacter(char c) {
@@ -314,6 +595,16 @@ void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
   sigaction(SIGXFSZ, &action, nullptr);
+
+  // A signal its sender ignored (nohup) stays ignored.
+  for (int ending : {SIGTERM, SIGHUP}) {
+    struct sigaction current;
+    if (sigaction(ending, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnEndingSignal;
+    sigaction(ending, &action, nullptr);
+  }
 }
 
 void PlatformExit(int status) { _exit(status); }

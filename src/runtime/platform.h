@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace procrustes {
 
@@ -26,6 +27,54 @@ bool PlatformIsStandardHandle(int handle);
 bool PlatformIsTerminal(int handle);
 // An existing folder (or a link to one) of that name.
 bool PlatformIsFolder(const char* name);
+// What an output name of the command line leads to, looked at before anything is computed.
+struct PlatformOutputTarget {
+  enum Kind {
+    Absent,        // no file of the name yet, in a folder that is there
+    RegularFile,   // replaced whole
+    Stream,        // a device, a pipe or a socket: written as the bytes come
+    Folder,        // or a name that ends in "/"
+    DanglingLink,  // a link that leads to no file
+    NoFolder,      // the folder it would be in is missing, or a part of the path is no folder
+    Unreachable    // the system would not say (problem holds its words)
+  } kind = Absent;
+  std::string path;               // the file to write: the name, or where its links end
+  std::string folder;             // the folder of path
+  unsigned mode = 0;              // the file's permissions, or a new file's (0666 less the umask)
+  unsigned owner = 0, group = 0;  // the file's, given to its replacement where allowed
+  bool writable = false;          // the file may be written (an absent one: true)
+  bool folderWritable = false;    // a new file may be made in its folder
+  // The file (links followed) or, for an absent one, its folder and its leaf, so that two
+  // spellings of one file are told for one.
+  std::uint64_t device = 0, inode = 0;
+  std::string leaf;
+  std::string problem;  // the system's words, when unreachable or either is not writable
+};
+PlatformOutputTarget PlatformInspectOutput(const std::string& name);
+// The device and inode of the file a name leads to, links followed; false when there is none.
+bool PlatformFileIdentity(const std::string& name, std::uint64_t* device, std::uint64_t* inode);
+
+// A new file written beside the one it replaces, which nobody sees until it is finished: an
+// unnamed file (O_TMPFILE) where the file system has them, else one of a hidden unique name,
+// which SIGINT, SIGTERM and SIGHUP remove before the process ends.
+struct PlatformReplacement {
+  int handle = -1;
+  std::string path;  // the file to replace
+  int slot = -1;     // of a named new file, in the table the signal handlers clear
+};
+// Opens the new file with the permissions (and, where allowed, the owner) of `target`; false
+// with the run-time code in *error. Write it with PlatformWrite.
+bool PlatformBeginReplacement(const PlatformOutputTarget& target, PlatformReplacement& r,
+                              int* error);
+// Flushes the new file to the disk and renames it over the path; false with the run-time code
+// in *error, the new file removed and the old one as it was.
+bool PlatformFinishReplacement(PlatformReplacement& r, int* error);
+// Removes the new file, and only it.
+void PlatformAbandonReplacement(PlatformReplacement& r);
+// false makes every new file a named one, as on a file system without unnamed files, so that a
+// test can check that path too; returns the setting it replaces.
+bool PlatformUseUnnamedFiles(bool use);
+
 // Unbuffered, for the report line of a failed run; failures are ignored.
 void PlatformWriteCharacter(char c);
 // The whole text to standard error at once, unbuffered; failures are ignored.
@@ -41,7 +90,8 @@ void PlatformRestoreHandlers();
 void PlatformInstallTrapForCalls();
 // The command line's handlers: SIGINT sets *interrupt, so that the analysis
 // stops and frees what it holds (a second SIGINT ends the run at once with
-// 255); SIGPIPE and SIGXFSZ are ignored, as in the dialogue.
+// 255); SIGPIPE and SIGXFSZ are ignored, as in the dialogue; SIGTERM and SIGHUP remove
+// the named new files of replacements before they end the run.
 void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt);
 [[noreturn]] void PlatformExit(int status);
 // A worker thread leaves the keyboard interrupt to the main thread.
