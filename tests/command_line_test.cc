@@ -204,6 +204,10 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   dir.Write("six.txt", ConfigurationText(RandomTable(6, 2, 5)));
   dir.Write("one.txt", "1 2\n");
   dir.Write("flat.txt", "1 2\n1 2\n1 2\n1 2\n1 2\n");
+  // Two points span one dimension, so no rotation in three is unique.
+  dir.Write("two3.txt", "5 -4 -1\n5 -7 -4\n");
+  dir.Write("other3.txt", "-7 -1 8\n-7 -3 -2\n");
+  dir.Write("line.txt", "1 2\n2 4\n3 6\n4 8\n5 10\n");
   dir.Write("na.csv", "\"\",\"x\",\"y\"\n\"a\",1,2\n\"b\",NA,3\n\"c\",4,4\n");
   std::string wide;
   for (int k = 0; k < 6553; ++k) wide += "1 ";
@@ -269,6 +273,13 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
            "same, in the same order\n"},
       {"one observation", {dir.File("one.txt"), dir.File("one.txt")}, 200, ""},
       {"no variation", {dir.File("flat.txt"), a}, 200, ""},
+      {"2 observations in 3 dimensions",
+       {dir.File("two3.txt"), dir.File("other3.txt")},
+       207,
+       "procrustes: 2 observations in 3 dimensions: the cross-product of the standardised "
+       "configurations is rank-deficient, so no rotation is unique (at least 4 observations are "
+       "needed)\n"},
+      {"a target on a line", {a, dir.File("line.txt")}, 207, ""},
       {"more values per row than can be analysed",
        {dir.File("wide.txt"), dir.File("wide.txt")},
        203,

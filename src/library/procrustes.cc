@@ -71,6 +71,7 @@ struct Inputs {
     input.permutations = request.permutations;
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
+    input.rotationRequired = true;
     input.strata = request.strata;
     input.countedAsGood = request.countedAsGood;
     input.referenceName = NameFor("the reference configuration", request.reference);
