@@ -73,14 +73,14 @@ Answers ReadAnswers(const std::string& path) {
 }
 
 // The committed results files were written by the dialogue: the library's
-// text and its file are those bytes.
+// text and its file are those bytes. Not singular_4x2: its cross-product has
+// a singular value of 0, which the library refuses (below).
 TEST(Analyze, ResultsTextIsTheDialoguesResultsFile) {
   struct Case {
     const char* folder;
   } cases[] = {{"examples"},
                {"tests/golden/general_12x3"},
                {"tests/golden/reversed_5x1"},
-               {"tests/golden/singular_4x2"},
                {"tests/golden/swapped_columns_3x2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -288,6 +288,9 @@ TEST(Analyze, ARankDeficientCrossProductIsRefusedWhereTheDialogueReports) {
        "rank-deficient (a singular value is 0"},
       {"4 x 2, a constant column in the target", "1 2\n2 3\n5 1\n7 7\n",
        "1 0\n2 0\n3 0\n5 0\n", 4, 2, "rank-deficient (a singular value is 0"},
+      // Both squares span the plane, but their second columns are orthogonal.
+      {"the golden singular_4x2", "1 1\n1 -1\n-1 1\n-1 -1\n", "1 1\n1 -1\n-1 -1\n-1 1\n", 4, 2,
+       "rank-deficient (a singular value is 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
