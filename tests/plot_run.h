@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,8 @@ struct Setting {
   rlim_t fileSize = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
   rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS, bytes
   bool unprivileged = false;            // as nobody when the tests run as root
+  bool pipedInput = false;              // standard input a pipe that carries `input`
+  std::string input;
 };
 
 // Runs procrustes-plot with these arguments in `folder`; its two output streams go to files
@@ -37,8 +40,15 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
                              const Setting& setting = {}) {
   procrustes::test::TempDir streams;
   const std::string outName = streams.File("out"), errName = streams.File("err");
+  int pipeEnds[2] = {-1, -1};
+  if (setting.pipedInput && pipe(pipeEnds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
+    if (setting.pipedInput) {
+      dup2(pipeEnds[0], 0);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+    }
     const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
@@ -60,6 +70,20 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
     argv.push_back(nullptr);
     execv(PROCRUSTES_PLOT_BINARY, argv.data());
     _exit(127);
+  }
+  if (setting.pipedInput) {
+    close(pipeEnds[0]);
+    // A child that stops reading early ends the write with EPIPE, not the test with SIGPIPE.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    for (std::size_t done = 0; done < setting.input.size();) {
+      const ssize_t put = write(pipeEnds[1], setting.input.data() + done, setting.input.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(pipeEnds[1]);
+    sigaction(SIGPIPE, &saved, nullptr);
   }
   int status = 0;
   waitpid(pid, &status, 0);

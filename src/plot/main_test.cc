@@ -79,6 +79,38 @@ TEST(ProcrustesPlot, WritesTheSvgBesideTheResultsOrWhereTold) {
   }
 }
 
+// A pipe or a device has no name to put .svg on: the picture goes to standard
+// output, as a filter's would, and nothing is written beside it.
+TEST(ProcrustesPlot, APipedInputWithoutAnOutputNameDrawsOnStandardOutput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string written;  // the file the picture goes to, or none
+  } cases[] = {
+      {"/dev/stdin alone", {"/dev/stdin"}, ""},
+      {"/dev/fd/0 alone", {"/dev/fd/0"}, ""},
+      {"/dev/stdin and an output named", {"/dev/stdin", "out.svg"}, "out.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::set<std::string> before = Listing(folder.path);
+    Setting setting;
+    setting.pipedInput = true;
+    setting.input = test::SmallFit();
+    const PlotRun run = RunPlotBinary(c.arguments, folder.path, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (c.written.empty()) {
+      EXPECT_EQ(CountReferencePoints(run.out), 3u) << run.out.substr(0, 200);
+      EXPECT_EQ(Listing(folder.path), before);
+    } else {
+      EXPECT_EQ(run.out, "procrustes-plot: wrote " + c.written + "\n");
+      EXPECT_EQ(CountReferencePoints(folder.Read(c.written)), 3u);
+    }
+  }
+}
+
 TEST(ProcrustesPlot, NeverOverwritesItsInput) {
   struct Case {
     const char* name;
