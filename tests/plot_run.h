@@ -40,6 +40,17 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
                              const Setting& setting = {}) {
   procrustes::test::TempDir streams;
   const std::string outName = streams.File("out"), errName = streams.File("err");
+  // The unprivileged child may be unable to reach the build's folder (a checkout
+  // inside a private mktemp -d folder): it runs a copy from a folder anyone may enter.
+  procrustes::test::TempDir copyFolder;
+  std::string binary = PROCRUSTES_PLOT_BINARY;
+  if (setting.unprivileged && geteuid() == 0) {
+    binary = copyFolder.File("procrustes-plot");
+    std::error_code error;
+    std::filesystem::copy_file(PROCRUSTES_PLOT_BINARY, binary, error);
+    if (error || chmod(copyFolder.path.c_str(), 0755) != 0 || chmod(binary.c_str(), 0755) != 0)
+      return {};
+  }
   int pipeEnds[2] = {-1, -1};
   if (setting.pipedInput && pipe(pipeEnds) != 0) return {};
   const pid_t pid = fork();
@@ -68,7 +79,7 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
     std::vector<char*> argv{const_cast<char*>(PROCRUSTES_PLOT_BINARY)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(PROCRUSTES_PLOT_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   if (setting.pipedInput) {
