@@ -104,7 +104,9 @@ class FloatingPointOverflow(Error, OverflowError):
 
 
 class InvalidOperation(Error, ArithmeticError):
-    """Code 207: an invalid floating-point operation."""
+    """Code 207: an invalid floating-point operation, or a rank-deficient
+    cross-product (no more observations than dimensions, or a singular value
+    of 0), for which no rotation is unique."""
 
 
 class ConvergenceWarning(RuntimeWarning):
