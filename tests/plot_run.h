@@ -32,6 +32,7 @@ struct Setting {
   bool unprivileged = false;            // as nobody when the tests run as root
   bool pipedInput = false;              // standard input a pipe that carries `input`
   std::string input;
+  std::string inputFile;                // else standard input this file, when named
 };
 
 // Runs procrustes-plot with these arguments in `folder`; its two output streams go to files
@@ -60,6 +61,8 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
       close(pipeEnds[0]);
       close(pipeEnds[1]);
     }
+    const int in = setting.inputFile.empty() ? -1 : open(setting.inputFile.c_str(), O_RDONLY);
+    if (!setting.inputFile.empty() && (in < 0 || dup2(in, 0) != 0)) _exit(126);
     const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);

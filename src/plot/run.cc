@@ -102,7 +102,8 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
         << "Draws the fit in a results file of procrustes, or in its JSON document (--json), as\n"
         << "an SVG picture, with the row names as labels when the document has them; without\n"
         << "OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when RESULTS\n"
-        << "is a pipe or a device (/dev/stdin), the picture to standard output.\n";
+        << "is a pipe, a device or a name under /dev (/dev/stdin), the picture to standard\n"
+        << "output.\n";
     return 0;
   }
   if (arguments.empty() || arguments.size() > 2) {
@@ -110,8 +111,11 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return 2;
   }
   const std::string& input = arguments[0];
-  // A pipe or a device has no name to put .svg on, nor a folder of its own to write in.
-  const bool toStandardOutput = arguments.size() == 1 && !IsRegularFile(input);
+  // A pipe or a device has no name to put .svg on, nor a folder of its own to write in; nor has
+  // /dev/stdin when the shell points it at a file.
+  const bool stream = !IsRegularFile(input) || input.rfind("/dev/", 0) == 0 ||
+                      input.rfind("/proc/", 0) == 0;
+  const bool toStandardOutput = arguments.size() == 1 && stream;
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
   std::ifstream in(input, std::ios::binary);
