@@ -242,13 +242,11 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
       {"no such folder",
        {a, dir.File("none/b.txt")},
        3,
-       "procrustes: cannot open \"" + dir.File("none/b.txt") +
-           "\": no such folder\n"},
+       "procrustes: cannot open \"" + dir.File("none/b.txt") + "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
-       "procrustes: cannot open \"" + dir.path +
-           "\": it is a folder\n"},
+       "procrustes: cannot open \"" + dir.path + "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,
@@ -338,17 +336,30 @@ TEST(CommandLine, NamesAndValuesOnStandardErrorAreOneVisibleLine) {
     int status;
     std::string words;
   } cases[] = {
-      {"an ESC sequence in a row name", {plain, dir.File("esc.csv")}, 106,
+      {"an ESC sequence in a row name",
+       {plain, dir.File("esc.csv")},
+       106,
        "is named \"\\x1B]0;title\\x07\\x1B[2J\" where"},
-      {"a newline in a row name", {plain, dir.File("newline.csv")}, 106,
+      {"a newline in a row name",
+       {plain, dir.File("newline.csv")},
+       106,
        "is named \"s\\n2\" where"},
-      {"a row name of 10 kB", {plain, dir.File("long.csv")}, 106,
+      {"a row name of 10 kB",
+       {plain, dir.File("long.csv")},
+       106,
        "is named \"" + std::string(80, 'n') + "\u2026" + std::string(79, 'n') + "\" where"},
-      {"an ESC sequence in a value", {plain, dir.File("value.csv")}, 106,
+      {"an ESC sequence in a value",
+       {plain, dir.File("value.csv")},
+       106,
        "\"\\x1B[31m7\" is not a number"},
-      {"an ESC sequence and a newline in a file name", {plain, dir.File("\x1B[2J\nnone.csv")}, 2,
+      {"an ESC sequence and a newline in a file name",
+       {plain, dir.File("\x1B[2J\nnone.csv")},
+       2,
        "cannot open \"" + dir.File("\\x1B[2J\\nnone.csv") + "\": no such file"},
-      {"a file name of 10 kB", {plain, dir.File(tenKB)}, 3, "\u2026" + std::string(79, 'n') + "\": "},
+      {"a file name of 10 kB",
+       {plain, dir.File(tenKB)},
+       3,
+       "\u2026" + std::string(79, 'n') + "\": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -210,7 +210,9 @@ TEST(Dialogue, NamesAndValuesOnStandardErrorAreOneVisibleLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.dir.Write("csi.txt", "2 1\r\n\x9B" "2J 3\r\n1 4\r\n");
+    f.dir.Write("csi.txt",
+                "2 1\r\n\x9B"
+                "2J 3\r\n1 4\r\n");
     RunResult r = f.Run(c.answers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(InvisibleBytesIn(r.errors), "") << r.errors;

@@ -32,7 +32,7 @@ struct Setting {
   bool unprivileged = false;            // as nobody when the tests run as root
   bool pipedInput = false;              // standard input a pipe that carries `input`
   std::string input;
-  std::string inputFile;                // else standard input this file, when named
+  std::string inputFile;  // else standard input this file, when named
 };
 
 // Runs procrustes-plot with these arguments in `folder`; its two output streams go to files
@@ -88,11 +88,13 @@ inline PlotRun RunPlotBinary(const std::vector<std::string>& arguments, const st
   if (setting.pipedInput) {
     close(pipeEnds[0]);
     // A child that stops reading early ends the write with EPIPE, not the test with SIGPIPE.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     for (std::size_t done = 0; done < setting.input.size();) {
-      const ssize_t put = write(pipeEnds[1], setting.input.data() + done, setting.input.size() - done);
+      const ssize_t put =
+          write(pipeEnds[1], setting.input.data() + done, setting.input.size() - done);
       if (put <= 0) break;
       done += static_cast<std::size_t>(put);
     }

@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -15,11 +15,11 @@
 
 #include "driver/configuration_reader.h"
 #include "fit_cases.h"
+#include "matrix/storage.h"
 #include "procrustes/standardize.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
 #include "protest/reference.h"
-#include "matrix/storage.h"
 #include "runtime/float_control.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
@@ -286,8 +286,8 @@ TEST(Analyze, ARankDeficientCrossProductIsRefusedWhereTheDialogueReports) {
        "3 observations in 3 dimensions"},
       {"4 x 2, the target on a line", "1 2\n2 3\n5 1\n7 7\n", "1 2\n2 4\n3 6\n4 8\n", 4, 2,
        "rank-deficient (a singular value is 0"},
-      {"4 x 2, a constant column in the target", "1 2\n2 3\n5 1\n7 7\n",
-       "1 0\n2 0\n3 0\n5 0\n", 4, 2, "rank-deficient (a singular value is 0"},
+      {"4 x 2, a constant column in the target", "1 2\n2 3\n5 1\n7 7\n", "1 0\n2 0\n3 0\n5 0\n", 4,
+       2, "rank-deficient (a singular value is 0"},
       // Both squares span the plane, but their second columns are orthogonal.
       {"the golden singular_4x2", "1 1\n1 -1\n-1 1\n-1 -1\n", "1 1\n1 -1\n-1 -1\n-1 1\n", 4, 2,
        "rank-deficient (a singular value is 0"},

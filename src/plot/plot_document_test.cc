@@ -345,18 +345,19 @@ TEST(DrawPlot, PaintsNothingWhiteAcrossTheBars) {
     int crossings = 0;
     Walk(right->FirstChildElement(), [&](const XMLElement* e) {
       if (e == bars.back()) afterBars = true;
-      const bool line = std::strcmp(e->Name(), "line") == 0, box = std::strcmp(e->Name(), "rect") == 0;
+      const bool line = std::strcmp(e->Name(), "line") == 0,
+                 box = std::strcmp(e->Name(), "rect") == 0;
       if (!afterBars || !(line || box) || e->Attribute("class", "bar")) return;
       const bool white = IsWhite(Paint(e, "stroke")) || (box && IsWhite(Paint(e, "fill")));
       if (!white) return;
       const double half = e->DoubleAttribute("stroke-width", 1) / 2;
       // The painted box: a line's ends widened by half its stroke.
       const double x0 = line ? std::min(Num(e, "x1"), Num(e, "x2")) - half : Num(e, "x");
-      const double x1 = line ? std::max(Num(e, "x1"), Num(e, "x2")) + half
-                             : Num(e, "x") + Num(e, "width");
+      const double x1 =
+          line ? std::max(Num(e, "x1"), Num(e, "x2")) + half : Num(e, "x") + Num(e, "width");
       const double y0 = line ? std::min(Num(e, "y1"), Num(e, "y2")) - half : Num(e, "y");
-      const double y1 = line ? std::max(Num(e, "y1"), Num(e, "y2")) + half
-                             : Num(e, "y") + Num(e, "height");
+      const double y1 =
+          line ? std::max(Num(e, "y1"), Num(e, "y2")) + half : Num(e, "y") + Num(e, "height");
       for (const XMLElement* bar : bars)
         if (x0 < Num(bar, "x") + Num(bar, "width") && x1 > Num(bar, "x") &&
             y0 < Num(bar, "y") + Num(bar, "height") && y1 > Num(bar, "y")) {

@@ -113,8 +113,8 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   const std::string& input = arguments[0];
   // A pipe or a device has no name to put .svg on, nor a folder of its own to write in; nor has
   // /dev/stdin when the shell points it at a file.
-  const bool stream = !IsRegularFile(input) || input.rfind("/dev/", 0) == 0 ||
-                      input.rfind("/proc/", 0) == 0;
+  const bool stream =
+      !IsRegularFile(input) || input.rfind("/dev/", 0) == 0 || input.rfind("/proc/", 0) == 0;
   const bool toStandardOutput = arguments.size() == 1 && stream;
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 

@@ -81,10 +81,11 @@ void RefuseTooFewObservations(std::int16_t n, std::int16_t p) {
 void RefuseZeroSingularValue(Vector w, std::int16_t p) {
   for (int i = 1; i <= p; ++i)
     if (w[i] == 0.0L)
-      RaiseRunError(InvalidFloatingPointOperation, "svdcmp",
-                    "the cross-product of the standardised configurations is rank-deficient (a "
-                    "singular value is 0, as when the points of a configuration span fewer "
-                    "dimensions than its columns, such as points on a line), so no rotation is unique");
+      RaiseRunError(
+          InvalidFloatingPointOperation, "svdcmp",
+          "the cross-product of the standardised configurations is rank-deficient (a "
+          "singular value is 0, as when the points of a configuration span fewer "
+          "dimensions than its columns, such as points on a line), so no rotation is unique");
 }
 
 }  // namespace
