@@ -242,11 +242,13 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
       {"no such folder",
        {a, dir.File("none/b.txt")},
        3,
-       "procrustes: cannot open \"" + dir.File("none/b.txt") + "\": no such folder\n"},
+       "procrustes: cannot open \"" + dir.File("none/b.txt") +
+           "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
-       "procrustes: cannot open \"" + dir.path + "\": it is a folder\n"},
+       "procrustes: cannot open \"" + dir.path +
+           "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,

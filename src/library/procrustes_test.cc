@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cmath>
 #include <fstream>
+#include <cmath>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -15,11 +15,11 @@
 
 #include "driver/configuration_reader.h"
 #include "fit_cases.h"
-#include "matrix/storage.h"
 #include "procrustes/standardize.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
 #include "protest/reference.h"
+#include "matrix/storage.h"
 #include "runtime/float_control.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
