@@ -23,7 +23,8 @@ namespace {
 // Each results file the dialogue wrote (examples/ and tests/golden/, see
 // analysis_test.cc for how each was checked), and the options that ask the
 // command line for the same test: -N counts shuffles, so the dialogue's N is
-// -N N-1, and its N = 1 (no shuffle, P = 1) is --arrangements 1.
+// -N N-1, and its N = 1 (no shuffle, P = 1) is --arrangements 1. Not
+// singular_4x2, whose rank-deficient cross-product the command line refuses.
 struct DialogueRun {
   const char* name;
   std::string folder, reference, target;
@@ -38,7 +39,6 @@ const DialogueRun Runs[] = {
      "target.txt",
      {"-N", "9"},
      10},
-    {"singular_4x2", "tests/golden/singular_4x2", "reference.txt", "target.txt", {"-N", "0"}, 0},
     {"reversed_5x1",
      "tests/golden/reversed_5x1",
      "reference.txt",
@@ -210,6 +210,10 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   dir.Write("six.txt", ConfigurationText(RandomTable(6, 2, 5)));
   dir.Write("one.txt", "1 2\n");
   dir.Write("flat.txt", "1 2\n1 2\n1 2\n1 2\n1 2\n");
+  // Two points span one dimension, so no rotation in three is unique.
+  dir.Write("two3.txt", "5 -4 -1\n5 -7 -4\n");
+  dir.Write("other3.txt", "-7 -1 8\n-7 -3 -2\n");
+  dir.Write("line.txt", "1 2\n2 4\n3 6\n4 8\n5 10\n");
   dir.Write("na.csv", "\"\",\"x\",\"y\"\n\"a\",1,2\n\"b\",NA,3\n\"c\",4,4\n");
   std::string wide;
   for (int k = 0; k < 6553; ++k) wide += "1 ";
@@ -273,6 +277,13 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
            "same, in the same order\n"},
       {"one observation", {dir.File("one.txt"), dir.File("one.txt")}, 200, ""},
       {"no variation", {dir.File("flat.txt"), a}, 200, ""},
+      {"2 observations in 3 dimensions",
+       {dir.File("two3.txt"), dir.File("other3.txt")},
+       207,
+       "procrustes: 2 observations in 3 dimensions: the cross-product of the standardised "
+       "configurations is rank-deficient, so no rotation is unique (at least 4 observations are "
+       "needed)\n"},
+      {"a target on a line", {a, dir.File("line.txt")}, 207, ""},
       {"more values per row than can be analysed",
        {dir.File("wide.txt"), dir.File("wide.txt")},
        203,
@@ -305,6 +316,63 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
     EXPECT_EQ(run.errors.rfind("procrustes: ", 0), 0u) << run.errors;
     EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
     EXPECT_EQ(run.errors.find("Runtime error"), std::string::npos);
+  }
+}
+
+// Names and values on standard error are shown, not acted on: an ESC sequence
+// would reach the terminal, a newline would break the one line, and a 10 kB
+// name would make a 20 kB line.
+TEST(CommandLine, NamesAndValuesOnStandardErrorAreOneVisibleLine) {
+  TempDir dir;
+  const std::string tenKB(10000, 'n');
+  auto csv = [](const std::string& secondName, const std::string& secondValue) {
+    return "\"\",\"x\",\"y\"\n\"s1\",1,2\n\"" + secondName + "\"," + secondValue +
+           ",3\n\"s3\",4,4\n\"s4\",5,1\n";
+  };
+  dir.Write("plain.csv", csv("s2", "2"));
+  dir.Write("esc.csv", csv("\x1B]0;title\x07\x1B[2J", "2"));
+  dir.Write("newline.csv", csv("s\n2", "2"));
+  dir.Write("long.csv", csv(tenKB, "2"));
+  dir.Write("value.csv", csv("s2", "\x1B[31m7"));
+  const std::string plain = dir.File("plain.csv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string words;
+  } cases[] = {
+      {"an ESC sequence in a row name",
+       {plain, dir.File("esc.csv")},
+       106,
+       "is named \"\\x1B]0;title\\x07\\x1B[2J\" where"},
+      {"a newline in a row name",
+       {plain, dir.File("newline.csv")},
+       106,
+       "is named \"s\\n2\" where"},
+      {"a row name of 10 kB",
+       {plain, dir.File("long.csv")},
+       106,
+       "is named \"" + std::string(80, 'n') + "\u2026" + std::string(79, 'n') + "\" where"},
+      {"an ESC sequence in a value",
+       {plain, dir.File("value.csv")},
+       106,
+       "\"\\x1B[31m7\" is not a number"},
+      {"an ESC sequence and a newline in a file name",
+       {plain, dir.File("\x1B[2J\nnone.csv")},
+       2,
+       "cannot open \"" + dir.File("\\x1B[2J\\nnone.csv") + "\": no such file"},
+      {"a file name of 10 kB",
+       {plain, dir.File(tenKB)},
+       3,
+       "\u2026" + std::string(79, 'n') + "\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(InvisibleBytesIn(run.errors), "") << run.errors;
+    EXPECT_LT(run.errors.size(), 1000u);
+    EXPECT_NE(run.errors.find(c.words), std::string::npos) << run.errors;
   }
 }
 

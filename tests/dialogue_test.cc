@@ -187,6 +187,40 @@ TEST(Dialogue, FailuresEndWithTheirCodeAndReport) {
   }
 }
 
+// Names and values on standard error are shown, not acted on: an ESC or CSI
+// byte would move the terminal's cursor, and a 10 kB name would fill a screen.
+TEST(Dialogue, NamesAndValuesOnStandardErrorAreOneVisibleLine) {
+  const std::string tenKB(10000, 'n');
+  struct Case {
+    const char* name;
+    std::string answers;
+    int status;
+    std::string words;
+  } cases[] = {
+      {"an ESC sequence in a file name",
+       Answers("\x1B[2J\x1B[31mnone.txt", "tgt.txt", "3", "2", "0", "res.txt"), 2,
+       "cannot open the reference configuration \"\\x1B[2J\\x1B[31mnone.txt\": no such file"},
+      {"a CSI byte in a value", Answers("ref.txt", "csi.txt", "3", "2", "0", "res.txt"), 106,
+       "\"csi.txt\", line 2, value 1: \"\\x9B2J\" is not a number"},
+      {"a CSI byte in a count", Answers("ref.txt", "tgt.txt", "3\x9B", "2", "0", "res.txt"), 106,
+       "is not a whole number: \"3\\x9B\""},
+      {"a file name of 10 kB", Answers(tenKB, "tgt.txt", "3", "2", "0", "res.txt"), 3,
+       "the name is longer than 255 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.dir.Write("csi.txt",
+                "2 1\r\n\x9B"
+                "2J 3\r\n1 4\r\n");
+    RunResult r = f.Run(c.answers);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(InvisibleBytesIn(r.errors), "") << r.errors;
+    EXPECT_LT(r.errors.size(), 400u);
+    EXPECT_NE(r.errors.find(c.words), std::string::npos) << r.errors;
+  }
+}
+
 // Standard output a pipe whose reader has gone: a write fault with its code,
 // not a death by SIGPIPE.
 TEST(Dialogue, ClosedOutputPipeIsAWriteFault) {

@@ -272,4 +272,23 @@ CommandRun RunCommand(const std::string& binary, const std::vector<std::string>&
   return run;
 }
 
+std::string InvisibleBytesIn(const std::string& errors) {
+  if (errors.empty() || errors.back() != '\n') return "no line end at the end";
+  for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(errors[i]);
+    if (byte < 32 || byte == 127)
+      return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+    if (byte < 128) continue;
+    // A UTF-8 character other than a C1 control is printable text.
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    bool valid = length > 0 && i + length <= errors.size() - 1 &&
+                 !(byte == 0xC2 && static_cast<unsigned char>(errors[i + 1]) < 0xA0);
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(errors[i + k]) & 0xC0) == 0x80;
+    if (!valid) return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+    i += length - 1;
+  }
+  return "";
+}
+
 }  // namespace procrustes::test

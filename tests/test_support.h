@@ -88,6 +88,11 @@ CommandRun RunCommand(const std::string& binary, const std::vector<std::string>&
 std::vector<std::string> ProgramBuilds();
 
 std::string ReadFileBytes(const std::string& path);
+
+// What keeps standard error's text from being one line a terminal shows as
+// written: a byte that is a control (other than its final line end), DEL, a
+// raw C1 control or stray byte of 128 or more that is no UTF-8; empty when none.
+std::string InvisibleBytesIn(const std::string& errors);
 std::string SourcePath(const std::string& relative);
 
 }  // namespace procrustes::test

@@ -104,9 +104,9 @@ class FloatingPointOverflow(Error, OverflowError):
 
 
 class InvalidOperation(Error, ArithmeticError):
-    """Code 207: an invalid floating-point operation, or a fit whose H would be no
-    rotation (a rank-deficient cross product: a dimension without variation, or
-    no more observations than dimensions)."""
+    """Code 207: an invalid floating-point operation, or a rank-deficient
+    cross-product (no more observations than dimensions, or a singular value
+    of 0), for which no rotation is unique."""
 
 
 class ConvergenceWarning(RuntimeWarning):
@@ -484,19 +484,6 @@ class Result:
 # --- The calls -------------------------------------------------------------
 
 
-def _rotation_checked(raw):
-    """raw, once its H is a rotation: a rank-deficient cross product leaves the decomposition short of one."""
-    h = np.asarray(raw["rotation"], dtype=np.float64)
-    # Real48 rounding leaves H^T H within about 1e-11 of I; a missing direction is off by 1.
-    off = float(np.max(np.abs(h.T @ h - np.eye(h.shape[0])))) if h.size else 0.0
-    if not off <= 2.0**-20:
-        raise InvalidOperation(
-            207, "svdcmp", f"the fit's H is no rotation (H^T H differs from I by {off:.3g}): the cross product"
-            " of the configurations is rank-deficient (a dimension without variation, collinear rows, or no more"
-            " observations than dimensions), so its decomposition leaves a direction undetermined"
-        )
-    return raw
-
 
 def _warn(messages, where=""):
     if messages:
@@ -532,7 +519,7 @@ def fit(reference, target, *, rotation_only=False):
     probability, as the console program does with 0 permutations.
     """
     x, y, rows = _pair(reference, target)
-    raw = _rotation_checked(_analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), []))
+    raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
 
@@ -593,7 +580,7 @@ def protest(
     if client is not None:
         raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
     else:
-        raw = _rotation_checked(_analyze(x.values, y.values, *options))
+        raw = _analyze(x.values, y.values, *options)
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
@@ -653,7 +640,7 @@ def _slice_task(x, y, arrangements, seed, threads, distribution, rotation_only, 
 
 def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
     # The fit here, as the call without a client makes it: its failures first.
-    raw = _rotation_checked(_analyze(x, y, 0, seed, threads, False, rotation_only, strata))
+    raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
     shuffles = arrangements - 1
     size = _tasks_for(client, shuffles, per_task, "arrangements_per_task")
     # The configurations travel inside each task, not scattered: the scheduler

@@ -26,6 +26,11 @@ def failure_cases(source):
          procrustes.DivisionByZero, 200, "Standardize", "the target configuration cannot be scaled"),
         ("two observations in three dimensions", lambda: procrustes.fit([[-3, 2, -1], [2, 2, 1]], [[0, 1, 3], [2, -2, -1]]),
          procrustes.InvalidOperation, 207, "svdcmp", "2 observations in 3 dimensions"),
+        # Both rank-deficient: the dialogue reports an H with a 0 in D for them.
+        ("two observations in three dimensions, decomposed", lambda: procrustes.fit([[5, -4, -1], [5, -7, -4]], [[-7, -1, 8], [-7, -3, -2]]),
+         procrustes.InvalidOperation, 207, "svdcmp", "no rotation is unique"),
+        ("a target on a line", lambda: procrustes.protest(TRIANGLE + [[7, 7]], [[1, 2], [2, 4], [3, 6], [4, 8]], 9),
+         procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),
         ("an arrangement whose decomposition overflows", lambda: procrustes.protest(cube, turned, 199),
          procrustes.FloatingPointOverflow, 205, "svdcmp", "the permutation test"),
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),

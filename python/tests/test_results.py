@@ -13,7 +13,8 @@ def answers(folder):
     return lines[0], lines[1], int(lines[2]), int(lines[3]), int(lines[4]), lines[5]
 
 
-# singular_4x2 is no case here: its H is no rotation, which the module refuses (test_errors).
+# Not singular_4x2: its cross-product has a singular value of 0, and the
+# library refuses the H that is no rotation (test_errors.py).
 CASES = ["examples", "tests/golden/general_12x3", "tests/golden/reversed_5x1",
          "tests/golden/swapped_columns_3x2"]
 

@@ -101,7 +101,9 @@ analysis uses as long as the matrix is unchanged, so that the results are the co
 program's to the last bit. The shuffles are the same at any thread count.
 
 \strong{Conditions.} A failure of the analysis (a configuration with no variation, values too
-large for the arithmetic, a decomposition that fails in a permutation) is an R error of class
+large for the arithmetic, a decomposition that fails in a permutation, a rank-deficient
+cross-product for which no rotation is unique: no more observations than dimensions, or a
+singular value of 0, code 207) is an R error of class
 \code{procrustes_error}, with \code{code} (the console program's exit status for it, such as
 200 for a division by zero or 205 for a floating-point overflow) and \code{procedure} (where
 it arose, such as \code{"Standardize"} or \code{"svdcmp"}) besides the message. Missing or

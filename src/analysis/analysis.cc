@@ -50,7 +50,7 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly);
+      input.rotationOnly, input.rotationRequired);
   // Formed here, not after the coordinates are written, so the permutations
   // can be compared with it: the singular values of a cross-product of two
   // standardised configurations are at most p, so these sums cannot overflow
@@ -122,7 +122,7 @@ void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t l
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly);
+      input.rotationOnly, input.rotationRequired);
   outcome.observed = ResidualSumOfSquares(SumOfSingularValues(k.w, p, k.turned));
   outcome.statistics.clear();
   if (input.distribution && last >= first)

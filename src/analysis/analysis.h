@@ -17,6 +17,9 @@ struct AnalysisInput {
   std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
   bool distribution = false;      // keep every arrangement's statistic
   bool rotationOnly = false;      // H a proper rotation, in the fit and in every arrangement
+  // A rank-deficient cross-product fails (207) rather than give an H that is no
+  // rotation; the dialogue keeps the H the decomposition leaves.
+  bool rotationRequired = false;
   std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
   std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
   // How failures name the two configurations on standard error.

@@ -15,6 +15,7 @@
 #include "runtime/platform.h"
 #include "runtime/progress.h"
 #include "runtime/run_error.h"
+#include "runtime/shown_text.h"
 #include "runtime/termination.h"
 
 namespace procrustes {
@@ -53,8 +54,6 @@ const option Options[] = {
 };
 
 const char ShortOptions[] = ":hN:o:";
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Decimal digits only: a count typed wrong must not run a different test.
 bool ParseCount(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t* value) {

@@ -9,6 +9,7 @@
 #include "runtime/number_text.h"
 #include "runtime/platform.h"
 #include "runtime/run_error.h"
+#include "runtime/shown_text.h"
 
 namespace procrustes {
 namespace {
@@ -29,8 +30,6 @@ struct Record {
 [[noreturn]] void Fail(const std::string& words) {
   throw Error(InvalidNumericFormat, Procedure, words);
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // "x.csv", line 3 (row "site2"), column 2: ...
 std::string Where(const std::string& name, int line, int column = 0,

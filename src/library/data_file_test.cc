@@ -306,7 +306,7 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
       {"a header of the wrong length", "\"a\",\"b\",\"c\",\"d\"\n1,2\n3,4\n", DataFormat::Detect,
        "\"d.csv\", line 1: the header has 4 fields for rows of 2 values"},
       {"a quote left open", "\"\",\"PC1\"\n\"a,1\n\"b\",2\n", DataFormat::Detect,
-       "\"d.csv\", line 3, column 1: text after the closing quote of \"a,1\n\""},
+       "\"d.csv\", line 3, column 1: text after the closing quote of \"a,1\\n\""},
       {"a quote never closed", "1,2\n\"a,3\n", DataFormat::Detect,
        "\"d.csv\", line 2, column 1: the quote opened on this line is not closed"},
       {"no values", "\n \r\n", DataFormat::Detect, "\"d.csv\": no rows of values"},

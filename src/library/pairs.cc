@@ -9,6 +9,7 @@
 #include "library/procrustes.h"
 #include "runtime/parallel.h"
 #include "runtime/run_error.h"
+#include "runtime/shown_text.h"
 
 namespace procrustes {
 namespace {
@@ -40,7 +41,7 @@ std::string PairWords(const std::vector<Configuration>& c, const PairResult& pai
   if (x.name.empty() || y.name.empty())
     return "the pair of configurations " + std::to_string(pair.reference + 1) + " and " +
            std::to_string(pair.target + 1) + " (counted from 1): ";
-  return "the pair of \"" + x.name + "\" and \"" + y.name + "\": ";
+  return "the pair of " + Quoted(x.name) + " and " + Quoted(y.name) + ": ";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "runtime/call_guard.h"
 #include "runtime/parallel.h"
 #include "runtime/run_error.h"
+#include "runtime/shown_text.h"
 
 namespace procrustes {
 namespace {
@@ -52,7 +53,7 @@ Matrix MatrixOf(const Configuration& c) {
 }
 
 std::string NameFor(const char* role, const Configuration& c) {
-  return c.name.empty() ? role : std::string(role) + " \"" + c.name + "\"";
+  return c.name.empty() ? role : std::string(role) + " " + Quoted(c.name);
 }
 
 // The random source is the caller thread's own; a call leaves it as it found it.
@@ -71,6 +72,7 @@ struct Inputs {
     input.permutations = request.permutations;
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
+    input.rotationRequired = true;
     input.strata = request.strata;
     input.countedAsGood = request.countedAsGood;
     input.referenceName = NameFor("the reference configuration", request.reference);

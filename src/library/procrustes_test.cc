@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <cmath>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -72,14 +73,14 @@ Answers ReadAnswers(const std::string& path) {
 }
 
 // The committed results files were written by the dialogue: the library's
-// text and its file are those bytes.
+// text and its file are those bytes. Not singular_4x2: its cross-product has
+// a singular value of 0, which the library refuses (below).
 TEST(Analyze, ResultsTextIsTheDialoguesResultsFile) {
   struct Case {
     const char* folder;
   } cases[] = {{"examples"},
                {"tests/golden/general_12x3"},
                {"tests/golden/reversed_5x1"},
-               {"tests/golden/singular_4x2"},
                {"tests/golden/swapped_columns_3x2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -247,6 +248,109 @@ TEST(Analyze, RefusesInputsItCannotAnalyse) {
       EXPECT_NE(e.message.find(c.words), std::string::npos) << e.message;
     }
   }
+}
+
+// The largest element of HᵀH - I; a 0 that D keeps for a zero singular value makes it 1.
+Extended OrthogonalityError(const std::vector<Extended>& h, int p) {
+  Extended worst = 0.0L;
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < p; ++j) {
+      Extended dot = 0.0L;
+      for (int k = 0; k < p; ++k)
+        dot += h[static_cast<std::size_t>(k * p + i)] * h[static_cast<std::size_t>(k * p + j)];
+      worst = std::fmax(worst, std::fabs(dot - (i == j ? 1.0L : 0.0L)));
+    }
+  return worst;
+}
+
+// Many Real48 roundings of U and V, each 2^-40 at most: far below this, far
+// below the error of 1 of a rank-deficient H.
+constexpr Extended RotationTolerance = 1e-9L;
+
+// Centred, n points span at most n - 1 dimensions, and points on a line or a
+// constant column span fewer than p: no rotation is then unique, and the
+// library refuses where the dialogue still reports the H its decomposition
+// leaves.
+TEST(Analyze, ARankDeficientCrossProductIsRefusedWhereTheDialogueReports) {
+  struct Case {
+    const char* name;
+    std::string reference, target;
+    int n, p;
+    const char* words;
+  } cases[] = {
+      {"2 x 3, a 0 left in D", "5 -4 -1\n5 -7 -4\n", "-7 -1 8\n-7 -3 -2\n", 2, 3,
+       "2 observations in 3 dimensions"},
+      {"2 x 3, D all signs", "1 2 3\n4 5 7\n", "2 1 0\n3 5 9\n", 2, 3,
+       "2 observations in 3 dimensions"},
+      {"3 x 3", "1 2 3\n4 5 7\n0 2 -1\n", "2 1 0\n3 5 9\n1 1 1\n", 3, 3,
+       "3 observations in 3 dimensions"},
+      {"4 x 2, the target on a line", "1 2\n2 3\n5 1\n7 7\n", "1 2\n2 4\n3 6\n4 8\n", 4, 2,
+       "rank-deficient (a singular value is 0"},
+      {"4 x 2, a constant column in the target", "1 2\n2 3\n5 1\n7 7\n", "1 0\n2 0\n3 0\n5 0\n", 4,
+       2, "rank-deficient (a singular value is 0"},
+      // Both squares span the plane, but their second columns are orthogonal.
+      {"the golden singular_4x2", "1 1\n1 -1\n-1 1\n-1 -1\n", "1 1\n1 -1\n-1 -1\n-1 1\n", 4, 2,
+       "rank-deficient (a singular value is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisRequest request;
+    request.reference = ConfigurationOf(c.reference, c.n, c.p);
+    request.target = ConfigurationOf(c.target, c.n, c.p);
+    request.permutations = 10;
+    try {
+      AnalysisResult result = Analyze(request);
+      ADD_FAILURE() << "no error; HᵀH - I up to "
+                    << static_cast<double>(OrthogonalityError(result.rotation, c.p));
+    } catch (const Error& e) {
+      EXPECT_EQ(ReportOf(e), "207 at svdcmp");
+      EXPECT_NE(e.message.find(c.words), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find("no rotation is unique"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(ConsoleReport(c.reference, c.target, c.n, c.p, 10), "status 0");
+  }
+}
+
+// Small integer configurations, a third with the target on a line and a third
+// with a constant column: every H reported is a rotation, every other call 207.
+TEST(Analyze, EveryReportedHIsARotation) {
+  std::mt19937 random(18);
+  int reported = 0, refused = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 2 + static_cast<int>(random() % 5), p = 1 + static_cast<int>(random() % 3);
+    auto small = [&random] { return static_cast<Extended>(static_cast<int>(random() % 19) - 9); };
+    AnalysisRequest request;
+    for (Configuration* c : {&request.reference, &request.target}) {
+      c->rows = n;
+      c->columns = p;
+      for (int k = 0; k < n * p; ++k) c->values.push_back(small());
+    }
+    std::vector<Extended>& y = request.target.values;
+    const int kind = trial % 3, column = static_cast<int>(random() % static_cast<unsigned>(p));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < p; ++j) {
+        Extended& v = y[static_cast<std::size_t>(i * p + j)];
+        if (kind == 1) v = y[static_cast<std::size_t>(i * p)] * static_cast<Extended>(j + 1);
+        if (kind == 2 && j == column) v = 1.0L;
+      }
+    try {
+      AnalysisResult result = Analyze(request);
+      ++reported;
+      EXPECT_GT(n, p);
+      EXPECT_LE(OrthogonalityError(result.rotation, p), RotationTolerance);
+    } catch (const Error& e) {
+      ++refused;
+      // Besides 207: 200, a configuration with no variation at all, and 205, a
+      // nearly rank-one cross-product that overflows the decomposition.
+      EXPECT_TRUE(e.code == InvalidFloatingPointOperation || e.code == DivisionByZero ||
+                  e.code == FloatingPointOverflow)
+          << e.code << " " << e.message;
+    }
+  }
+  // Both paths were taken, many times each.
+  EXPECT_GT(reported, 100);
+  EXPECT_GT(refused, 100);
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }

@@ -79,6 +79,43 @@ TEST(ProcrustesPlot, WritesTheSvgBesideTheResultsOrWhereTold) {
   }
 }
 
+// A pipe or a device has no name to put .svg on, nor has /dev/stdin when it
+// leads to a file: the picture goes to standard output, as a filter's would,
+// and nothing is written beside it (not /dev/stdin.svg, which root could make).
+TEST(ProcrustesPlot, APipedInputWithoutAnOutputNameDrawsOnStandardOutput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool piped;           // else standard input is a results file
+    std::string written;  // the file the picture goes to, or none
+  } cases[] = {
+      {"/dev/stdin alone", {"/dev/stdin"}, true, ""},
+      {"/dev/fd/0 alone", {"/dev/fd/0"}, true, ""},
+      {"/dev/stdin from a file", {"/dev/stdin"}, false, ""},
+      {"/dev/stdin and an output named", {"/dev/stdin", "out.svg"}, true, "out.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder, source;
+    source.Write("fit.txt", test::SmallFit());
+    const std::set<std::string> before = Listing(folder.path);
+    Setting setting;
+    setting.pipedInput = c.piped;
+    setting.input = test::SmallFit();
+    if (!c.piped) setting.inputFile = source.File("fit.txt");
+    const PlotRun run = RunPlotBinary(c.arguments, folder.path, setting);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (c.written.empty()) {
+      EXPECT_EQ(CountReferencePoints(run.out), 3u) << run.out.substr(0, 200);
+      EXPECT_EQ(Listing(folder.path), before);
+    } else {
+      EXPECT_EQ(run.out, "procrustes-plot: wrote " + c.written + "\n");
+      EXPECT_EQ(CountReferencePoints(folder.Read(c.written)), 3u);
+    }
+  }
+}
+
 TEST(ProcrustesPlot, NeverOverwritesItsInput) {
   struct Case {
     const char* name;

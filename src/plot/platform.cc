@@ -43,6 +43,11 @@ bool WriteAll(int handle, const std::string& bytes) {
 
 }  // namespace
 
+bool IsRegularFile(const std::string& name) {
+  struct stat seen;
+  return stat(name.c_str(), &seen) == 0 && S_ISREG(seen.st_mode);
+}
+
 OutputTarget InspectOutput(const std::string& name) {
   OutputTarget target;
   target.path = name;

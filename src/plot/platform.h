@@ -17,6 +17,10 @@ struct OutputTarget {
 
 OutputTarget InspectOutput(const std::string& name);
 
+// Whether the name leads, through any links, to a regular file; false for a
+// pipe or a device such as /dev/stdin, and for a name that leads nowhere.
+bool IsRegularFile(const std::string& name);
+
 // Writes the bytes to a new file of a unique name in path's folder, with the given permissions,
 // and renames it over path once they are all written and flushed. On failure it removes that new
 // file, and only it, and returns false with what the system said in `problem`.

@@ -315,6 +315,60 @@ TEST(DrawPlot, MarksTheMedianResidual) {
   }
 }
 
+bool IsWhite(const char* paint) {
+  if (paint == nullptr) return false;
+  std::string p = paint;
+  std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
+  return p == "#fff" || p == "#ffffff" || p == "white";
+}
+
+// The paint of an element, its own or the nearest group's.
+const char* Paint(const XMLElement* e, const char* attribute) {
+  for (const tinyxml2::XMLNode* n = e; n != nullptr && n->ToElement() != nullptr; n = n->Parent()) {
+    const char* value = n->ToElement()->Attribute(attribute);
+    if (value != nullptr) return value;
+  }
+  return nullptr;
+}
+
+// Whatever is drawn over the bars must let them show: a white line or box painted after them
+// cuts a band through every bar it crosses, the median line's underlay once did.
+TEST(DrawPlot, PaintsNothingWhiteAcrossTheBars) {
+  for (const Fixture& fixture : AllFixtures()) {
+    SCOPED_TRACE(fixture.name);
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(DrawPlot(Read(fixture.text), "fit.txt").c_str()), tinyxml2::XML_SUCCESS);
+    const XMLElement* right = ById(doc.RootElement(), "residuals");
+    const std::vector<const XMLElement*> bars = Find(right, "rect", "bar");
+    ASSERT_FALSE(bars.empty());
+    bool afterBars = false;
+    int crossings = 0;
+    Walk(right->FirstChildElement(), [&](const XMLElement* e) {
+      if (e == bars.back()) afterBars = true;
+      const bool line = std::strcmp(e->Name(), "line") == 0,
+                 box = std::strcmp(e->Name(), "rect") == 0;
+      if (!afterBars || !(line || box) || e->Attribute("class", "bar")) return;
+      const bool white = IsWhite(Paint(e, "stroke")) || (box && IsWhite(Paint(e, "fill")));
+      if (!white) return;
+      const double half = e->DoubleAttribute("stroke-width", 1) / 2;
+      // The painted box: a line's ends widened by half its stroke.
+      const double x0 = line ? std::min(Num(e, "x1"), Num(e, "x2")) - half : Num(e, "x");
+      const double x1 =
+          line ? std::max(Num(e, "x1"), Num(e, "x2")) + half : Num(e, "x") + Num(e, "width");
+      const double y0 = line ? std::min(Num(e, "y1"), Num(e, "y2")) - half : Num(e, "y");
+      const double y1 =
+          line ? std::max(Num(e, "y1"), Num(e, "y2")) + half : Num(e, "y") + Num(e, "height");
+      for (const XMLElement* bar : bars)
+        if (x0 < Num(bar, "x") + Num(bar, "width") && x1 > Num(bar, "x") &&
+            y0 < Num(bar, "y") + Num(bar, "height") && y1 > Num(bar, "y")) {
+          ++crossings;
+          break;
+        }
+    });
+    EXPECT_EQ(crossings, 0);
+  }
+}
+
 // Numbers are thinned, not stacked: at n = 2000 some are drawn, none overlaps another even with
 // boxes of real glyph size (digits of a sans-serif face are about 0.55 em wide), and the worst
 // fitting observation is always named.

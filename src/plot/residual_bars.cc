@@ -64,14 +64,12 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   }
   svg += "</g>\n";
 
-  // The median's value is in the caption, since a label on the line would sit on the bars; a white
-  // band under the dashes keeps the line visible across a solid mass of bars.
+  // The median's value is in the caption, since a label on the line would sit on the bars. The red
+  // dashes alone cross them: an underlay in the background's white cut a band through every bar.
   const double medianY = Y(f, Median(r.residuals));
-  const std::string across = "x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
-                             Px(Right(f)) + "\" y2=\"" + Px(medianY) + "\"";
-  svg += "<line " + across + " stroke=\"#ffffff\" stroke-width=\"3.5\"/>\n";
-  svg += "<line class=\"median\" " + across +
-         " stroke=\"#c0392b\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
+         Px(Right(f)) + "\" y2=\"" + Px(medianY) +
+         "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
 
   std::vector<Box> boxes;
   std::vector<std::string> texts;

@@ -101,7 +101,9 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     out << Usage << "\n"
         << "Draws the fit in a results file of procrustes, or in its JSON document (--json), as\n"
         << "an SVG picture, with the row names as labels when the document has them; without\n"
-        << "OUTPUT.svg it writes RESULTS with .svg in place of its extension.\n";
+        << "OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when RESULTS\n"
+        << "is a pipe, a device or a name under /dev (/dev/stdin), the picture to standard\n"
+        << "output.\n";
     return 0;
   }
   if (arguments.empty() || arguments.size() > 2) {
@@ -109,6 +111,11 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return 2;
   }
   const std::string& input = arguments[0];
+  // A pipe or a device has no name to put .svg on, nor a folder of its own to write in; nor has
+  // /dev/stdin when the shell points it at a file.
+  const bool stream =
+      !IsRegularFile(input) || input.rfind("/dev/", 0) == 0 || input.rfind("/proc/", 0) == 0;
+  const bool toStandardOutput = arguments.size() == 1 && stream;
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
   std::ifstream in(input, std::ios::binary);
@@ -147,6 +154,13 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return 1;
   }
   in.close();
+  if (toStandardOutput) {
+    out << DrawPlot(results, std::filesystem::path(input).filename().string());
+    out.flush();
+    if (out) return 0;
+    errors << "procrustes-plot: cannot write the picture to standard output\n";
+    return 1;
+  }
   if (output == input || SameFile(input, output)) {
     errors << "procrustes-plot: " << output
            << " is the results file itself; name another OUTPUT.svg\n";

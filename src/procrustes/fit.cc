@@ -66,10 +66,33 @@ std::string DecompositionContext(std::int16_t n, std::int16_t p) {
   return text + " (it is degenerate)";
 }
 
+// Centred, n rows span at most n - 1 dimensions, so with n <= p the cross-product
+// always has a zero direction; said before a p x p decomposition is spent on it.
+void RefuseTooFewObservations(std::int16_t n, std::int16_t p) {
+  if (n > p) return;
+  RaiseRunError(InvalidFloatingPointOperation, "svdcmp",
+                std::to_string(n) + " observations in " + std::to_string(p) +
+                    " dimensions: the cross-product of the standardised configurations is "
+                    "rank-deficient, so no rotation is unique (at least " +
+                    std::to_string(p + 1) + " observations are needed)");
+}
+
+// A singular value of exactly 0 leaves a 0 in D, and H = V·D·Uᵀ is then no rotation.
+void RefuseZeroSingularValue(Vector w, std::int16_t p) {
+  for (int i = 1; i <= p; ++i)
+    if (w[i] == 0.0L)
+      RaiseRunError(
+          InvalidFloatingPointOperation, "svdcmp",
+          "the cross-product of the standardised configurations is rank-deficient (a "
+          "singular value is 0, as when the points of a configuration span fewer "
+          "dimensions than its columns, such as points on a line), so no rotation is unique");
+}
+
 }  // namespace
 
 void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
-         const std::string& referenceName, const std::string& targetName, bool rotationOnly) {
+         const std::string& referenceName, const std::string& targetName, bool rotationOnly,
+         bool rotationRequired) {
   {
     FailureContext scaling(ScalingContext(referenceName), DivisionByZero, NoVariation);
     Standardize(x, k.xs, n, p);
@@ -79,6 +102,7 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
     Standardize(y, k.ys, n, p);
   }
   TransposeRect(k.xs, k.xsT, n, p);
+  if (rotationRequired) RefuseTooFewObservations(n, p);
   CrossProduct(k.xsT, k.ys, k.c, n, p);
   std::int32_t before = NoConvergenceReports;
   {
@@ -86,6 +110,7 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
     svdcmp(k.c, p, p, k.w, k.v);
   }
   k.messages = NoConvergenceReports - before;
+  if (rotationRequired) RefuseZeroSingularValue(k.w, p);
   // Two tests: a singular value of exactly 0 keeps the 0.0 of the allocation.
   for (int i = 1; i <= p; ++i) {
     if (k.w[i] < 0.0L) k.d[i][i] = -1.0L;

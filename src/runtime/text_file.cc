@@ -171,22 +171,6 @@ void AssignMemory(TextFile& file, std::string* memory) {
 
 TextFile& StreamOf(TextFile& file) { return file.console != nullptr ? *file.console : file; }
 
-std::string Quoted(const std::string& text) {
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      quoted += "\\x";
-      quoted += Hex[byte >> 4];
-      quoted += Hex[byte & 15];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 std::string InvalidTokenWords(const std::string& token, int maxLength) {
   if (static_cast<int>(token.size()) <= maxLength) return Quoted(token) + " is not a number";
   return Quoted(token.substr(0, static_cast<std::size_t>(maxLength)) + "...") + " is longer than " +

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/extended.h"
+#include "runtime/shown_text.h"
 
 namespace procrustes {
 
@@ -72,8 +73,6 @@ TextFile& StreamOf(TextFile& file);
 std::string FileLabel(const TextFile& file);
 // "\"1,5\" is not a number", or that a token is longer than maxLength.
 std::string InvalidTokenWords(const std::string& token, int maxLength);
-// Text in double quotes, control bytes as \xNN, so any bytes can be shown on a terminal.
-std::string Quoted(const std::string& text);
 
 std::string ReadString(TextFile& file, int maxLength);
 // True when the rest of the line skipped held text (a byte above 32).

@@ -41,6 +41,24 @@ test_that("failures are procrustes_error conditions with the console program's r
   expect_r_float_state()
 })
 
+test_that("a rank-deficient cross-product is a procrustes_error, not an H that is no rotation", {
+  # The dialogue reports both, with a 0 left in D.
+  cases <- list(
+    list(name = "two observations in three dimensions", X = rbind(c(5, -4, -1), c(5, -7, -4)),
+         Y = rbind(c(-7, -1, 8), c(-7, -3, -2)), words = "2 observations in 3 dimensions"),
+    list(name = "a target on a line", X = rbind(c(1, 2), c(3, 5), c(4, 4), c(7, 7)),
+         Y = cbind(1:4, 2 * (1:4)), words = "rank-deficient (a singular value is 0")
+  )
+  for (c in cases) {
+    e <- tryCatch(procrustes_test(c$X, c$Y, permutations = 9), procrustes_error = function(e) e)
+    expect_s3_class(e, c("procrustes_error", "error", "condition"))
+    expect_identical(list(code = e$code, procedure = e$procedure),
+                     list(code = 207L, procedure = "svdcmp"), label = c$name)
+    expect_match(conditionMessage(e), c$words, fixed = TRUE, label = c$name)
+    expect_match(conditionMessage(e), "no rotation is unique", fixed = TRUE, label = c$name)
+  }
+})
+
 test_that("inputs R cannot hand over are refused as the reader refuses them", {
   cases <- list(
     list(name = "different row counts", X = matrix(1:6, 3), Y = matrix(1:8, 4), code = 106L,
