@@ -41,13 +41,13 @@ def failure_cases(source):
          procrustes.InvalidInput, 203, "Input", "3 rows of 6553: more than 6552"),
         # X'Y = [[4, 0], [0, 0]]: the decomposition leaves H's second direction at 0.
         ("a rank-deficient cross product", lambda: procrustes.fit(singular[0], singular[1]),
-         procrustes.InvalidOperation, 207, "svdcmp", "H is no rotation"),
+         procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),
         ("a dimension without variation, in a test",
          lambda: procrustes.protest(np.c_[TRIANGLE, [0, 0, 0]], [[1, 2, 1], [3, 1, 2], [4, 7, 0]], 9),
          procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient"),
         ("the same with rotation only",
          lambda: procrustes.fit(singular[0], singular[1], rotation_only=True),
-         procrustes.InvalidOperation, 207, "svdcmp", "H is no rotation"),
+         procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),
     ]
 
 

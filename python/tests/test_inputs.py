@@ -167,7 +167,8 @@ def test_bytes_and_undecodable_paths_name_their_files(source, tmp_path):
     assert result.to_dict()["inputs"]["reference"]["file"].endswith(".txt")
     with pytest.raises(procrustes.FileError) as caught:
         procrustes.fit(odd + b".none", example[1])
-    assert caught.value.code == 2 and "t\\xe9.txt.none" in caught.value.message
+    # The library shows a byte that is not UTF-8 as its escape, so the line stays readable.
+    assert caught.value.code == 2 and "\\xE9t\\xE9.txt.none" in caught.value.message
 
 
 @pytest.mark.parametrize("name,shape,words", [
