@@ -98,6 +98,7 @@ py::dict DictOf(const AnalysisResult& r) {
   d["rss"] = ScalarOf(r.rss);
   d["m12"] = ScalarOf(r.m12);
   d["p_value"] = ScalarOf(r.probability);
+  d["p_fraction"] = r.pValue;
   d["as_good"] = r.asGood;
   d["arrangements"] = r.permutations;
   d["seed"] = r.seed;
@@ -201,6 +202,9 @@ py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
     d["as_good"] = pair.asGood;
     d["p_holm"] = ScalarOf(pair.holm);
     d["p_bh"] = ScalarOf(pair.benjaminiHochberg);
+    d["p_fraction"] = pair.pValue;
+    d["p_holm_fraction"] = pair.pHolm;
+    d["p_bh_fraction"] = pair.pBenjaminiHochberg;
     d["warnings"] = pair.warnings;
     pairs.append(d);
   }

@@ -451,7 +451,7 @@ class Result:
         self.permutations = arrangements - 1 if arrangements > 0 else 0
         self.tested = arrangements > 0
         # The fraction itself, rounded once: the analysis's own figure is Real48, 40 bits.
-        self.p_value = (self.as_good + 1) / arrangements if self.tested else math.nan
+        self.p_value = float(raw["p_fraction"])
         self.seed = int(raw["seed"])
         self.rotation_only = bool(raw["rotation_only"])
         self.turned = int(raw["turned"])
@@ -662,6 +662,7 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
     # The library forms the probability and the results text from the count of the slices.
     counted = _analyze(x, y, arrangements, seed, threads, False, rotation_only, strata, counted_as_good=as_good)
     raw["p_value"], raw["results_text"] = counted["p_value"], counted["results_text"]
+    raw["p_fraction"] = counted["p_fraction"]
     raw["as_good"], raw["arrangements"] = as_good, arrangements
     if distribution:
         raw["statistics"] = np.concatenate([raw["rss"].reshape(1)] + [piece["statistics"] for piece in slices])
@@ -710,13 +711,11 @@ class MatrixResult:
         self.p_value = np.full((k, k), np.nan)
         self.pairs = []
         self.warnings = []
-        exact = np.array([(e["as_good"] + 1) / (permutations + 1) for e in self.extended], dtype=np.longdouble)
-        holm, bh = _procrustes.adjust(exact) if len(exact) else ([], [])
-        for p, e, fraction, h, b in zip(pairs, self.extended, exact, holm, bh):
+        for p, e in zip(pairs, self.extended):
             i, j = p["reference"], p["target"]
             record = {"reference": self.names[i], "target": self.names[j]}
             record |= {"r" if f == "S" else f: float(e[f]) for f in self._figures}
-            record |= {"p_value": float(fraction), "p_holm": float(h), "p_bh": float(b)}
+            record |= {"p_value": p["p_fraction"], "p_holm": p["p_holm_fraction"], "p_bh": p["p_bh_fraction"]}
             record["as_good"] = e["as_good"]
             self.pairs.append(record)
             self.m12[i, j] = self.m12[j, i] = record["m12"]
@@ -818,7 +817,8 @@ def _pairs_task(group, configurations, arrangements, seed, threads, rotation_onl
         raw = _analyze(configurations[i], configurations[j], arrangements, seed, threads, False, rotation_only,
                        strata, results_text=False)
         figures.append({"reference": i, "target": j, "S": raw["S"], "rss": raw["rss"], "m12": raw["m12"],
-                        "p_value": raw["p_value"], "as_good": raw["as_good"], "warnings": raw["warnings"]})
+                        "p_value": raw["p_value"], "p_fraction": raw["p_fraction"], "as_good": raw["as_good"],
+                        "warnings": raw["warnings"]})
     return figures
 
 
@@ -835,6 +835,9 @@ def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, str
                                      threads, rotation_only, strata, pure=False))
     figures = [f for part in _gather_in_order(client, futures) for f in part]
     holm, bh = _procrustes.adjust(np.array([f["p_value"] for f in figures], dtype=np.longdouble))
-    for f, h, b in zip(figures, holm, bh):
+    # The fractions' adjustments as the library's AnalyzePairs forms them: each double widened.
+    holm_f, bh_f = _procrustes.adjust(np.array([f["p_fraction"] for f in figures], dtype=np.longdouble))
+    for f, h, b, hf, bf in zip(figures, holm, bh, holm_f, bh_f):
         f["p_holm"], f["p_bh"] = np.asarray(h), np.asarray(b)
+        f["p_holm_fraction"], f["p_bh_fraction"] = float(hf), float(bf)
     return figures

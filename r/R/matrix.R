@@ -24,7 +24,7 @@ procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, t
   table <- data.frame(
     reference = labels[answer$reference], target = labels[answer$target], m12 = answer$m12,
     r = answer$r, rss = answer$rss,
-    p = exact_probability(answer$as_good, permutations + 1), p_holm = answer$holm,
+    p = answer$p, p_holm = answer$holm,
     p_bh = answer$bh, stringsAsFactors = FALSE
   )
   m12 <- answer$m12_matrix

@@ -85,10 +85,6 @@ strata_labels <- function(strata) {
   labels
 }
 
-# The probability as the fraction it is, (as good + 1) / (permutations + 1):
-# the analysis's own figure is Real48, a few units off 1/1000.
-exact_probability <- function(as_good, arrangements) (as_good + 1) / arrangements
-
 true_or_false <- function(x, what) {
   if (!is.logical(x) || length(x) != 1 || is.na(x))
     stop(sprintf("%s must be TRUE or FALSE", what), call. = FALSE)
@@ -150,7 +146,7 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
          t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
-         signif = exact_probability(fit$as_good, fit$arrangements),
+         signif = fit$p_value,
          permutations = as.integer(permutations),
          as_good = fit$as_good,
          t = if (distribution) fit$statistics[-1] else NULL,

@@ -260,6 +260,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
       Rcpp::Named("probability") = static_cast<double>(result.probability),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
+      Rcpp::Named("p_value") = result.pValue,
       Rcpp::Named("arrangements") = result.permutations,
       Rcpp::Named("seed") = static_cast<double>(result.seed),
       Rcpp::Named("statistics") = VectorOf(result.statistics));
@@ -331,7 +332,6 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
     rows.push_back(RowsOfMatrix(configurations[k], labels[static_cast<std::size_t>(k)]));
   }
   procrustes::PairsResult result;
-  std::vector<Extended> holm, bh;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>* interrupt) {
@@ -344,13 +344,6 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
         if (rows[named].shape.rowNames.empty() && !rows[k].shape.rowNames.empty()) named = k;
       }
       result = procrustes::AnalyzePairs(all, options);
-      // The probabilities as the fractions they are, as R's other figures give
-      // them, and so adjusted; the analysis's own are Real48.
-      std::vector<Extended> exact;
-      for (const procrustes::PairResult& pair : result.pairs)
-        exact.push_back(static_cast<Extended>(pair.asGood + 1) / arrangements);
-      holm = procrustes::HolmAdjusted(exact);
-      bh = procrustes::BenjaminiHochbergAdjusted(exact);
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;
@@ -360,6 +353,7 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
   const auto count = static_cast<R_xlen_t>(result.pairs.size());
   Rcpp::IntegerVector reference(count), target(count);
   Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count);
+  Rcpp::NumericVector fraction(count), holm(count), bh(count);
   std::vector<std::string> warnings;
   for (R_xlen_t q = 0; q < count; ++q) {
     const procrustes::PairResult& pair = result.pairs[static_cast<std::size_t>(q)];
@@ -370,13 +364,16 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
     rss[q] = static_cast<double>(pair.rss);
     probability[q] = static_cast<double>(pair.probability);
     asGood[q] = static_cast<double>(pair.asGood);
+    fraction[q] = pair.pValue;
+    holm[q] = pair.pHolm;
+    bh[q] = pair.pBenjaminiHochberg;
     warnings.insert(warnings.end(), pair.warnings.begin(), pair.warnings.end());
   }
   return Rcpp::List::create(
       Rcpp::Named("reference") = reference, Rcpp::Named("target") = target,
       Rcpp::Named("m12") = m12, Rcpp::Named("r") = r, Rcpp::Named("rss") = rss,
       Rcpp::Named("probability") = probability, Rcpp::Named("as_good") = asGood,
-      Rcpp::Named("holm") = VectorOf(holm), Rcpp::Named("bh") = VectorOf(bh),
+      Rcpp::Named("p") = fraction, Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
       Rcpp::Named("m12_matrix") = MatrixOf(result.m12, result.count, result.count),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }

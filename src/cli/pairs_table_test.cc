@@ -27,9 +27,9 @@ TEST(PairsCsv, OneRowAPairInTheLibrarysOrder) {
   PairsResult result;
   result.count = 3;
   // Values exact in binary, so their shortest texts are known by hand.
-  result.pairs = {{0, 1, 0.25L, 0.75L, 0.5L, 0.001953125L, 0, 0.005859375L, 0.005859375L, {}},
-                  {0, 2, 1.0L, 0.0L, 2.0L, nan, 0, nan, nan, {}},
-                  {1, 2, -0.0L, 1.0L, 0.0L, 1.0L, 999, 1.0L, 1.0L, {}}};
+  result.pairs = {{0, 1, 0.25L, 0.75L, 0.5L, 0.001953125L, 0, 0.005859375L, 0.005859375L, 0, 0, 0, {}},
+                  {0, 2, 1.0L, 0.0L, 2.0L, nan, 0, nan, nan, 0, 0, 0, {}},
+                  {1, 2, -0.0L, 1.0L, 0.0L, 1.0L, 999, 1.0L, 1.0L, 0, 0, 0, {}}};
   EXPECT_EQ(PairsCsv({"a.csv", "b,1.csv", "c.csv"}, result),
             "reference,target,m12,r,rss,probability,holm,bh\n"
             "a.csv,\"b,1.csv\",0.25,0.75,0.5,0.001953125,0.005859375,0.005859375\n"

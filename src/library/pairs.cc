@@ -46,6 +46,12 @@ std::string PairWords(const std::vector<Configuration>& c, const PairResult& pai
 
 }  // namespace
 
+double ProbabilityFraction(std::int64_t asGood, std::int64_t arrangements) {
+  if (arrangements <= 0) return __builtin_nan("");
+  // Both counts are exact in a double, and one IEEE division rounds their quotient once.
+  return static_cast<double>(asGood + 1) / static_cast<double>(arrangements);
+}
+
 std::vector<Extended> HolmAdjusted(const std::vector<Extended>& probabilities) {
   std::vector<Extended> adjusted(probabilities.size(), __builtin_nanl(""));
   std::vector<std::size_t> order = AscendingOrder(probabilities);
@@ -110,6 +116,7 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
         pair.rss = one.rss;
         pair.probability = one.probability;
         pair.asGood = one.asGood;
+        pair.pValue = one.pValue;
         pair.warnings = std::move(one.warnings);
       } catch (Error& error) {
         if (error.code != KeyboardInterrupt)
@@ -150,11 +157,18 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
   for (const PairResult& pair : result.pairs) probabilities.push_back(pair.probability);
   std::vector<Extended> holm = HolmAdjusted(probabilities);
   std::vector<Extended> bh = BenjaminiHochbergAdjusted(probabilities);
+  // The fractions' own adjustments: each double widens exactly, each adjusted value rounds once.
+  std::vector<Extended> fractions;
+  for (const PairResult& pair : result.pairs) fractions.push_back(pair.pValue);
+  std::vector<Extended> fractionHolm = HolmAdjusted(fractions);
+  std::vector<Extended> fractionBh = BenjaminiHochbergAdjusted(fractions);
   result.m12.assign(static_cast<std::size_t>(k) * static_cast<std::size_t>(k), 0);
   for (std::size_t q = 0; q < result.pairs.size(); ++q) {
     PairResult& pair = result.pairs[q];
     pair.holm = holm[q];
     pair.benjaminiHochberg = bh[q];
+    pair.pHolm = static_cast<double>(fractionHolm[q]);
+    pair.pBenjaminiHochberg = static_cast<double>(fractionBh[q]);
     auto i = static_cast<std::size_t>(pair.reference), j = static_cast<std::size_t>(pair.target);
     result.m12[i * static_cast<std::size_t>(k) + j] = pair.m12;
     result.m12[j * static_cast<std::size_t>(k) + i] = pair.m12;

@@ -141,6 +141,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
     result.permutations = request.permutations > 0 ? request.permutations : 0;
+    result.pValue = ProbabilityFraction(result.asGood, result.permutations);
     result.seed = request.seed;
     result.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
     if (request.resultsText) {

@@ -82,6 +82,9 @@ struct AnalysisResult {
   bool rotationOnly = false;
   int turned = 0;    // with rotationOnly: the singular value (1 .. p) whose sign was turned, 0 for none
   Extended probability = 0;  // (1 + asGood) / N; NaN when no test ran
+  // The same fraction rounded once to a double, as vegan and SciPy users compare
+  // it (1 / 1000 is 0.001); the results text keeps the analysis's own figure.
+  double pValue = __builtin_nan("");
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well as the observed one
   std::int32_t permutations = 0;  // N, the observed arrangement included; 0 when no test ran
   std::uint32_t seed = 0;
@@ -122,6 +125,8 @@ struct PairResult {
   Extended probability = 0;  // NaN when no test ran
   std::int64_t asGood = 0;
   Extended holm = 0, benjaminiHochberg = 0;  // the probability adjusted over all pairs
+  // The fraction in double, as AnalysisResult's pValue, and its adjustments over all pairs.
+  double pValue = __builtin_nan(""), pHolm = __builtin_nan(""), pBenjaminiHochberg = __builtin_nan("");
   std::vector<std::string> warnings;
 };
 struct PairsResult {
@@ -136,6 +141,9 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
 // probabilities (NaN stays NaN and takes no part), as R's p.adjust gives them.
 std::vector<Extended> HolmAdjusted(const std::vector<Extended>& probabilities);
 std::vector<Extended> BenjaminiHochbergAdjusted(const std::vector<Extended>& probabilities);
+
+// (asGood + 1) / arrangements, correctly rounded to a double; NaN when no test ran.
+double ProbabilityFraction(std::int64_t asGood, std::int64_t arrangements);
 
 // The console program's call, on the matrices it has read (n x p, rows and
 // columns from 1): the results file under the dialogue's name (empty: the

@@ -728,6 +728,8 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
     options.threads = threads;
     PairsResult all = AnalyzePairs(six, options);
     ASSERT_EQ(all.pairs.size(), 15u);
+    std::vector<Extended> fractions;
+    for (const PairResult& pair : all.pairs) fractions.push_back(pair.pValue);
     std::size_t q = 0;
     for (int i = 0; i < 6; ++i)
       for (int j = i + 1; j < 6; ++j, ++q) {
@@ -743,6 +745,8 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.s));
         EXPECT_EQ(test::HexOf(pair.probability), test::HexOf(one.probability));
         EXPECT_EQ(pair.asGood, one.asGood);
+        EXPECT_EQ(pair.pValue, one.pValue);
+        EXPECT_EQ(pair.pHolm, static_cast<double>(HolmAdjusted(fractions)[q]));
         EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 6 + j)], one.m12);
         EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
       }
@@ -808,6 +812,33 @@ TEST(AdjustedProbabilities, HolmAndBenjaminiHochbergByHand) {
   EXPECT_EQ(big[2], 1.0L);
 }
 
+// The p-value a user compares is the fraction itself: the compiler's reading of
+// the decimal literal is the correctly rounded quotient, an independent source.
+TEST(ProbabilityFraction, IsTheQuotientRoundedOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t asGood, arrangements;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the least of 999 shuffles", 0, 1000, 0.001},
+      {"a third", 0, 3, 1.0 / 3.0},
+      {"every shuffle as good", 99, 100, 1.0},
+      {"seven of 9999", 7, 10000, 0.0008},
+      {"past 2^31 arrangements", 41, 4294967296LL, 42.0 / 4294967296.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ProbabilityFraction(c.asGood, c.arrangements), c.expected);
+  }
+  EXPECT_TRUE(std::isnan(ProbabilityFraction(0, 0)));
+  // Analyze gives it beside the analysis's own Real48 figure, a few units away.
+  AnalysisRequest request = RandomRequest(12, 2, 7, 0);
+  request.permutations = 1000;
+  AnalysisResult result = Analyze(request);
+  EXPECT_EQ(result.pValue, static_cast<double>(result.asGood + 1) / 1000.0);
+  EXPECT_NEAR(static_cast<double>(result.probability), result.pValue, 1e-11);
+}
 
 // The results file's own failures, as the dialogue reports them for the same name.
 TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
