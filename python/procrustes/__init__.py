@@ -461,7 +461,7 @@ def protest(
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
 
-def read_configuration(path, *, format="detect", names=False):
+def read_configuration(path, *, format="detect", names=False, header=None, row_names=None):
     """A configuration file read by the program's own reader.
 
     Returns an n x p numpy.longdouble array holding every value exactly as the
@@ -471,14 +471,17 @@ def read_configuration(path, *, format="detect", names=False):
     The file holds one observation per line: values separated by blanks (the
     dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
     to_csv write them, with a header line and a first column of row names
-    found and left out. format: "detect" (from the first line), "csv", "tsv"
-    or "blank". names=True returns (values, row_names, column_names), each
-    list None when the file has none.
+    found and left out. format: "detect" (from the first line), "csv",
+    "csv2" (semicolons and decimal commas, R's write.csv2), "tsv" or "blank".
+    header and row_names: None to find them from the file, True or False to
+    say (row_names=True: the first field of every row is its name).
+    names=True returns (values, row_names, column_names), each list None when
+    the file has none.
 
     fit and protest also take the path itself, which keeps the file's name
     and names for to_dict().
     """
-    source = _procrustes.read_data_file(os.fspath(path), format)
+    source = _procrustes.read_data_file(os.fspath(path), format, header, row_names)
     values = source["values"]
     if names:
         return values, source["row_names"] or None, source["column_names"] or None

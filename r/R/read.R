@@ -1,7 +1,7 @@
 # The program's readers, and the bundled example run as the console program runs it.
 
 read_configuration <- function(file, n = NULL, p = NULL,
-                               format = c("detect", "blank", "csv", "tsv")) {
+                               format = c("detect", "blank", "csv", "csv2", "tsv")) {
   call <- match.call()
   if (!is.character(file) || length(file) != 1 || is.na(file) || !nzchar(file))
     stop("file must name one file", call. = FALSE)

@@ -311,17 +311,19 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double 
 // CSV or TSV, with a header and row names when the file has them.
 // [[Rcpp::export(.read_data_file)]]
 Rcpp::List ReadDataFileForR(std::string path, std::string format) {
-  procrustes::DataFormat form = format == "blank" ? procrustes::DataFormat::Blank
-                                : format == "csv" ? procrustes::DataFormat::Csv
-                                : format == "tsv" ? procrustes::DataFormat::Tsv
-                                                  : procrustes::DataFormat::Detect;
+  procrustes::DataFileOptions options;
+  options.format = format == "blank"  ? procrustes::DataFormat::Blank
+                   : format == "csv"  ? procrustes::DataFormat::Csv
+                   : format == "csv2" ? procrustes::DataFormat::Csv2
+                   : format == "tsv"  ? procrustes::DataFormat::Tsv
+                                      : procrustes::DataFormat::Detect;
   procrustes::Configuration c;
   procrustes::DataFileLayout layout;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>*) {
     try {
-      c = procrustes::ReadDataFile(path, form, &layout);
+      c = procrustes::ReadDataFile(path, options, &layout);
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;
