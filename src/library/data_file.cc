@@ -489,12 +489,22 @@ bool IsCountingHeader(const Record& header) {
   return false;
 }
 
+// pandas' to_csv(index=False) of an unnamed frame: "0,1,2", quoted or not.
+bool IsColumnNumbers(const Record& header) {
+  if (header.fields.size() < 2) return false;
+  for (std::size_t k = 0; k < header.fields.size(); ++k)
+    if (!IsRowNumber(header.fields[k].text, 0, static_cast<int>(k))) return false;
+  return true;
+}
+
 bool IsHeader(const Record& first, const Record* second, DataFormat format) {
   for (std::size_t k = 1; k < first.fields.size(); ++k)
     if (IsLabel(first.fields[k], format)) return true;
   if (first.fields.size() == 1 && IsLabel(first.fields[0], format)) return true;
   if (second == nullptr) return false;
   if (IsCountingHeader(first)) return true;
+  // The dialogue's files have no header: a first row 0 1 there is a point.
+  if (format != DataFormat::Blank && IsColumnNumbers(first)) return true;
   bool allQuoted = true;
   for (const Field& field : first.fields) allQuoted = allQuoted && field.quoted;
   return allQuoted && second->fields.size() == first.fields.size() + 1 &&

@@ -12,9 +12,10 @@
 //   missing value;
 // - the first line is a header when any field after its first is a label,
 //   when it is a single label, when its first field is empty and the rest
-//   count 0, 1, ... or 1, 2, ... (pandas' header of an unnamed frame), or when
-//   it quotes every field and is one field shorter than the next row, which
-//   starts with a name (R's write.table of numbered columns);
+//   count 0, 1, ... or 1, 2, ... (pandas' header of an unnamed frame), when
+//   it is 0, 1, ..., k - 1 in CSV, CSV2 or TSV (the same without the index),
+//   or when it quotes every field and is one field shorter than the next row,
+//   which starts with a name (R's write.table of numbered columns);
 // - the first column holds row names when every row starts with a name (a
 //   label, or a quoted number in a row whose values are not all quoted: R
 //   quotes its row names "1", "2" and no number), when the header's first
