@@ -11,7 +11,8 @@ file has them), or, given \code{n} and \code{p}, the console dialogue's reader.
 does.
 }
 \usage{
-read_configuration(file, n = NULL, p = NULL, format = c("detect", "blank", "csv", "csv2", "tsv"))
+read_configuration(file, n = NULL, p = NULL, format = c("detect", "blank", "csv", "csv2", "tsv"),
+                   header = NA, row_names = NA)
 procrustes_example()
 }
 \arguments{
@@ -21,6 +22,8 @@ procrustes_example()
   \item{format}{for the data-file reader: the form of the file, found from its first line
     that is not empty by default (a semicolon: CSV2, semicolons and decimal commas as
     \code{write.csv2} writes them; a comma: CSV; else a tab: TSV; else blank-separated).}
+  \item{header, row_names}{for the data-file reader: \code{NA} finds from the file whether its
+    first line is a header and its first column row names; \code{TRUE} or \code{FALSE} says so.}
 }
 \details{
 \strong{The data-file reader} (\code{n} and \code{p} not given) reads one row of values per

@@ -307,11 +307,26 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, int arrangements, double 
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
+namespace {
+
+// "yes" or "no" as the caller says, anything else found from the file.
+procrustes::Presence PresenceOf(const std::string& choice) {
+  return choice == "yes"  ? procrustes::Presence::Yes
+         : choice == "no" ? procrustes::Presence::No
+                          : procrustes::Presence::Detect;
+}
+
+}  // namespace
+
 // The program's reader of data files: the dialogue's blank-separated values,
-// CSV or TSV, with a header and row names when the file has them.
+// CSV, CSV2 or TSV, with a header and row names when the file has them or the
+// caller says.
 // [[Rcpp::export(.read_data_file)]]
-Rcpp::List ReadDataFileForR(std::string path, std::string format) {
+Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string header,
+                            std::string rowNames) {
   procrustes::DataFileOptions options;
+  options.header = PresenceOf(header);
+  options.rowNames = PresenceOf(rowNames);
   options.format = format == "blank"  ? procrustes::DataFormat::Blank
                    : format == "csv"  ? procrustes::DataFormat::Csv
                    : format == "csv2" ? procrustes::DataFormat::Csv2

@@ -67,6 +67,8 @@ test_that("write.csv2 and a column of row numbers give the values of the plain f
   }
   expect_identical(rownames(read_configuration(csv2)), rownames(values))
   expect_identical(rownames(read_configuration(numbered)), as.character(1:4))
+  expect_identical(dim(read_configuration(numbered, row_names = FALSE)), c(4L, 3L))
+  expect_identical(dim(read_configuration(csv2, header = TRUE, row_names = TRUE)), c(4L, 2L))
   writeLines(c("a,b", "1,2", "3,.", "4,5"), numbered)
   e <- tryCatch(read_configuration(numbered), procrustes_error = function(e) e)
   expect_identical(e$code, 106L)
