@@ -223,8 +223,8 @@ DataFormat FormatNamed(const std::string& name) {
   if (name == "csv2") return DataFormat::Csv2;
   if (name == "blank") return DataFormat::Blank;
   if (name == "detect") return DataFormat::Detect;
-  throw py::value_error("format must be \"detect\", \"csv\", \"csv2\", \"tsv\" or \"blank\", not \"" +
-                        name + "\"");
+  throw py::value_error(
+      "format must be \"detect\", \"csv\", \"csv2\", \"tsv\" or \"blank\", not \"" + name + "\"");
 }
 
 // None: found from the file; True or False: as the caller says.

@@ -248,8 +248,8 @@ TEST(CommandLine, RowNumbersQuotedNumbersAndDecimalCommasFitAsThePlainFile) {
     }
   }
   // Told that the first column is values, the file has three dimensions.
-  CommandRun told =
-      RunCommand(PROCRUSTES_BINARY, {"--row-names", "none", plain, written + "survey-pandas-site.csv"});
+  CommandRun told = RunCommand(PROCRUSTES_BINARY,
+                               {"--row-names", "none", plain, written + "survey-pandas-site.csv"});
   EXPECT_EQ(told.status, 106);
   EXPECT_NE(told.errors.find("3 values per row, where the reference"), std::string::npos)
       << told.errors;
@@ -321,8 +321,9 @@ TEST(CommandLine, InputsPastTheLimitsAreRefusedWithinASmallAddressSpace) {
        "values can be; is this a data file?\n"},
       {"20 MB read whole, then matched", "exec " + program + " " + dir.File("big.csv") + " " + b,
        106,
-       "procrustes: \"" + dir.File("big.csv") + "\", line 13: row 13 has no partner: the target \"" +
-           b + "\" has 12 rows and the reference \"" + dir.File("big.csv") +
+       "procrustes: \"" + dir.File("big.csv") +
+           "\", line 13: row 13 has no partner: the target \"" + b +
+           "\" has 12 rows and the reference \"" + dir.File("big.csv") +
            "\" 6500; both need one row per observation\n"},
   };
   for (const Case& c : cases) {
@@ -339,7 +340,8 @@ std::string WithoutNotes(const std::string& errors) {
   for (std::size_t start = 0, end; start < errors.size(); start = end) {
     end = errors.find('\n', start);
     end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(start, 18, "procrustes: note: ") != 0) kept += errors.substr(start, end - start);
+    if (errors.compare(start, 18, "procrustes: note: ") != 0)
+      kept += errors.substr(start, end - start);
   }
   return kept;
 }
@@ -356,7 +358,10 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   dir.Write("dot.csv", "x,y\n1,2\n3,.\n4,4\n5,1\n6,0\n");
   dir.Write("long.txt", "1 2\n" + std::string(65, '2') + " 3\n");
   dir.Write("tiny.txt", "1 1e-5000\n");
-  dir.Write("utf16.txt", std::string("\xFF\xFE" "1\0 \0" "2\0\n\0", 10));
+  dir.Write("utf16.txt", std::string("\xFF\xFE"
+                                     "1\0 \0"
+                                     "2\0\n\0",
+                                     10));
   std::string wide;
   for (int k = 0; k < 6553; ++k) wide += "1 ";
   dir.Write("wide.txt", wide + "\n" + wide + "\n");
@@ -390,13 +395,11 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
       {"no such folder",
        {a, dir.File("none/b.txt")},
        3,
-       "procrustes: cannot open \"" + dir.File("none/b.txt") +
-           "\": no such folder\n"},
+       "procrustes: cannot open \"" + dir.File("none/b.txt") + "\": no such folder\n"},
       {"a folder",
        {dir.path, b},
        5,
-       "procrustes: cannot open \"" + dir.path +
-           "\": it is a folder\n"},
+       "procrustes: cannot open \"" + dir.path + "\": it is a folder\n"},
       {"NA in an R file",
        {dir.File("na.csv"), a},
        106,

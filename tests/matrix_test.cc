@@ -299,7 +299,8 @@ std::string WithoutNotes(const std::string& errors) {
   for (std::size_t start = 0, end; start < errors.size(); start = end) {
     end = errors.find('\n', start);
     end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(start, 18, "procrustes: note: ") != 0) kept += errors.substr(start, end - start);
+    if (errors.compare(start, 18, "procrustes: note: ") != 0)
+      kept += errors.substr(start, end - start);
   }
   return kept;
 }

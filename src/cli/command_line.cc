@@ -442,12 +442,13 @@ DataFileOptions ReadingOptions(const CommandLine& line, bool reference) {
 // meant (a first column of numbers taken for names): say what was taken.
 void NoteLayout(const Configuration& c, const DataFileLayout& layout) {
   if (!layout.headerFound && !layout.rowNamesFound) return;
-  std::string words = "procrustes: note: " + Quoted(c.name) + ": header " +
-                      (layout.header ? "yes" : "no") + ", row names " +
-                      (layout.rowNames ? "from column " + std::to_string(layout.labelField == 1 ? 2 : 1)
-                                       : std::string("none")) +
-                      ", " + std::to_string(c.rows) + " rows x " + std::to_string(c.columns) +
-                      " values (--header, --row-names to say otherwise)\n";
+  std::string words =
+      "procrustes: note: " + Quoted(c.name) + ": header " + (layout.header ? "yes" : "no") +
+      ", row names " +
+      (layout.rowNames ? "from column " + std::to_string(layout.labelField == 1 ? 2 : 1)
+                       : std::string("none")) +
+      ", " + std::to_string(c.rows) + " rows x " + std::to_string(c.columns) +
+      " values (--header, --row-names to say otherwise)\n";
   PlatformWriteError(words.data(), words.size());
 }
 
@@ -552,9 +553,8 @@ int RunMatrix(const CommandLine& line) {
   std::vector<DataFileLayout> layouts(line.files.size());
   std::size_t named = 0;  // the first that names its rows, or else the first
   for (std::size_t k = 0; k < line.files.size(); ++k) {
-    configurations[k] = k == 0
-                            ? ReadReference(line, line.files[0], &layouts[0])
-                            : ReadData(line, line.files[k], false, &layouts[k]);
+    configurations[k] = k == 0 ? ReadReference(line, line.files[0], &layouts[0])
+                               : ReadData(line, line.files[k], false, &layouts[k]);
     StopIfInterrupted();
     if (k == 0) continue;
     MatchDataFiles(configurations[named], configurations[k], &layouts[named], &layouts[k]);

@@ -82,10 +82,30 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
        DataFormat::Blank},
       {"write.csv2's form, a header, no row names",
        {"--format=csv2", "--header", "yes", "--row-names", "none", "a", "b"},
-       1000, "", "", 0, 0, false, DataFormat::Csv2, false, "", Presence::Yes, Presence::No},
+       1000,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Csv2,
+       false,
+       "",
+       Presence::Yes,
+       Presence::No},
       {"no header, row names",
        {"--header=no", "--row-names=first", "a", "b"},
-       1000, "", "", 0, 0, false, DataFormat::Detect, false, "", Presence::No, Presence::Yes},
+       1000,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Detect,
+       false,
+       "",
+       Presence::No,
+       Presence::Yes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +213,8 @@ TEST(ParseCommandLine, RefusesInWords) {
       {"a header neither there nor not",
        {"--header", "maybe", "a", "b"},
        "--header takes yes or no, not \"maybe\""},
-      {"row names by number", {"--row-names", "1", "a", "b"},
+      {"row names by number",
+       {"--row-names", "1", "a", "b"},
        "--row-names takes first or none, not \"1\""},
       {"both counts",
        {"-N", "9", "--arrangements", "10", "a", "b"},
@@ -238,11 +259,26 @@ TEST(ParseCommandLine, RefusesInWords) {
 
 TEST(HelpText, NamesEveryOption) {
   const std::string& help = HelpText();
-  for (const char* option :
-       {"-N, --permutations", "--arrangements", "-o, --results", "--json", "--distribution",
-        "--seed", "--threads", "--format", "--rotation-only", "--strata", "--strata-column",
-        "--matrix", "--header", "--row-names", "csv2", "holm", "-h, --help", "--version", "64",
-        "Exit status"})
+  for (const char* option : {"-N, --permutations",
+                             "--arrangements",
+                             "-o, --results",
+                             "--json",
+                             "--distribution",
+                             "--seed",
+                             "--threads",
+                             "--format",
+                             "--rotation-only",
+                             "--strata",
+                             "--strata-column",
+                             "--matrix",
+                             "--header",
+                             "--row-names",
+                             "csv2",
+                             "holm",
+                             "-h, --help",
+                             "--version",
+                             "64",
+                             "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   // Every line fits a terminal of 80 columns.
   std::size_t start = 0;

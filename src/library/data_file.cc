@@ -1,4 +1,5 @@
-// Data files to configurations: a stream of records and fields, the header and row names, the values.
+// Data files to configurations: a stream of records and fields, the header and row names, the
+// values.
 #include "library/data_file.h"
 
 #include <climits>
@@ -111,7 +112,8 @@ struct Input {
     int error = 0;
     int got = PlatformRead(handle, reinterpret_cast<std::uint8_t*>(&window[held]),
                            static_cast<int>(Chunk), &error);
-    if (got < 0) throw Error(error, Procedure, "cannot read " + Quoted(name) + ": " + SystemWords(error));
+    if (got < 0)
+      throw Error(error, Procedure, "cannot read " + Quoted(name) + ": " + SystemWords(error));
     window.resize(held + static_cast<std::size_t>(got));
     data = window.data();
     size = window.size();
@@ -188,8 +190,8 @@ bool LooksLikeNumber(const std::string& t, DataFormat format) {
 
 // The marks R, pandas, Python, SAS and spreadsheets write for a value that is not there.
 bool IsMissing(const std::string& text) {
-  static const char* const Marks[] = {"",     "NA",   "NaN",  "nan", "NAN", "<NA>",
-                                      "N/A",  "#N/A", "null", "NULL", "."};
+  static const char* const Marks[] = {"",    "NA",   "NaN",  "nan",  "NAN", "<NA>",
+                                      "N/A", "#N/A", "null", "NULL", "."};
   for (const char* mark : Marks)
     if (text == mark) return true;
   return false;
@@ -217,8 +219,8 @@ std::string RefusedValueWords(const std::string& text, DataFormat format) {
   if (!digit) return Quoted(text) + " is not a number: it has no digits";
   std::int32_t exponent = 0;
   bool small = mantissa != std::string::npos &&
-               TextToInteger(text.data() + mantissa + 1, static_cast<int>(text.size() - mantissa - 1),
-                             &exponent) &&
+               TextToInteger(text.data() + mantissa + 1,
+                             static_cast<int>(text.size() - mantissa - 1), &exponent) &&
                exponent >= -4998 && exponent <= 4998;
   if (mantissa != std::string::npos && !small)
     return Quoted(text) + " is out of range: the exponent must be from -4998 to 4998";
@@ -235,7 +237,8 @@ bool ReadValue(const std::string& text, DataFormat format, Extended* value, std:
     bool usable = true;
     if (format == DataFormat::Csv2) {
       for (int k = 0; k < count; ++k) {
-        pointed[k] = text[static_cast<std::size_t>(k)] == ',' ? '.' : text[static_cast<std::size_t>(k)];
+        pointed[k] =
+            text[static_cast<std::size_t>(k)] == ',' ? '.' : text[static_cast<std::size_t>(k)];
         usable = usable && text[static_cast<std::size_t>(k)] != '.';
       }
       token = pointed;
@@ -408,7 +411,8 @@ struct Tokenizer {
   }
 
   void PlainField(Field& field) {
-    while (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek())) field.text.push_back(in.data[in.pos++]);
+    while (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek()))
+      field.text.push_back(in.data[in.pos++]);
     while (!field.text.empty() && IsTrimmed(field.text.back())) field.text.pop_back();
   }
 
@@ -544,7 +548,7 @@ struct Reading {
   DataFormat format;
   bool header = false;
   Record headerRecord;
-  std::size_t headerAt = NoField;  // the column of labels in the header, before it was taken out
+  std::size_t headerAt = NoField;    // the column of labels in the header, before it was taken out
   std::size_t labelField = NoField;  // and in the rows
   std::size_t rawWidth = 0, width = 0;  // the first row's fields, with and without the labels
   int firstLine = 0;
@@ -565,9 +569,7 @@ struct Reading {
   int FileColumn(std::size_t k) const {
     return static_cast<int>(k) + (labelField != NoField && k >= labelField ? 2 : 1);
   }
-  bool NumberedRows() const {
-    return width >= 2 && firsts.size() >= 2 && (from0 || from1);
-  }
+  bool NumberedRows() const { return width >= 2 && firsts.size() >= 2 && (from0 || from1); }
   // The decision as it would be if the file ended after the rows read so far.
   bool RowNamesSoFar() const {
     if (options.rowNames != Presence::Detect) return options.rowNames == Presence::Yes;
@@ -602,9 +604,8 @@ struct Reading {
     }
     width = rawWidth - (labelField == NoField ? 0 : 1);
     if (width > static_cast<std::size_t>(MaxMatrixColumns) + 1)
-      FailTooMany(Where(name, row.line) + Counted(width, "field") +
-                  " of values: more than " + std::to_string(MaxMatrixColumns) +
-                  " values per row cannot be analysed");
+      FailTooMany(Where(name, row.line) + Counted(width, "field") + " of values: more than " +
+                  std::to_string(MaxMatrixColumns) + " values per row cannot be analysed");
     if (header) {
       const std::size_t h = headerRecord.fields.size();
       if (h != width && h + 1 != width)
@@ -632,7 +633,8 @@ struct Reading {
       row.fields.erase(row.fields.begin() + static_cast<std::ptrdiff_t>(labelField));
       if (IsMissingLabel(label.text)) {
         const std::string* rowName = nullptr;
-        if (RowNamesSoFar() && (namesCertain || StartsWithName(row, format))) rowName = &row.fields[0].text;
+        if (RowNamesSoFar() && (namesCertain || StartsWithName(row, format)))
+          rowName = &row.fields[0].text;
         Fail(Where(name, row.line, static_cast<int>(labelField) + 1, rowName) +
              (label.text.empty() ? std::string("an empty field")
                                  : Quoted(label.text) + " is a missing value") +
