@@ -278,8 +278,8 @@ bool HoldsNumbersOnly(const std::string& line) {
   return any;
 }
 
-// R's write.csv2: semicolons between fields outside quotes, and a comma in an
-// unquoted field only as a decimal mark.
+// R's write.csv2: semicolons between fields outside quotes, no tab, and a comma
+// in an unquoted field only as a decimal mark.
 bool IsSemicolonForm(const std::string& line) {
   std::vector<std::string> fields(1);
   bool semicolon = false, quoted = false;
@@ -289,10 +289,11 @@ bool IsSemicolonForm(const std::string& line) {
       if (!quoted) fields.back().push_back('q');  // a quoted field counts as a label
       continue;
     }
+    if (c == '\t') return false;  // TSV, with a semicolon in a name
     if (c == ';') {
       semicolon = true;
       fields.emplace_back();
-    } else if (c != ' ' && c != '\t') {
+    } else if (c != ' ') {
       fields.back().push_back(c);
     }
   }
