@@ -224,10 +224,17 @@ py::tuple Adjust(const ExtendedArray& probabilities) {
 DataFormat FormatNamed(const std::string& name) {
   if (name == "csv") return DataFormat::Csv;
   if (name == "tsv") return DataFormat::Tsv;
+  if (name == "csv2") return DataFormat::Csv2;
   if (name == "blank") return DataFormat::Blank;
   if (name == "detect") return DataFormat::Detect;
-  throw py::value_error("format must be \"detect\", \"csv\", \"tsv\" or \"blank\", not \"" + name +
-                        "\"");
+  throw py::value_error(
+      "format must be \"detect\", \"csv\", \"csv2\", \"tsv\" or \"blank\", not \"" + name + "\"");
+}
+
+// None: found from the file; True or False: as the caller says.
+Presence PresenceOf(const py::object& choice) {
+  if (choice.is_none()) return Presence::Detect;
+  return choice.cast<bool>() ? Presence::Yes : Presence::No;
 }
 
 // Text the library copied from the system (a path) as os.fsdecode takes the
@@ -259,14 +266,18 @@ py::dict DictOfConfiguration(const Configuration& c, const DataFileLayout& layou
 }
 
 // path: the bytes of the name (os.fsencode), which the system takes as they are.
-py::dict ReadDataFileForPython(const py::bytes& path, const std::string& format) {
-  DataFormat form = FormatNamed(format);
+py::dict ReadDataFileForPython(const py::bytes& path, const std::string& format,
+                               const py::object& header, const py::object& rowNames) {
+  DataFileOptions options;
+  options.format = FormatNamed(format);
+  options.header = PresenceOf(header);
+  options.rowNames = PresenceOf(rowNames);
   const std::string name = path;
   Configuration c;
   DataFileLayout layout;
   {
     py::gil_scoped_release release;
-    c = ReadDataFile(name, form, &layout);
+    c = ReadDataFile(name, options, &layout);
   }
   return DictOfConfiguration(c, layout);
 }
@@ -364,7 +375,8 @@ PYBIND11_MODULE(_procrustes, m) {
   m.def("adjust", &procrustes::Adjust, py::arg("probabilities"),
         "(Holm, Benjamini-Hochberg) adjustments of longdouble probabilities.");
   m.def("read_data_file", &procrustes::ReadDataFileForPython, py::arg("path"), py::arg("format"),
-        "The program's reader of blank-separated, CSV and TSV files.");
+        py::arg("header") = py::none(), py::arg("row_names") = py::none(),
+        "The program's reader of blank-separated, CSV, CSV2 and TSV files.");
   m.def("match_data_files", &procrustes::MatchDataFilesForPython, py::arg("reference"),
         py::arg("target"), "The library's check that two files hold the same observations.");
   m.def("results_json", &procrustes::ResultsJsonOf, py::arg("inputs"), py::arg("raw"),

@@ -202,6 +202,156 @@ TEST(CommandLine, WrittenFilesGiveTheNumbersOfTheBlankSeparatedOnes) {
   }
 }
 
+// pandas' named default index, its QUOTE_ALL files and R's write.csv2 and row
+// numbers (tests/data/written, made by make.py and make.R there) hold the
+// survey's values: fitted to the plain ordination, each must give the plain
+// files' results, and say on standard error what it took for a header and names.
+TEST(CommandLine, RowNumbersQuotedNumbersAndDecimalCommasFitAsThePlainFile) {
+  const std::string examples = SourcePath("examples/");
+  const std::string written = SourcePath("tests/data/written/");
+  const std::string plain = examples + "ordination.txt";
+  CommandRun blank = RunCommand(PROCRUSTES_BINARY, {"--json", "-", plain, examples + "survey.txt"});
+  ASSERT_EQ(blank.status, 0);
+  JsonValue blankDoc;
+  ASSERT_EQ(ParseJson(blank.output, blankDoc), "");
+  auto note = [&](const std::string& file) {
+    return "procrustes: note: \"" + written + file +
+           "\": header yes, row names from column 1, 12 rows x 2 values (--header, --row-names to "
+           "say otherwise)\n";
+  };
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+    std::string errors;
+    const char* firstName;  // nullptr: no row names
+  };
+  const Case cases[] = {
+      {"survey-pandas-site.csv", {}, note("survey-pandas-site.csv"), "0"},
+      {"survey-pandas-quoted.csv", {}, "", nullptr},
+      {"survey-pandas-quoted-site.csv", {}, note("survey-pandas-quoted-site.csv"), "0"},
+      {"survey-csv2.csv", {}, note("survey-csv2.csv"), "site1"},
+      {"survey-pandas-quoted.csv", {"--header", "no", "--row-names", "none"}, "", nullptr},
+      {"survey-id.csv", {}, note("survey-id.csv"), "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {plain, written + c.file});
+    CommandRun results = RunCommand(PROCRUSTES_BINARY, arguments);
+    EXPECT_EQ(results.status, 0) << results.errors;
+    EXPECT_EQ(results.errors, c.errors);
+    EXPECT_EQ(results.output, ReadFileBytes(examples + "results.txt"));
+    arguments.insert(arguments.begin(), {"--json", "-"});
+    CommandRun json = RunCommand(PROCRUSTES_BINARY, arguments);
+    EXPECT_EQ(ResultsPart(json.output), ResultsPart(blank.output));
+    JsonValue doc;
+    ASSERT_EQ(ParseJson(json.output, doc), "");
+    EXPECT_EQ(HexOf(doc["results"]["m12"].Real()), HexOf(blankDoc["results"]["m12"].Real()));
+    if (c.firstName == nullptr) {
+      EXPECT_EQ(doc["inputs"]["row_names"].kind, JsonValue::Null);
+    } else {
+      EXPECT_EQ(doc["inputs"]["row_names"].Texts().front(), c.firstName);
+    }
+  }
+  // Told that the first column is values, the file has three dimensions.
+  CommandRun told = RunCommand(PROCRUSTES_BINARY,
+                               {"--row-names", "none", plain, written + "survey-pandas-site.csv"});
+  EXPECT_EQ(told.status, 106);
+  EXPECT_NE(told.errors.find("3 values per row, where the reference"), std::string::npos)
+      << told.errors;
+}
+
+// Labels that mark a missing stratum would make a stratum of their own.
+TEST(CommandLine, StrataWithMissingLabelsAreRefused) {
+  TempDir dir;
+  const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
+  dir.Write("a.txt", ConfigurationText(RandomTable(4, 2, 60)));
+  dir.Write("b.txt", ConfigurationText(RandomTable(4, 2, 61)));
+  dir.Write("na.txt", "A\nA\nNA\nB\n");
+  dir.Write("empty.txt", "\"A\"\n\"A\"\n\"B\"\n\"\"\n");
+  dir.Write("none.csv", "x,y,block\n1,2,A\n3,1,None\n2,5,B\n4,4,B\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--strata", dir.File("na.txt"), a, b},
+       "procrustes: \"" + dir.File("na.txt") +
+           "\", line 3: \"NA\" is a missing value; every observation needs the label of its "
+           "stratum\n"},
+      {{"--strata", dir.File("empty.txt"), a, b},
+       "procrustes: \"" + dir.File("empty.txt") +
+           "\", line 4: an empty label; every observation needs the label of its stratum\n"},
+      {{"--strata-column", "block", dir.File("none.csv"), b},
+       "procrustes: \"" + dir.File("none.csv") +
+           "\", line 3, column 3: \"None\" is a missing value in the column of labels \"block\"; "
+           "every row needs a label\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, c.arguments);
+    EXPECT_EQ(run.status, 106);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
+// An endless or huge input is refused at its first row past a limit, within
+// an address space that the values alone would not fill: no reading it all first.
+TEST(CommandLine, InputsPastTheLimitsAreRefusedWithinASmallAddressSpace) {
+  TempDir dir;
+  const std::string b = dir.File("b.txt");
+  dir.Write("b.txt", ConfigurationText(RandomTable(12, 3, 70)));
+  // 20 MB of text, 5.2 million values: 83 MB as Extended, 346 MB once as fields of text.
+  std::string big;
+  const std::string row = [] {
+    std::string r = "1.5";
+    for (int k = 1; k < 800; ++k) r += k % 2 == 0 ? ",2.5" : ",-0.5";
+    return r + "\n";
+  }();
+  for (int i = 0; i < 6500; ++i) big += row;
+  dir.Write("big.csv", big);
+  struct Case {
+    const char* name;
+    std::string shell;
+    int status;
+    std::string errors;
+  };
+  const std::string program = std::string(PROCRUSTES_BINARY);
+  const Case cases[] = {
+      {"yes '1 2 3'", "yes '1 2 3' 2>/dev/null | exec " + program + " /dev/stdin " + b, 203,
+       "procrustes: \"/dev/stdin\", line 6553: row 6553, more than the 6552 rows that can be "
+       "analysed\n"},
+      {"/dev/zero", "exec " + program + " /dev/zero " + b, 106,
+       "procrustes: \"/dev/zero\", line 1: a line longer than 1048576 bytes, more than any row of "
+       "values can be; is this a data file?\n"},
+      {"20 MB read whole, then matched", "exec " + program + " " + dir.File("big.csv") + " " + b,
+       106,
+       "procrustes: \"" + dir.File("big.csv") +
+           "\", line 13: row 13 has no partner: the target \"" + b +
+           "\" has 12 rows and the reference \"" + dir.File("big.csv") +
+           "\" 6500; both need one row per observation\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run = RunCommand("/bin/sh", {"-c", "ulimit -v 262144 && " + c.shell});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
+// The standard error of a run less the notes of what was found in the files it read.
+std::string WithoutNotes(const std::string& errors) {
+  std::string kept;
+  for (std::size_t start = 0, end; start < errors.size(); start = end) {
+    end = errors.find('\n', start);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    if (errors.compare(start, 18, "procrustes: note: ") != 0)
+      kept += errors.substr(start, end - start);
+  }
+  return kept;
+}
+
 TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   TempDir dir;
   const std::string written = SourcePath("tests/data/written/");
@@ -213,8 +363,15 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   // Two points span one dimension, so no rotation in three is unique.
   dir.Write("two3.txt", "5 -4 -1\n5 -7 -4\n");
   dir.Write("other3.txt", "-7 -1 8\n-7 -3 -2\n");
-  dir.Write("line.txt", "1 2\n2 4\n3 6\n4 8\n5 10\n");
+  dir.Write("line.txt", "2 2\n3 4\n4 6\n5 8\n6 10\n");
   dir.Write("na.csv", "\"\",\"x\",\"y\"\n\"a\",1,2\n\"b\",NA,3\n\"c\",4,4\n");
+  dir.Write("dot.csv", "x,y\n1,2\n3,.\n4,4\n5,1\n6,0\n");
+  dir.Write("long.txt", "1 2\n" + std::string(65, '2') + " 3\n");
+  dir.Write("tiny.txt", "1 1e-5000\n");
+  dir.Write("utf16.txt", std::string("\xFF\xFE"
+                                     "1\0 \0"
+                                     "2\0\n\0",
+                                     10));
   std::string wide;
   for (int k = 0; k < 6553; ++k) wide += "1 ";
   dir.Write("wide.txt", wide + "\n" + wide + "\n");
@@ -259,6 +416,28 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        "procrustes: \"" + dir.File("na.csv") +
            "\", line 3 (row \"b\"), column 2: \"NA\" is a missing value; every value must be a "
            "number\n"},
+      {"SAS's missing value in a CSV",
+       {dir.File("dot.csv"), a},
+       106,
+       "procrustes: \"" + dir.File("dot.csv") +
+           "\", line 3, column 2: \".\" is a missing value; every value must be a number\n"},
+      {"a number of 65 characters, as the dialogue refuses it",
+       {dir.File("long.txt"), a},
+       106,
+       "procrustes: \"" + dir.File("long.txt") + "\", line 2, column 1: \"" + std::string(64, '2') +
+           "...\" is longer than 64 characters, too long for a number\n"},
+      {"an exponent out of range",
+       {a, dir.File("tiny.txt")},
+       106,
+       "procrustes: \"" + dir.File("tiny.txt") +
+           "\", line 1, column 2: \"1e-5000\" is out of range: the exponent must be from -4998 to "
+           "4998\n"},
+      {"a UTF-16 file",
+       {dir.File("utf16.txt"), a},
+       106,
+       "procrustes: \"" + dir.File("utf16.txt") +
+           "\" is UTF-16LE text, which this reader does not take: save it as UTF-8 or ASCII (in "
+           "Excel \"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t UTF-8\n"},
       {"a row more in the target",
        {a, dir.File("six.txt")},
        106,
@@ -309,13 +488,14 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
     CommandRun run = RunCommand(PROCRUSTES_BINARY, c.arguments, "", c.closedOutput);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.output, "");
+    const std::string errors = WithoutNotes(run.errors);
     if (!c.errors.empty()) {
-      EXPECT_EQ(run.errors, c.errors);
+      EXPECT_EQ(errors, c.errors);
     }
     // One line, in words, and no report line of the dialogue.
-    EXPECT_EQ(run.errors.rfind("procrustes: ", 0), 0u) << run.errors;
-    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
-    EXPECT_EQ(run.errors.find("Runtime error"), std::string::npos);
+    EXPECT_EQ(errors.rfind("procrustes: ", 0), 0u) << run.errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << run.errors;
+    EXPECT_EQ(errors.find("Runtime error"), std::string::npos);
   }
 }
 
@@ -370,9 +550,10 @@ TEST(CommandLine, NamesAndValuesOnStandardErrorAreOneVisibleLine) {
     SCOPED_TRACE(c.name);
     CommandRun run = RunCommand(PROCRUSTES_BINARY, c.arguments);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(InvisibleBytesIn(run.errors), "") << run.errors;
-    EXPECT_LT(run.errors.size(), 1000u);
-    EXPECT_NE(run.errors.find(c.words), std::string::npos) << run.errors;
+    const std::string errors = WithoutNotes(run.errors);
+    EXPECT_EQ(InvisibleBytesIn(errors), "") << errors;
+    EXPECT_LT(errors.size(), 1000u);
+    EXPECT_NE(errors.find(c.words), std::string::npos) << errors;
   }
 }
 

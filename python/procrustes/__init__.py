@@ -148,9 +148,9 @@ def _is_path(data):
     return isinstance(data, (str, bytes, os.PathLike))
 
 
-def _read_file(path, format):
+def _read_file(path, format, header=None, row_names=None):
     # The path's own bytes, as the system takes them: a bytes path or a name that is not UTF-8 works.
-    return _procrustes.read_data_file(os.fsencode(path), format)
+    return _procrustes.read_data_file(os.fsencode(path), format, header, row_names)
 
 
 def _names_of(index):
@@ -585,7 +585,7 @@ def protest(
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
 
-def read_configuration(path, *, format="detect", names=False):
+def read_configuration(path, *, format="detect", names=False, header=None, row_names=None):
     """A configuration file read by the program's own reader.
 
     Returns an n x p numpy.longdouble array holding every value exactly as the
@@ -595,15 +595,18 @@ def read_configuration(path, *, format="detect", names=False):
     The file holds one observation per line: values separated by blanks (the
     dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
     to_csv write them, with a header line and a first column of row names
-    found and left out. format: "detect" (from the first line), "csv", "tsv"
-    or "blank". path: a str, bytes (os.fsdecode's) or os.PathLike. names=True
-    returns (values, row_names, column_names), each list None when the file
-    has none.
+    found and left out. format: "detect" (from the first line), "csv",
+    "csv2" (semicolons and decimal commas, R's write.csv2), "tsv" or "blank".
+    header and row_names: None to find them from the file, True or False to
+    say (row_names=True: the first field of every row is its name).
+    path: a str, bytes (os.fsdecode's) or os.PathLike.
+    names=True returns (values, row_names, column_names), each list None when
+    the file has none.
 
     fit and protest also take the path itself, which keeps the file's name
     and names for to_dict().
     """
-    source = _read_file(path, format)
+    source = _read_file(path, format, header, row_names)
     values = source["values"]
     if names:
         return values, source["row_names"] or None, source["column_names"] or None

@@ -74,3 +74,28 @@ def test_the_cluster_gives_the_same_document():
         sliced = procrustes.protest(x, y, 999, distribution=True, client=client)
     assert sliced.to_dict() == procrustes.protest(x, y, 999, distribution=True).to_dict()
     assert bits(sliced.extended.statistics) == bits(procrustes.protest(x, y, 999, distribution=True).extended.statistics)
+
+
+def test_row_numbers_quoted_numbers_and_decimal_commas_are_read_as_the_plain_file(source, tmp_path):
+    """pandas' and R's files of tests/data/written (make.py, make.R there) hold the survey's values."""
+    scipy_spatial = pytest.importorskip("scipy.spatial")
+    written = source / "tests/data/written"
+    ordination = procrustes.read_configuration(source / "examples/ordination.txt")
+    survey = procrustes.read_configuration(source / "examples/survey.txt")
+    _, _, disparity = scipy_spatial.procrustes(ordination.astype(float), survey.astype(float))
+    for name, first in (("survey-pandas-site.csv", "0"), ("survey-pandas-quoted.csv", None),
+                        ("survey-pandas-quoted-site.csv", "0"), ("survey-csv2.csv", "site1"),
+                        ("survey-id.csv", "1")):
+        values, rows, _ = procrustes.read_configuration(written / name, names=True)
+        assert bits(values) == bits(survey), name
+        assert (rows[0] if rows else None) == first, name
+        fitted = procrustes.fit(ordination, written / name)
+        assert fitted.m12 == pytest.approx(disparity, abs=1e-10), name
+        assert exact_bits(fitted) == exact_bits(procrustes.fit(ordination, survey)), name
+    told = procrustes.read_configuration(written / "survey-pandas-site.csv", row_names=False)
+    assert told.shape == (12, 3) and list(told[:3, 0]) == [0, 1, 2]
+    assert procrustes.read_configuration(written / "survey-csv2.csv", format="csv2", header=True).shape == (12, 2)
+    (tmp_path / "dot.csv").write_text("x,y\n1,2\n.,3\n4,4\n")
+    with pytest.raises(procrustes.InvalidInput, match=r'line 3, column 1: "\." is a missing value') as caught:
+        procrustes.read_configuration(tmp_path / "dot.csv")
+    assert caught.value.code == 106

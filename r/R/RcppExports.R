@@ -13,7 +13,7 @@
     .Call(`_procrustes_AnalyzePairsForR`, configurations, labels, arrangements, seed, threads, rotationOnly, strata)
 }
 
-.read_data_file <- function(path, format) {
-    .Call(`_procrustes_ReadDataFileForR`, path, format)
+.read_data_file <- function(path, format, header, rowNames) {
+    .Call(`_procrustes_ReadDataFileForR`, path, format, header, rowNames)
 }
 

@@ -1,7 +1,8 @@
 # The program's readers, and the bundled example run as the console program runs it.
 
 read_configuration <- function(file, n = NULL, p = NULL,
-                               format = c("detect", "blank", "csv", "tsv")) {
+                               format = c("detect", "blank", "csv", "csv2", "tsv"),
+                               header = NA, row_names = NA) {
   call <- match.call()
   if (!is.character(file) || length(file) != 1 || is.na(file) || !nzchar(file))
     stop("file must name one file", call. = FALSE)
@@ -9,11 +10,12 @@ read_configuration <- function(file, n = NULL, p = NULL,
   if (is.null(n) != is.null(p)) stop("n and p go together: give both or neither", call. = FALSE)
   if (is.null(n)) {
     # The program's data-file reader: the form, a header and row names from the file.
-    answer <- .read_data_file(path.expand(file), format)
+    answer <- .read_data_file(path.expand(file), format, presence(header, "header"),
+                              presence(row_names, "row_names"))
   } else {
     # The dialogue's reader: n lines of p values, whatever else the file holds.
-    if (format != "detect")
-      stop("the dialogue's reader (n and p given) takes blank-separated values only", call. = FALSE)
+    if (format != "detect" || !is.na(header) || !is.na(row_names))
+      stop("the dialogue's reader (n and p given) takes blank-separated values only, without a header or row names", call. = FALSE)
     whole_number(n, "n", 1, .Machine$integer.max)
     whole_number(p, "p", 1, .Machine$integer.max)
     answer <- .read_configuration(path.expand(file), as.integer(n), as.integer(p))
@@ -30,6 +32,13 @@ read_configuration <- function(file, n = NULL, p = NULL,
   structure(values, procrustes_exact = answer$exact,
             procrustes_file = if (!is.null(lines)) file, procrustes_lines = lines,
             class = c("procrustes_configuration", "matrix", "array"))
+}
+
+# NA: found from the file; TRUE or FALSE: as the caller says.
+presence <- function(choice, name) {
+  if (!is.logical(choice) || length(choice) != 1)
+    stop(name, " must be NA, TRUE or FALSE", call. = FALSE)
+  if (is.na(choice)) "detect" else if (choice) "yes" else "no"
 }
 
 # The exact values and the file's lines are the package's business: show the matrix R users know.

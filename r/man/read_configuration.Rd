@@ -11,7 +11,8 @@ file has them), or, given \code{n} and \code{p}, the console dialogue's reader.
 does.
 }
 \usage{
-read_configuration(file, n = NULL, p = NULL, format = c("detect", "blank", "csv", "tsv"))
+read_configuration(file, n = NULL, p = NULL, format = c("detect", "blank", "csv", "csv2", "tsv"),
+                   header = NA, row_names = NA)
 procrustes_example()
 }
 \arguments{
@@ -19,14 +20,18 @@ procrustes_example()
   \item{n, p}{the number of observations (rows) and of dimensions (values per row), as the
     console dialogue asks for them; both or neither.}
   \item{format}{for the data-file reader: the form of the file, found from its first line
-    that is not empty by default (a comma: CSV; else a tab: TSV; else blank-separated).}
+    that is not empty by default (a semicolon: CSV2, semicolons and decimal commas as
+    \code{write.csv2} writes them; a comma: CSV; else a tab: TSV; else blank-separated).}
+  \item{header, row_names}{for the data-file reader: \code{NA} finds from the file whether its
+    first line is a header and its first column row names; \code{TRUE} or \code{FALSE} says so.}
 }
 \details{
 \strong{The data-file reader} (\code{n} and \code{p} not given) reads one row of values per
 observation. An optional header line gives the column names, an optional first column the
-row names: R's \code{write.csv}, \code{write.table} and pandas' \code{to_csv} files are read
-as they are written. A value that is not a number, a missing value (\code{NA}, \code{NaN}, an
-empty field) or rows of unequal length are failures with code 106, whose words name the file,
+row names: R's \code{write.csv}, \code{write.csv2}, \code{write.table} and pandas'
+\code{to_csv} files are read as they are written, a first column of the row numbers 1, 2, ...
+(or 0, 1, ...) as row names. A value that is not a number, a missing value (\code{NA},
+\code{NaN}, \code{.}, an empty field) or rows of unequal length are failures with code 106, whose words name the file,
 the line and the column.
 
 \strong{The dialogue's reader} (\code{n} and \code{p} given) reads exactly what the console

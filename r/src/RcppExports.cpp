@@ -59,14 +59,16 @@ BEGIN_RCPP
 END_RCPP
 }
 // ReadDataFileForR
-Rcpp::List ReadDataFileForR(std::string path, std::string format);
-RcppExport SEXP _procrustes_ReadDataFileForR(SEXP pathSEXP, SEXP formatSEXP) {
+Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string header, std::string rowNames);
+RcppExport SEXP _procrustes_ReadDataFileForR(SEXP pathSEXP, SEXP formatSEXP, SEXP headerSEXP, SEXP rowNamesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< std::string >::type path(pathSEXP);
     Rcpp::traits::input_parameter< std::string >::type format(formatSEXP);
-    rcpp_result_gen = Rcpp::wrap(ReadDataFileForR(path, format));
+    Rcpp::traits::input_parameter< std::string >::type header(headerSEXP);
+    Rcpp::traits::input_parameter< std::string >::type rowNames(rowNamesSEXP);
+    rcpp_result_gen = Rcpp::wrap(ReadDataFileForR(path, format, header, rowNames));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -75,7 +77,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
-    {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 2},
+    {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},
     {NULL, NULL, 0}
 };
 

@@ -378,21 +378,38 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
+namespace {
+
+// "yes" or "no" as the caller says, anything else found from the file.
+procrustes::Presence PresenceOf(const std::string& choice) {
+  return choice == "yes"  ? procrustes::Presence::Yes
+         : choice == "no" ? procrustes::Presence::No
+                          : procrustes::Presence::Detect;
+}
+
+}  // namespace
+
 // The program's reader of data files: the dialogue's blank-separated values,
-// CSV or TSV, with a header and row names when the file has them.
+// CSV, CSV2 or TSV, with a header and row names when the file has them or the
+// caller says.
 // [[Rcpp::export(.read_data_file)]]
-Rcpp::List ReadDataFileForR(std::string path, std::string format) {
-  procrustes::DataFormat form = format == "blank" ? procrustes::DataFormat::Blank
-                                : format == "csv" ? procrustes::DataFormat::Csv
-                                : format == "tsv" ? procrustes::DataFormat::Tsv
-                                                  : procrustes::DataFormat::Detect;
+Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string header,
+                            std::string rowNames) {
+  procrustes::DataFileOptions options;
+  options.header = PresenceOf(header);
+  options.rowNames = PresenceOf(rowNames);
+  options.format = format == "blank"  ? procrustes::DataFormat::Blank
+                   : format == "csv"  ? procrustes::DataFormat::Csv
+                   : format == "csv2" ? procrustes::DataFormat::Csv2
+                   : format == "tsv"  ? procrustes::DataFormat::Tsv
+                                      : procrustes::DataFormat::Detect;
   procrustes::Configuration c;
   procrustes::DataFileLayout layout;
   bool failed = false;
   procrustes::Error error;
   RunPolled([&](const std::atomic<bool>*) {
     try {
-      c = procrustes::ReadDataFile(path, form, &layout);
+      c = procrustes::ReadDataFile(path, options, &layout);
     } catch (const procrustes::Error& e) {
       failed = true;
       error = e;

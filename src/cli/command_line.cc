@@ -32,7 +32,9 @@ enum LongOnly {
   RotationOnly,
   StrataFile,
   StrataColumn,
-  MatrixOfPairs
+  MatrixOfPairs,
+  Header,
+  RowNames
 };
 
 const option Options[] = {
@@ -50,6 +52,8 @@ const option Options[] = {
     {"strata", required_argument, nullptr, StrataFile},
     {"strata-column", required_argument, nullptr, StrataColumn},
     {"matrix", no_argument, nullptr, MatrixOfPairs},
+    {"header", required_argument, nullptr, Header},
+    {"row-names", required_argument, nullptr, RowNames},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -180,10 +184,30 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
           line.format = DataFormat::Csv;
         } else if (form == "tsv") {
           line.format = DataFormat::Tsv;
+        } else if (form == "csv2") {
+          line.format = DataFormat::Csv2;
         } else if (form == "blank") {
           line.format = DataFormat::Blank;
         } else {
-          *problem = "--format takes csv, tsv or blank, not " + Quoted(form);
+          *problem = "--format takes csv, csv2, tsv or blank, not " + Quoted(form);
+          return false;
+        }
+        break;
+      }
+      case Header:
+      case RowNames: {
+        const bool header = c == Header;
+        const std::string answer = optarg;
+        const char* yes = header ? "yes" : "first";
+        const char* no = header ? "no" : "none";
+        Presence& choice = header ? line.header : line.rowNames;
+        if (answer == yes) {
+          choice = Presence::Yes;
+        } else if (answer == no) {
+          choice = Presence::No;
+        } else {
+          *problem = std::string(header ? "--header" : "--row-names") + " takes " + yes + " or " +
+                     no + ", not " + Quoted(answer);
           return false;
         }
         break;
@@ -254,11 +278,14 @@ numbers, to the last bit, on any machine and any number of cores.
 
 REFERENCE and TARGET hold one row per observation, one value per dimension,
 the same observations in the same order: values separated by blanks (the
-dialogue's files), or CSV or TSV as R's write.csv/write.table and pandas'
-to_csv write them. The form is found from the first line (a comma: CSV; a
-tab: TSV; else blanks); a header line and a first column of row names are
-found and left out (quoted or text fields). When both files name their rows,
-the names must match. NA, NaN and empty values are refused.
+dialogue's files), or CSV or TSV as R's write.csv/write.csv2/write.table and
+pandas' to_csv write them. The form is found from the first line (a
+semicolon: CSV2, with decimal commas; a comma: CSV; a tab: TSV; else
+blanks); a header line (a field that is not a number) and a first column of
+row names (text, R's quoted names, or the row numbers 0, 1, ... or 1, 2, ...
+of a default index) are found and left out, and a line on standard error
+says what was found. When both files name their rows, the names must match.
+NA, NaN, ".", empty and out-of-range values are refused.
 
 Options:
   -N, --permutations K  shuffle the target's rows K times (default 999): the
@@ -282,8 +309,14 @@ Options:
                         (default 0, where the dialogue starts)
       --threads K       use at most K cores (default: every core the process
                         may use); the numbers do not change
-      --format FORM     read both files as csv, tsv or blank (runs of blanks
+      --format FORM     read both files as csv, csv2 (semicolons between
+                        fields, decimal commas), tsv or blank (runs of blanks
                         and tabs between values) instead of finding the form
+      --header yes|no   whether the first line of each file is a header,
+                        instead of finding it
+      --row-names first|none
+                        whether the first field of every row is its name,
+                        instead of finding it
       --rotation-only   hold H to a proper rotation (no mirror image), in the
                         fit and in every arrangement of the test
       --strata FILE     shuffle rows only within strata: FILE holds one label
@@ -353,16 +386,39 @@ void StopIfInterrupted() {
 DataFileOptions ReadingOptions(const CommandLine& line, bool reference) {
   DataFileOptions options;
   options.format = line.format;
+  options.header = line.header;
+  options.rowNames = line.rowNames;
   options.labelColumn = line.strataColumn;
   options.labelColumnOptional = !reference;
   return options;
+}
+
+// A header or row names the reader found for itself may not be what the user
+// meant (a first column of numbers taken for names): say what was taken.
+void NoteLayout(const Configuration& c, const DataFileLayout& layout) {
+  if (!layout.headerFound && !layout.rowNamesFound) return;
+  std::string words =
+      "procrustes: note: " + Quoted(c.name) + ": header " + (layout.header ? "yes" : "no") +
+      ", row names " +
+      (layout.rowNames ? "from column " + std::to_string(layout.labelField == 1 ? 2 : 1)
+                       : std::string("none")) +
+      ", " + std::to_string(c.rows) + " rows x " + std::to_string(c.columns) +
+      " values (--header, --row-names to say otherwise)\n";
+  PlatformWriteError(words.data(), words.size());
+}
+
+Configuration ReadData(const CommandLine& line, const std::string& path, bool reference,
+                       DataFileLayout* layout) {
+  Configuration c = ReadDataFile(path, ReadingOptions(line, reference), layout);
+  NoteLayout(c, *layout);
+  return c;
 }
 
 // A --strata-column that the reference has not is a command line that cannot run.
 Configuration ReadReference(const CommandLine& line, const std::string& path,
                             DataFileLayout* layout) {
   try {
-    return ReadDataFile(path, ReadingOptions(line, true), layout);
+    return ReadData(line, path, true, layout);
   } catch (const Error& error) {
     if (error.procedure != LabelColumnProcedure) throw;
     throw Error(UsageError, "Main", "--strata-column: the reference " + error.message);
@@ -404,7 +460,7 @@ int Run(const CommandLine& line) {
   DataFileLayout referenceLayout, targetLayout;
   request.reference = ReadReference(line, line.reference, &referenceLayout);
   StopIfInterrupted();
-  request.target = ReadDataFile(line.target, ReadingOptions(line, false), &targetLayout);
+  request.target = ReadData(line, line.target, false, &targetLayout);
   StopIfInterrupted();
   std::vector<std::string> rowNames =
       MatchDataFiles(request.reference, request.target, &referenceLayout, &targetLayout);
@@ -446,9 +502,8 @@ int RunMatrix(const CommandLine& line) {
   std::vector<DataFileLayout> layouts(line.files.size());
   std::size_t named = 0;  // the first that names its rows, or else the first
   for (std::size_t k = 0; k < line.files.size(); ++k) {
-    configurations[k] = k == 0
-                            ? ReadReference(line, line.files[0], &layouts[0])
-                            : ReadDataFile(line.files[k], ReadingOptions(line, false), &layouts[k]);
+    configurations[k] = k == 0 ? ReadReference(line, line.files[0], &layouts[0])
+                               : ReadData(line, line.files[k], false, &layouts[k]);
     StopIfInterrupted();
     if (k == 0) continue;
     MatchDataFiles(configurations[named], configurations[k], &layouts[named], &layouts[k]);

@@ -34,6 +34,8 @@ struct CommandLine {
   // --strata-column: the header's name of the reference's column of labels, empty when not given.
   std::string strataColumn;
   DataFormat format = DataFormat::Detect;
+  Presence header = Presence::Detect;    // --header yes|no
+  Presence rowNames = Presence::Detect;  // --row-names first|none
 };
 
 // Reads the arguments into `line`; false with the words of the usage error in

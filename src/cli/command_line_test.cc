@@ -28,6 +28,7 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
     DataFormat format;
     bool rotationOnly = false;
     std::string strata = "";
+    Presence header = Presence::Detect, rowNames = Presence::Detect;
   };
   const Case cases[] = {
       {"defaults: 999 shuffles", {"a", "b"}, 1000, "", "", 0, 0, false, DataFormat::Detect},
@@ -79,6 +80,32 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
        0,
        false,
        DataFormat::Blank},
+      {"write.csv2's form, a header, no row names",
+       {"--format=csv2", "--header", "yes", "--row-names", "none", "a", "b"},
+       1000,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Csv2,
+       false,
+       "",
+       Presence::Yes,
+       Presence::No},
+      {"no header, row names",
+       {"--header=no", "--row-names=first", "a", "b"},
+       1000,
+       "",
+       "",
+       0,
+       0,
+       false,
+       DataFormat::Detect,
+       false,
+       "",
+       Presence::No,
+       Presence::Yes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +121,8 @@ TEST(ParseCommandLine, SetsWhatEachOptionSays) {
     EXPECT_EQ(line.format, c.format);
     EXPECT_EQ(line.rotationOnly, c.rotationOnly);
     EXPECT_EQ(line.strata, c.strata);
+    EXPECT_EQ(line.header, c.header);
+    EXPECT_EQ(line.rowNames, c.rowNames);
     EXPECT_FALSE(line.help);
   }
   CommandLine files;
@@ -180,7 +209,13 @@ TEST(ParseCommandLine, RefusesInWords) {
        "--threads takes a whole number from 1 to 65535, not \"0\""},
       {"an unknown form",
        {"--format", "xlsx", "a", "b"},
-       "--format takes csv, tsv or blank, not \"xlsx\""},
+       "--format takes csv, csv2, tsv or blank, not \"xlsx\""},
+      {"a header neither there nor not",
+       {"--header", "maybe", "a", "b"},
+       "--header takes yes or no, not \"maybe\""},
+      {"row names by number",
+       {"--row-names", "1", "a", "b"},
+       "--row-names takes first or none, not \"1\""},
       {"both counts",
        {"-N", "9", "--arrangements", "10", "a", "b"},
        "-N and --arrangements both count the test; give one"},
@@ -224,10 +259,26 @@ TEST(ParseCommandLine, RefusesInWords) {
 
 TEST(HelpText, NamesEveryOption) {
   const std::string& help = HelpText();
-  for (const char* option :
-       {"-N, --permutations", "--arrangements", "-o, --results", "--json", "--distribution",
-        "--seed", "--threads", "--format", "--rotation-only", "--strata", "--strata-column",
-        "--matrix", "holm", "-h, --help", "--version", "64", "Exit status"})
+  for (const char* option : {"-N, --permutations",
+                             "--arrangements",
+                             "-o, --results",
+                             "--json",
+                             "--distribution",
+                             "--seed",
+                             "--threads",
+                             "--format",
+                             "--rotation-only",
+                             "--strata",
+                             "--strata-column",
+                             "--matrix",
+                             "--header",
+                             "--row-names",
+                             "csv2",
+                             "holm",
+                             "-h, --help",
+                             "--version",
+                             "64",
+                             "Exit status"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   // Every line fits a terminal of 80 columns.
   std::size_t start = 0;

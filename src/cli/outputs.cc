@@ -5,11 +5,10 @@
 
 #include "runtime/platform.h"
 #include "runtime/run_error.h"
+#include "runtime/shown_text.h"
 
 namespace procrustes {
 namespace {
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string SystemWords(int code) {
   const char* words = PlatformFailureWords();

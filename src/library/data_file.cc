@@ -1,21 +1,29 @@
-// Data files to configurations: records and fields, the header and row names, the values.
+// Data files to configurations: a stream of records and fields, the header and row names, the
+// values.
 #include "library/data_file.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
 #include "library/caller_float_state.h"
+#include "matrix/storage.h"
 #include "runtime/float_control.h"
 #include "runtime/number_text.h"
 #include "runtime/platform.h"
 #include "runtime/run_error.h"
 #include "runtime/shown_text.h"
+#include "runtime/text_file.h"
 
 namespace procrustes {
 namespace {
 
 constexpr char Procedure[] = "ReadDataFile";
 constexpr char EndOfFileMark = 26;
+constexpr std::size_t Chunk = 65536;
+constexpr std::size_t NoField = static_cast<std::size_t>(-1);
+// Values, a row name and a column of labels.
+constexpr std::size_t MostFields = MaxMatrixColumns + 2;
 
 struct Field {
   std::string text;
@@ -29,6 +37,10 @@ struct Record {
 
 [[noreturn]] void Fail(const std::string& words) {
   throw Error(InvalidNumericFormat, Procedure, words);
+}
+
+[[noreturn]] void FailTooMany(const std::string& words) {
+  throw Error(HeapOverflow, Procedure, words);
 }
 
 // "x.csv", line 3 (row "site2"), column 2: ...
@@ -45,10 +57,208 @@ std::string Counted(std::size_t count, const char* what) {
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsNumberText(const std::string& text) {
-  Extended value;
-  return !text.empty() && TextToReal(text.data(), static_cast<int>(text.size()), &value);
+// The system's own words where it gave some, else those of the code.
+std::string SystemWords(int code) {
+  const char* words = PlatformFailureWords();
+  return *words != '\0' ? words : WordsOfRunError(code);
+}
+
+// The bytes of a file or of a text, a chunk at a time: a window that keeps
+// what is not consumed yet, so that memory stays bounded by the longest record.
+struct Input {
+  const std::string& name;
+  int handle = -1;  // a file's; -1 for `memory`
+  const std::string* memory = nullptr;
+  std::string window;  // a file's bytes from `base` on
+  const char* data = nullptr;
+  std::size_t size = 0, pos = 0;
+  std::uint64_t base = 0;  // the offset of data[0]
+  bool ended = false;
+  // The offset of the current line, whose bytes may not pass MaxLineBytes.
+  std::uint64_t lineStart = 0;
+  int line = 1;
+
+  Input(const std::string& path, int fileHandle) : name(path), handle(fileHandle) {}
+  Input(const std::string& text, const std::string& label) : name(label), memory(&text) {
+    data = text.data();
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    int ignored = 0;
+    if (handle >= 0) PlatformClose(handle, &ignored);
+  }
+
+  std::uint64_t Offset() const { return base + pos; }
+
+  // One chunk more after the bytes held; false at the end of the bytes.
+  bool Refill() {
+    if (ended) return false;
+    if (base + size - lineStart > MaxLineBytes)
+      Fail(Where(name, line) + "a line longer than " + std::to_string(MaxLineBytes) +
+           " bytes, more than any row of values can be; is this a data file?");
+    if (memory != nullptr) {
+      std::size_t more = memory->size() - size < Chunk ? memory->size() - size : Chunk;
+      if (more == 0) ended = true;
+      size += more;
+      return more > 0;
+    }
+    window.erase(0, pos);
+    base += pos;
+    pos = 0;
+    std::size_t held = window.size();
+    window.resize(held + Chunk);
+    int error = 0;
+    int got = PlatformRead(handle, reinterpret_cast<std::uint8_t*>(&window[held]),
+                           static_cast<int>(Chunk), &error);
+    if (got < 0)
+      throw Error(error, Procedure, "cannot read " + Quoted(name) + ": " + SystemWords(error));
+    window.resize(held + static_cast<std::size_t>(got));
+    data = window.data();
+    size = window.size();
+    if (got == 0) ended = true;
+    return got > 0;
+  }
+  bool More() { return pos < size || Refill(); }
+  // The byte k after the next, if there is one.
+  bool Ahead(std::size_t k, char* c) {
+    while (pos + k >= size)
+      if (!Refill()) return false;
+    *c = data[pos + k];
+    return true;
+  }
+  // CR LF, CR or LF.
+  void TakeLineEnd() {
+    char next = 0;
+    if (data[pos] == '\r' && Ahead(1, &next) && next == '\n') ++pos;
+    ++pos;
+    if (line == INT_MAX) Fail(Quoted(name) + ": more lines than can be counted");
+    ++line;
+    lineStart = Offset();
+  }
+};
+
+[[noreturn]] void FailEncoding(const std::string& name, const char* encoding, bool marked) {
+  Fail(Quoted(name) + " is " + encoding + " text" + (marked ? "" : " (from its first bytes)") +
+       ", which this reader does not take: save it as UTF-8 or ASCII (in Excel \"CSV UTF-8\"), "
+       "or convert it with iconv -f " +
+       encoding + " -t UTF-8");
+}
+
+// Skips a UTF-8 byte-order mark; refuses UTF-16 and UTF-32, marked or by their zero bytes.
+void CheckEncoding(Input& in) {
+  unsigned char b[4] = {};
+  int got = 0;
+  for (char c; got < 4 && in.Ahead(static_cast<std::size_t>(got), &c); ++got)
+    b[got] = static_cast<unsigned char>(c);
+  if (got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    in.pos += 3;
+    in.lineStart = in.Offset();
+    return;
+  }
+  if (got >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0)
+    FailEncoding(in.name, "UTF-32LE", true);
+  if (got >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)
+    FailEncoding(in.name, "UTF-32BE", true);
+  if (got >= 2 && b[0] == 0xFF && b[1] == 0xFE) FailEncoding(in.name, "UTF-16LE", true);
+  if (got >= 2 && b[0] == 0xFE && b[1] == 0xFF) FailEncoding(in.name, "UTF-16BE", true);
+  if (got == 4 && b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0)
+    FailEncoding(in.name, "UTF-16LE", false);
+  if (got == 4 && b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0)
+    FailEncoding(in.name, "UTF-16BE", false);
+}
+
+// The form TextToReal reads, of any length and with or without a digit: a
+// sign, digits with a point (a comma where `decimalComma`), an exponent.
+bool HasNumberForm(const std::string& t, bool decimalComma) {
+  const char point = decimalComma ? ',' : '.';
+  std::size_t i = 0, n = t.size();
+  if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i >= n || !(IsDigit(t[i]) || t[i] == point)) return false;
+  while (i < n && IsDigit(t[i])) ++i;
+  if (i < n && t[i] == point)
+    for (++i; i < n && IsDigit(t[i]);) ++i;
+  if (i < n && (t[i] == 'e' || t[i] == 'E'))
+    return HasIntegerForm(t.data() + i + 1, static_cast<int>(n - i - 1));
+  return i == n;
+}
+
+bool LooksLikeNumber(const std::string& t, DataFormat format) {
+  return HasNumberForm(t, false) || (format == DataFormat::Csv2 && HasNumberForm(t, true));
+}
+
+// The marks R, pandas, Python, SAS and spreadsheets write for a value that is not there.
+bool IsMissing(const std::string& text) {
+  static const char* const Marks[] = {"",    "NA",   "NaN",  "nan",  "NAN", "<NA>",
+                                      "N/A", "#N/A", "null", "NULL", "."};
+  for (const char* mark : Marks)
+    if (text == mark) return true;
+  return false;
+}
+
+// A label of a stratum may be any text but the marks of a missing one.
+bool IsMissingLabel(const std::string& text) { return IsMissing(text) || text == "None"; }
+
+bool IsLabel(const Field& field, DataFormat format) {
+  return !IsMissing(field.text) && !LooksLikeNumber(field.text, format);
+}
+
+// Why a token that TextToReal does not take, or that has no digit, is no value.
+std::string RefusedValueWords(const std::string& text, DataFormat format) {
+  const bool csv2 = format == DataFormat::Csv2;
+  if (static_cast<int>(text.size()) > MaxRealLength) return InvalidTokenWords(text, MaxRealLength);
+  if (csv2 && text.find('.') != std::string::npos && HasNumberForm(text, false))
+    return Quoted(text) +
+           " has a point, where this file (read as semicolon-separated, with decimal commas) "
+           "marks decimals with a comma; a point may be a thousands separator";
+  if (!HasNumberForm(text, csv2)) return Quoted(text) + " is not a number";
+  std::size_t mantissa = text.find_first_of("eE");
+  bool digit = false;
+  for (std::size_t k = 0; k < text.size() && k < mantissa; ++k) digit = digit || IsDigit(text[k]);
+  if (!digit) return Quoted(text) + " is not a number: it has no digits";
+  std::int32_t exponent = 0;
+  bool small = mantissa != std::string::npos &&
+               TextToInteger(text.data() + mantissa + 1,
+                             static_cast<int>(text.size() - mantissa - 1), &exponent) &&
+               exponent >= -4998 && exponent <= 4998;
+  if (mantissa != std::string::npos && !small)
+    return Quoted(text) + " is out of range: the exponent must be from -4998 to 4998";
+  return Quoted(text) + " is out of range: larger in magnitude than the largest number, about " +
+         "1.19e4932";
+}
+
+// A value by the dialogue's reader, the bits it gives; false with the words of a refusal.
+bool ReadValue(const std::string& text, DataFormat format, Extended* value, std::string* words) {
+  const int count = static_cast<int>(text.size());
+  if (count > 0 && count <= MaxRealLength) {
+    char pointed[MaxRealLength];
+    const char* token = text.data();
+    bool usable = true;
+    if (format == DataFormat::Csv2) {
+      for (int k = 0; k < count; ++k) {
+        pointed[k] =
+            text[static_cast<std::size_t>(k)] == ',' ? '.' : text[static_cast<std::size_t>(k)];
+        usable = usable && text[static_cast<std::size_t>(k)] != '.';
+      }
+      token = pointed;
+    }
+    bool digit = false;
+    for (int k = 0; k < count && token[k] != 'e' && token[k] != 'E'; ++k)
+      digit = digit || IsDigit(token[k]);
+    if (usable && digit && TextToReal(token, count, value)) return true;
+  }
+  if (text.empty()) {
+    *words = "an empty field; every value must be a number";
+    if (format == DataFormat::Tsv)
+      *words += " (read as tab-separated, where two tabs in a row leave a field empty)";
+  } else if (IsMissing(text)) {
+    *words = Quoted(text) + " is a missing value; every value must be a number";
+  } else {
+    *words = RefusedValueWords(text, format);
+  }
+  return false;
 }
 
 // Numbers alone, between blanks and tabs: the dialogue's form, where a run of
@@ -56,36 +266,63 @@ bool IsNumberText(const std::string& text) {
 bool HoldsNumbersOnly(const std::string& line) {
   std::size_t pos = 0;
   bool any = false;
+  Extended value;
   while (pos < line.size()) {
     while (pos < line.size() && static_cast<unsigned char>(line[pos]) <= 32) ++pos;
     std::size_t start = pos;
     while (pos < line.size() && static_cast<unsigned char>(line[pos]) > 32) ++pos;
     if (pos == start) break;
-    if (!IsNumberText(line.substr(start, pos - start))) return false;
+    std::string token = line.substr(start, pos - start);
+    if (!TextToReal(token.data(), static_cast<int>(token.size()), &value)) return false;
     any = true;
   }
   return any;
 }
 
-// The form of the first line that holds more than blanks.
-DataFormat DetectFormat(const std::string& bytes, std::size_t start) {
-  std::size_t pos = start;
-  while (pos < bytes.size()) {
-    std::size_t end = pos;
-    bool blank = true;
-    bool comma = false, tab = false;
-    for (; end < bytes.size() && !IsLineEnd(bytes[end]); ++end) {
-      unsigned char c = static_cast<unsigned char>(bytes[end]);
-      if (c > 32) blank = false;
-      if (c == ',') comma = true;
-      if (c == '\t') tab = true;
+// R's write.csv2: semicolons between fields outside quotes, no tab, and a comma
+// in an unquoted field only as a decimal mark.
+bool IsSemicolonForm(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool semicolon = false, quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (quoted || c == '"') {
+      if (!quoted) fields.back().push_back('q');  // a quoted field counts as a label
+      continue;
+    }
+    if (c == '\t') return false;  // TSV, with a semicolon in a name
+    if (c == ';') {
+      semicolon = true;
+      fields.emplace_back();
+    } else if (c != ' ') {
+      fields.back().push_back(c);
+    }
+  }
+  if (!semicolon) return false;
+  for (const std::string& field : fields)
+    if (field.find(',') != std::string::npos && !HasNumberForm(field, true)) return false;
+  return true;
+}
+
+// The form of the first line that holds more than blanks; none, the blank form.
+DataFormat DetectFormat(Input& in) {
+  std::size_t k = 0;
+  char c = 0;
+  while (in.Ahead(k, &c)) {
+    std::string line;
+    bool blank = true, comma = false, tab = false;
+    for (; in.Ahead(k, &c) && !IsLineEnd(c); ++k) {
+      if (static_cast<unsigned char>(c) > 32) blank = false;
+      comma = comma || c == ',';
+      tab = tab || c == '\t';
+      line.push_back(c);
     }
     if (!blank) {
+      if (line.find(';') != std::string::npos && IsSemicolonForm(line)) return DataFormat::Csv2;
       if (comma) return DataFormat::Csv;
-      return tab && !HoldsNumbersOnly(bytes.substr(pos, end - pos)) ? DataFormat::Tsv
-                                                                    : DataFormat::Blank;
+      return tab && !HoldsNumbersOnly(line) ? DataFormat::Tsv : DataFormat::Blank;
     }
-    pos = end + 1;
+    ++k;
   }
   return DataFormat::Blank;
 }
@@ -94,6 +331,8 @@ const char* FormWords(DataFormat format) {
   switch (format) {
     case DataFormat::Csv:
       return "read as CSV, fields separated by commas";
+    case DataFormat::Csv2:
+      return "read as CSV with semicolons between fields and decimal commas";
     case DataFormat::Tsv:
       return "read as TSV, fields separated by tabs";
     default:
@@ -101,84 +340,91 @@ const char* FormWords(DataFormat format) {
   }
 }
 
-// Splits the text into records of fields. A quoted field may hold separators,
-// line ends and doubled quotes ("" as R's write.csv and pandas write them);
-// blanks around a CSV or TSV field are not part of it; empty lines are no records.
+// Splits the stream into records of fields. A quoted field may hold
+// separators, line ends and doubled quotes ("" as R's write.csv and pandas
+// write them); blanks around a CSV or TSV field are not part of it; empty
+// lines are no records.
 struct Tokenizer {
-  const std::string& bytes;
-  const std::string& name;
+  Input& in;
   DataFormat format;
-  std::size_t pos = 0;
-  std::size_t end = 0;  // the content ends at Ctrl-Z in the dialogue's form
-  int line = 1;
+  bool stopped = false;  // the dialogue's form ends at Ctrl-Z
 
-  bool AtEnd() const { return pos >= end; }
-  char Peek() const { return bytes[pos]; }
+  bool CommaForm() const { return format == DataFormat::Csv || format == DataFormat::Csv2; }
+  bool AtEnd() {
+    if (stopped || !in.More()) return true;
+    stopped = format == DataFormat::Blank && in.data[in.pos] == EndOfFileMark;
+    return stopped;
+  }
+  char Peek() const { return in.data[in.pos]; }
   bool IsSeparator(char c) const {
     if (format == DataFormat::Csv) return c == ',';
+    if (format == DataFormat::Csv2) return c == ';';
     if (format == DataFormat::Tsv) return c == '\t';
     return static_cast<unsigned char>(c) <= 32 && !IsLineEnd(c);
   }
-  bool IsTrimmed(char c) const { return c == ' ' || (format == DataFormat::Csv && c == '\t'); }
+  bool IsTrimmed(char c) const { return c == ' ' || (CommaForm() && c == '\t'); }
   void SkipTrimmed() {
-    while (!AtEnd() && IsTrimmed(Peek())) ++pos;
-  }
-  // CR LF, CR or LF.
-  void TakeLineEnd() {
-    if (Peek() == '\r' && pos + 1 < end && bytes[pos + 1] == '\n') ++pos;
-    ++pos;
-    ++line;
+    while (!AtEnd() && IsTrimmed(Peek())) ++in.pos;
   }
 
   // R's write.table writes a quote within a quoted field as \", and leaves a
   // backslash as it is: so \" ends the field when a separator follows.
-  bool EscapesQuote() const {
-    if (pos + 1 >= end || bytes[pos + 1] != '"') return false;
-    std::size_t next = pos + 2;
-    while (next < end && IsTrimmed(bytes[next])) ++next;
-    return next < end && !IsSeparator(bytes[next]) && !IsLineEnd(bytes[next]);
+  bool EscapesQuote() {
+    char c = 0;
+    if (!in.Ahead(1, &c) || c != '"') return false;
+    std::size_t next = 2;
+    while (in.Ahead(next, &c) && IsTrimmed(c)) ++next;
+    if (!in.Ahead(next, &c) || (format == DataFormat::Blank && c == EndOfFileMark)) return false;
+    return !IsSeparator(c) && !IsLineEnd(c);
   }
 
-  Field QuotedField(int column) {
-    Field field;
+  void QuotedField(Field& field, int column) {
     field.quoted = true;
-    int opened = line;
-    ++pos;
+    int opened = in.line;
+    ++in.pos;
     for (;;) {
       if (AtEnd())
-        Fail(Where(name, opened, column) + "the quote opened on this line is not closed");
+        Fail(Where(in.name, opened, column) + "the quote opened on this line is not closed");
       char c = Peek();
-      if (c == '\\' && format != DataFormat::Csv && EscapesQuote()) {
+      if (c == '\\' && format != DataFormat::Csv && format != DataFormat::Csv2 && EscapesQuote()) {
         field.text.push_back('"');
-        pos += 2;
+        in.pos += 2;
       } else if (c == '"') {
-        ++pos;
+        ++in.pos;
         if (AtEnd() || Peek() != '"') break;
         field.text.push_back('"');
-        ++pos;
+        ++in.pos;
       } else if (IsLineEnd(c)) {
-        std::size_t before = pos;
-        TakeLineEnd();
-        field.text.append(bytes, before, pos - before);
+        std::uint64_t lineStart = in.lineStart;
+        std::uint64_t before = in.Offset();
+        in.TakeLineEnd();
+        // A quoted line end does not end the record: its bytes count on.
+        in.lineStart = lineStart;
+        field.text.append(c == '\r' && in.Offset() - before == 2 ? "\r\n" : std::string(1, c));
       } else {
         field.text.push_back(c);
-        ++pos;
+        ++in.pos;
       }
     }
     if (format != DataFormat::Blank) SkipTrimmed();
     if (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek()))
-      Fail(Where(name, line, column) + "text after the closing quote of " + Quoted(field.text));
-    return field;
+      Fail(Where(in.name, in.line, column) + "text after the closing quote of " +
+           Quoted(field.text));
   }
 
-  Field PlainField() {
-    Field field;
-    std::size_t start = pos;
-    while (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek())) ++pos;
-    std::size_t stop = pos;
-    while (stop > start && IsTrimmed(bytes[stop - 1])) --stop;
-    field.text.assign(bytes, start, stop - start);
-    return field;
+  void PlainField(Field& field) {
+    while (!AtEnd() && !IsSeparator(Peek()) && !IsLineEnd(Peek()))
+      field.text.push_back(in.data[in.pos++]);
+    while (!field.text.empty() && IsTrimmed(field.text.back())) field.text.pop_back();
+  }
+
+  Field& NewField(Record& record) {
+    if (record.fields.size() == MostFields)
+      FailTooMany(Where(in.name, record.line) + "more than " + std::to_string(MostFields) +
+                  " fields: a row holds at most " + std::to_string(MaxMatrixColumns) +
+                  " values, the most that can be analysed, a row name and a label");
+    record.fields.emplace_back();
+    return record.fields.back();
   }
 
   // False at the end of the content.
@@ -186,24 +432,34 @@ struct Tokenizer {
     for (;;) {
       if (AtEnd()) return false;
       record.fields.clear();
-      record.line = line;
+      record.line = in.line;
       if (format == DataFormat::Blank) {
         for (;;) {
-          while (!AtEnd() && IsSeparator(Peek())) ++pos;
+          while (!AtEnd() && IsSeparator(Peek())) ++in.pos;
           if (AtEnd() || IsLineEnd(Peek())) break;
           int column = static_cast<int>(record.fields.size()) + 1;
-          record.fields.push_back(Peek() == '"' ? QuotedField(column) : PlainField());
+          Field& field = NewField(record);
+          if (Peek() == '"') {
+            QuotedField(field, column);
+          } else {
+            PlainField(field);
+          }
         }
       } else {
         for (;;) {
           SkipTrimmed();
           int column = static_cast<int>(record.fields.size()) + 1;
-          record.fields.push_back(!AtEnd() && Peek() == '"' ? QuotedField(column) : PlainField());
+          Field& field = NewField(record);
+          if (!AtEnd() && Peek() == '"') {
+            QuotedField(field, column);
+          } else {
+            PlainField(field);
+          }
           if (AtEnd() || !IsSeparator(Peek())) break;
-          ++pos;
+          ++in.pos;
         }
       }
-      if (!AtEnd()) TakeLineEnd();
+      if (!AtEnd()) in.TakeLineEnd();
       bool empty =
           record.fields.empty() ||
           (record.fields.size() == 1 && !record.fields[0].quoted && record.fields[0].text.empty());
@@ -212,30 +468,19 @@ struct Tokenizer {
   }
 };
 
-bool IsNumber(const Field& field) { return IsNumberText(field.text); }
-
-// The marks R, pandas and spreadsheets write for a value that is not there.
-bool IsMissing(const std::string& text) {
-  static const char* const Marks[] = {"",     "NA",  "NaN",  "nan",  "NAN",
-                                      "<NA>", "N/A", "#N/A", "null", "NULL"};
-  for (const char* mark : Marks)
-    if (text == mark) return true;
-  return false;
-}
-
-bool IsLabel(const Field& field) {
-  return field.quoted || (!IsMissing(field.text) && !IsNumber(field));
-}
-
 // The first field names the row: a label, but a quoted number only when the
 // row's values are not all quoted too (a file that quotes everything).
-bool StartsWithName(const Record& record) {
+bool StartsWithName(const Record& record, DataFormat format) {
   const Field& first = record.fields[0];
-  if (!first.quoted) return IsLabel(first);
-  if (!IsNumber(first)) return true;
+  if (!first.quoted) return IsLabel(first, format);
+  if (!LooksLikeNumber(first.text, format)) return true;
   for (std::size_t k = 1; k < record.fields.size(); ++k)
     if (!record.fields[k].quoted) return true;
   return false;
+}
+
+bool IsRowNumber(const std::string& text, int base, int row) {
+  return text == std::to_string(base + row);
 }
 
 // pandas writes an unnamed frame's header as ",0,1,2".
@@ -244,97 +489,51 @@ bool IsCountingHeader(const Record& header) {
   for (int base = 0; base <= 1; ++base) {
     bool counting = true;
     for (std::size_t k = 1; k < header.fields.size() && counting; ++k)
-      counting = !header.fields[k].quoted &&
-                 header.fields[k].text == std::to_string(base + static_cast<int>(k) - 1);
+      counting = IsRowNumber(header.fields[k].text, base, static_cast<int>(k) - 1);
     if (counting) return true;
   }
   return false;
 }
 
-bool IsHeader(const Record& first, bool laterRows) {
+// pandas' to_csv(index=False) of an unnamed frame: "0,1,2", quoted or not.
+bool IsColumnNumbers(const Record& header) {
+  if (header.fields.size() < 2) return false;
+  for (std::size_t k = 0; k < header.fields.size(); ++k)
+    if (!IsRowNumber(header.fields[k].text, 0, static_cast<int>(k))) return false;
+  return true;
+}
+
+bool IsHeader(const Record& first, const Record* second, DataFormat format) {
   for (std::size_t k = 1; k < first.fields.size(); ++k)
-    if (IsLabel(first.fields[k])) return true;
-  if (first.fields.size() == 1 && IsLabel(first.fields[0])) return true;
-  return laterRows && IsCountingHeader(first);
+    if (IsLabel(first.fields[k], format)) return true;
+  if (first.fields.size() == 1 && IsLabel(first.fields[0], format)) return true;
+  if (second == nullptr) return false;
+  if (IsCountingHeader(first)) return true;
+  // The dialogue's files have no header: a first row 0 1 there is a point.
+  if (format != DataFormat::Blank && IsColumnNumbers(first)) return true;
+  bool allQuoted = true;
+  for (const Field& field : first.fields) allQuoted = allQuoted && field.quoted;
+  return allQuoted && second->fields.size() == first.fields.size() + 1 &&
+         StartsWithName(*second, format);
 }
 
-// The system's own words where it gave some, else those of the code.
-std::string SystemWords(int code) {
-  const char* words = PlatformFailureWords();
-  return *words != '\0' ? words : WordsOfRunError(code);
-}
-
-std::string ReadWholeFile(const std::string& path) {
+int OpenFile(const std::string& path) {
   int error = 0;
   int handle = PlatformOpenForReading(path.c_str(), &error);
   if (handle < 0)
     throw Error(error, Procedure, "cannot open " + Quoted(path) + ": " + SystemWords(error));
-  std::string bytes;
-  std::uint8_t chunk[65536];
-  int ignored = 0;
-  for (;;) {
-    int got = PlatformRead(handle, chunk, static_cast<int>(sizeof chunk), &error);
-    if (got < 0) {
-      std::string words = SystemWords(error);
-      PlatformClose(handle, &ignored);
-      throw Error(error, Procedure, "cannot read " + Quoted(path) + ": " + words);
-    }
-    if (got == 0) break;
-    bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
-  }
-  PlatformClose(handle, &ignored);
-  return bytes;
+  return handle;
 }
 
-constexpr std::size_t None = static_cast<std::size_t>(-1);
-
-// Takes the header's column named `column` out of the header and every row,
-// so that the row names and values are found as in a file without it; its
-// fields go to *labels. Returns its field in the rows, None when the header
-// has no such name.
-std::size_t TakeLabelColumn(std::vector<Record>& records, const std::string& column,
-                            const std::string& name, std::vector<Field>* labels) {
-  Record& header = records[0];
-  std::size_t at = None;
-  for (std::size_t k = 0; k < header.fields.size(); ++k) {
-    if (header.fields[k].text != column) continue;
-    if (at != None)
-      Fail(Where(name, header.line) + "fields " + std::to_string(at + 1) + " and " +
-           std::to_string(k + 1) + " of the header are both named " + Quoted(column) +
-           "; the column of labels must be one");
-    at = k;
-  }
-  if (at == None) return None;
-  const Record& firstRow = records[1];
-  const std::size_t width = firstRow.fields.size();
-  // R's write.table leaves the row names' field out of the header.
-  const std::size_t field = header.fields.size() + 1 == width ? at + 1 : at;
-  if (field >= width)
-    Fail(Where(name, firstRow.line) + Counted(width, "field") +
-         ", none of them under the header's " + Quoted(column) + " (field " +
-         std::to_string(field + 1) + ")");
-  header.fields.erase(header.fields.begin() + static_cast<std::ptrdiff_t>(at));
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    Record& row = records[r];
-    if (row.fields.size() != width)
-      Fail(Where(name, row.line) + Counted(row.fields.size(), "field") + ", where line " +
-           std::to_string(firstRow.line) + " has " + std::to_string(width) +
-           "; every row needs the same number");
-    labels->push_back(row.fields[field]);
-    row.fields.erase(row.fields.begin() + static_cast<std::ptrdiff_t>(field));
-  }
-  return field;
-}
-
-[[noreturn]] void FailLabelColumn(const std::vector<Record>& records, bool header,
-                                  const std::string& column, const std::string& name) {
+[[noreturn]] void FailLabelColumn(const Record& header, bool present, const std::string& column,
+                                  const std::string& name) {
   std::string words = Quoted(name);
-  if (!header) {
+  if (!present) {
     words += " has no header line to name a column " + Quoted(column);
   } else {
     words += " has no column " + Quoted(column) + "; its columns are";
     const char* separator = " ";
-    for (const Field& field : records[0].fields) {
+    for (const Field& field : header.fields) {
       if (field.text.empty()) continue;
       words += separator + Quoted(field.text);
       separator = ", ";
@@ -343,115 +542,213 @@ std::size_t TakeLabelColumn(std::vector<Record>& records, const std::string& col
   throw Error(InvalidNumericFormat, LabelColumnProcedure, words);
 }
 
-Configuration Parse(const std::string& bytes, const std::string& name,
-                    const DataFileOptions& options, DataFileLayout* layout) {
-  DataFormat format = options.format;
-  std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  if (format == DataFormat::Detect) format = DetectFormat(bytes, start);
-  Tokenizer tokens{bytes, name, format};
-  tokens.pos = start;
-  tokens.end = bytes.size();
-  if (format == DataFormat::Blank) {
-    std::size_t mark = bytes.find(EndOfFileMark, start);
-    if (mark != std::string::npos) tokens.end = mark;
-  }
-  std::vector<Record> records;
-  for (Record record; tokens.Next(record);) records.push_back(record);
-  if (records.empty()) Fail(Quoted(name) + ": no rows of values");
+// One file's reading: the decisions made from its first records, what the
+// first field of every row says about row names, and the values in blocks.
+struct Reading {
+  const std::string& name;
+  const DataFileOptions& options;
+  DataFormat format;
+  bool header = false;
+  Record headerRecord;
+  std::size_t headerAt = NoField;    // the column of labels in the header, before it was taken out
+  std::size_t labelField = NoField;  // and in the rows
+  std::size_t rawWidth = 0, width = 0;  // the first row's fields, with and without the labels
+  int firstLine = 0;
+  bool namesCertain = false;  // the header says the first field names the rows
+  // The first field of every row and what it says.
+  std::vector<Field> firsts;
+  bool allNames = true, from0 = true, from1 = true;
+  int badLine = 0;
+  std::string badWords;  // the refusal of the first one that is no value
+  std::vector<std::vector<Extended>> blocks;
+  std::size_t rowsPerBlock = 1;
+  std::vector<int> lines;
+  std::vector<std::string> labels;
 
-  const Record& first = records[0];
-  bool header = IsHeader(first, records.size() > 1);
-  std::size_t firstRow = header ? 1 : 0;
-  if (firstRow == records.size()) Fail(Where(name, first.line) + "a header and no rows of values");
-  const Record& firstData = records[firstRow];
-  std::vector<Field> labels;
-  const std::size_t labelAt = header && !options.labelColumn.empty()
-                                  ? TakeLabelColumn(records, options.labelColumn, name, &labels)
-                                  : None;
-  if (labelAt == None && !options.labelColumn.empty() && !options.labelColumnOptional)
-    FailLabelColumn(records, header, options.labelColumn, name);
-  // The field of the file, from 1, of field k of a row as it is now.
-  auto fileColumn = [labelAt](std::size_t k) {
-    return static_cast<int>(k) + (labelAt != None && k >= labelAt ? 2 : 1);
-  };
-  bool laterRowsNamed = records.size() > 1;
-  for (std::size_t r = 1; r < records.size() && laterRowsNamed; ++r)
-    laterRowsNamed = StartsWithName(records[r]);
+  Reading(const std::string& file, const DataFileOptions& asked, DataFormat form)
+      : name(file), options(asked), format(form) {}
 
-  bool rowNames;
-  if (header) {
-    rowNames = laterRowsNamed || first.fields[0].text.empty() ||
-               first.fields.size() + 1 == firstData.fields.size();
-  } else {
-    rowNames = true;
-    for (const Record& record : records) rowNames = rowNames && StartsWithName(record);
+  int FileColumn(std::size_t k) const {
+    return static_cast<int>(k) + (labelField != NoField && k >= labelField ? 2 : 1);
   }
-  const std::size_t skip = rowNames ? 1 : 0;
-  const std::size_t p = firstData.fields.size() - skip;
-  if (p == 0)
-    Fail(Where(name, firstData.line) + "one field only, taken as a row name, and no values (" +
-         FormWords(format) + ")");
-  if (header && first.fields.size() != p + skip && first.fields.size() != p)
-    Fail(Where(name, first.line) + "the header has " + std::to_string(first.fields.size()) +
-         " fields for rows of " + std::to_string(p) + " values" +
-         (rowNames ? " and a row name" : ""));
+  bool NumberedRows() const { return width >= 2 && firsts.size() >= 2 && (from0 || from1); }
+  // The decision as it would be if the file ended after the rows read so far.
+  bool RowNamesSoFar() const {
+    if (options.rowNames != Presence::Detect) return options.rowNames == Presence::Yes;
+    return namesCertain || allNames || NumberedRows();
+  }
 
-  Configuration c;
-  c.name = name;
-  c.rows = static_cast<int>(records.size() - firstRow);
-  c.columns = static_cast<int>(p);
-  c.values.reserve(static_cast<std::size_t>(c.rows) * p);
-  if (header) {
-    std::size_t from = first.fields.size() == p ? 0 : skip;
-    for (std::size_t k = from; k < first.fields.size(); ++k)
-      c.columnNames.push_back(first.fields[k].text);
+  void FirstDataRow(const Record& row) {
+    firstLine = row.line;
+    rawWidth = row.fields.size();
+    if (!options.labelColumn.empty() && header) {
+      const std::vector<Field>& names = headerRecord.fields;
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (names[k].text != options.labelColumn) continue;
+        if (headerAt != NoField)
+          Fail(Where(name, headerRecord.line) + "fields " + std::to_string(headerAt + 1) + " and " +
+               std::to_string(k + 1) + " of the header are both named " +
+               Quoted(options.labelColumn) + "; the column of labels must be one");
+        headerAt = k;
+      }
+    }
+    if (headerAt == NoField && !options.labelColumn.empty() && !options.labelColumnOptional)
+      FailLabelColumn(headerRecord, header, options.labelColumn, name);
+    if (headerAt != NoField) {
+      // R's write.table leaves the row names' field out of the header.
+      labelField = headerRecord.fields.size() + 1 == rawWidth ? headerAt + 1 : headerAt;
+      if (labelField >= rawWidth)
+        Fail(Where(name, row.line) + Counted(rawWidth, "field") +
+             ", none of them under the header's " + Quoted(options.labelColumn) + " (field " +
+             std::to_string(labelField + 1) + ")");
+      headerRecord.fields.erase(headerRecord.fields.begin() +
+                                static_cast<std::ptrdiff_t>(headerAt));
+    }
+    width = rawWidth - (labelField == NoField ? 0 : 1);
+    if (width > static_cast<std::size_t>(MaxMatrixColumns) + 1)
+      FailTooMany(Where(name, row.line) + Counted(width, "field") + " of values: more than " +
+                  std::to_string(MaxMatrixColumns) + " values per row cannot be analysed");
+    if (header) {
+      const std::size_t h = headerRecord.fields.size();
+      if (h != width && h + 1 != width)
+        Fail(Where(name, headerRecord.line) + "the header has " + Counted(h, "field") +
+             " for rows of " + Counted(width, "field"));
+      namesCertain = options.rowNames == Presence::Detect &&
+                     (h + 1 == width || headerRecord.fields[0].text.empty());
+    }
+    rowsPerBlock = width < Chunk ? Chunk / width : 1;
   }
-  if (layout != nullptr) {
-    layout->format = format;
-    layout->header = header;
-    layout->rowNames = rowNames;
-    layout->rowLines.clear();
-    layout->labelField = labelAt == None ? 0 : static_cast<int>(labelAt) + 1;
-    layout->labels.clear();
-  }
-  for (std::size_t r = firstRow; r < records.size(); ++r) {
-    const Record& record = records[r];
-    const std::string* rowName = rowNames ? &record.fields[0].text : nullptr;
-    if (record.fields.size() != p + skip)
-      Fail(Where(name, record.line, 0, rowName) + Counted(record.fields.size() - skip, "value") +
-           ", where line " + std::to_string(firstData.line) + " has " + std::to_string(p) +
+
+  void Row(Record& row) {
+    if (lines.empty()) FirstDataRow(row);
+    if (lines.size() == static_cast<std::size_t>(MaxMatrixColumns))
+      FailTooMany(Where(name, row.line) + "row " + std::to_string(lines.size() + 1) +
+                  ", more than the " + std::to_string(MaxMatrixColumns) +
+                  " rows that can be analysed");
+    if (row.fields.size() != rawWidth)
+      Fail(Where(name, row.line) + Counted(row.fields.size(), "field") + ", where line " +
+           std::to_string(firstLine) + " has " + std::to_string(rawWidth) +
            "; every row needs the same number");
-    if (rowName != nullptr) c.rowNames.push_back(*rowName);
-    if (layout != nullptr) layout->rowLines.push_back(record.line);
-    if (labelAt != None) {
-      const Field& label = labels[r - firstRow];
-      if (!label.quoted && IsMissing(label.text))
-        Fail(Where(name, record.line, static_cast<int>(labelAt) + 1, rowName) +
+    lines.push_back(row.line);
+    if (labelField != NoField) {
+      Field label = std::move(row.fields[labelField]);
+      row.fields.erase(row.fields.begin() + static_cast<std::ptrdiff_t>(labelField));
+      if (IsMissingLabel(label.text)) {
+        const std::string* rowName = nullptr;
+        if (RowNamesSoFar() && (namesCertain || StartsWithName(row, format)))
+          rowName = &row.fields[0].text;
+        Fail(Where(name, row.line, static_cast<int>(labelField) + 1, rowName) +
              (label.text.empty() ? std::string("an empty field")
                                  : Quoted(label.text) + " is a missing value") +
              " in the column of labels " + Quoted(options.labelColumn) +
              "; every row needs a label");
-      if (layout != nullptr) layout->labels.push_back(label.text);
+      }
+      labels.push_back(std::move(label.text));
     }
-    for (std::size_t k = skip; k < record.fields.size(); ++k) {
-      const std::string& text = record.fields[k].text;
-      int column = fileColumn(k);
-      if (text.empty())
-        Fail(Where(name, record.line, column, rowName) +
-             "an empty field; every value must be a number" +
-             (format == DataFormat::Tsv
-                  ? " (read as tab-separated, where two tabs in a row leave a field empty)"
-                  : ""));
-      if (IsMissing(text))
-        Fail(Where(name, record.line, column, rowName) + Quoted(text) +
-             " is a missing value; every value must be a number");
-      Extended value = 0;
-      if (!TextToReal(text.data(), static_cast<int>(text.size()), &value))
-        Fail(Where(name, record.line, column, rowName) + Quoted(text) + " is not a number");
-      c.values.push_back(value);
+    const int index = static_cast<int>(firsts.size());
+    firsts.push_back(row.fields[0]);
+    const Field& first = firsts.back();
+    allNames = allNames && StartsWithName(row, format);
+    from0 = from0 && IsRowNumber(first.text, 0, index);
+    from1 = from1 && IsRowNumber(first.text, 1, index);
+
+    if (blocks.empty() || blocks.back().size() == rowsPerBlock * width) {
+      blocks.emplace_back();
+      blocks.back().reserve(rowsPerBlock * width);
+    }
+    std::vector<Extended>& block = blocks.back();
+    Extended value = 0;
+    std::string words;
+    if (ReadValue(first.text, format, &value, &words)) {
+      block.push_back(value);
+    } else {
+      block.push_back(0);
+      if (badLine == 0) {
+        badLine = row.line;
+        badWords = Where(name, row.line, FileColumn(0)) + words;
+      }
+    }
+    // From the second row on the first field can only lose the chance of being a name.
+    const bool settled = options.rowNames != Presence::Detect || firsts.size() >= 2;
+    if (badLine != 0 && settled && !RowNamesSoFar()) Fail(badWords);
+    for (std::size_t k = 1; k < row.fields.size(); ++k) {
+      if (!ReadValue(row.fields[k].text, format, &value, &words))
+        Fail(Where(name, row.line, FileColumn(k), RowNamesSoFar() ? &first.text : nullptr) + words);
+      block.push_back(value);
     }
   }
-  return c;
+
+  Configuration Finish(DataFileLayout* layout) {
+    const bool rowNames = RowNamesSoFar();
+    const std::size_t skip = rowNames ? 1 : 0;
+    const std::size_t p = width - skip;
+    if (p == 0)
+      Fail(Where(name, firstLine) + "one field only, taken as a row name, and no values (" +
+           FormWords(format) + ")");
+    if (p > static_cast<std::size_t>(MaxMatrixColumns))
+      FailTooMany(Where(name, firstLine) + Counted(p, "value") + " per row: more than " +
+                  std::to_string(MaxMatrixColumns) + " cannot be analysed");
+    if (!rowNames && badLine != 0) Fail(badWords);
+    if (header && !rowNames && headerRecord.fields.size() != width)
+      Fail(Where(name, headerRecord.line) + "the header has " +
+           Counted(headerRecord.fields.size(), "field") + " for rows of " +
+           Counted(width, "value") + " and no row names");
+
+    Configuration c;
+    c.name = name;
+    c.rows = static_cast<int>(lines.size());
+    c.columns = static_cast<int>(p);
+    if (header) {
+      std::size_t from = headerRecord.fields.size() == p ? 0 : 1;
+      for (std::size_t k = from; k < headerRecord.fields.size(); ++k)
+        c.columnNames.push_back(headerRecord.fields[k].text);
+    }
+    if (rowNames)
+      for (Field& field : firsts) c.rowNames.push_back(std::move(field.text));
+    firsts.clear();
+    c.values.reserve(static_cast<std::size_t>(c.rows) * p);
+    for (std::vector<Extended>& block : blocks) {
+      for (std::size_t at = 0; at < block.size(); at += width)
+        c.values.insert(c.values.end(), block.begin() + static_cast<std::ptrdiff_t>(at + skip),
+                        block.begin() + static_cast<std::ptrdiff_t>(at + width));
+      std::vector<Extended>().swap(block);
+    }
+    if (layout != nullptr) {
+      layout->format = format;
+      layout->header = header;
+      layout->rowNames = rowNames;
+      layout->headerFound = header && options.header == Presence::Detect;
+      layout->rowNamesFound = rowNames && options.rowNames == Presence::Detect;
+      layout->rowLines = std::move(lines);
+      layout->labelField = labelField == NoField ? 0 : static_cast<int>(labelField) + 1;
+      layout->labels = std::move(labels);
+    }
+    return c;
+  }
+};
+
+Configuration Parse(Input& in, const DataFileOptions& options, DataFileLayout* layout) {
+  CheckEncoding(in);
+  DataFormat format = options.format == DataFormat::Detect ? DetectFormat(in) : options.format;
+  Tokenizer tokens{in, format};
+  Record first, second;
+  if (!tokens.Next(first)) Fail(Quoted(in.name) + ": no rows of values");
+  bool haveSecond = tokens.Next(second);
+  Reading reading(in.name, options, format);
+  reading.header = options.header == Presence::Detect
+                       ? IsHeader(first, haveSecond ? &second : nullptr, format)
+                       : options.header == Presence::Yes;
+  if (reading.header) {
+    if (!haveSecond) Fail(Where(in.name, first.line) + "a header and no rows of values");
+    reading.headerRecord = std::move(first);
+  } else {
+    reading.Row(first);
+  }
+  if (haveSecond) {
+    reading.Row(second);
+    for (Record record; tokens.Next(record);) reading.Row(record);
+  }
+  return reading.Finish(layout);
 }
 
 std::string Described(const char* role, const Configuration& c) {
@@ -468,14 +765,19 @@ std::string RowPlace(const char* role, const Configuration& c, const DataFileLay
   return Described(role, c) + ": ";
 }
 
+Configuration ParseGuarded(Input& in, const DataFileOptions& options, DataFileLayout* layout) {
+  CallerFloatState caller;
+  // Nothing but number conversions computes here: one masked setting serves them all.
+  MaskedConversion masked;
+  return Parse(in, options, layout);
+}
+
 }  // namespace
 
 Configuration ParseDataText(const std::string& bytes, const std::string& name,
                             const DataFileOptions& options, DataFileLayout* layout) {
-  CallerFloatState caller;
-  // Nothing but number conversions computes here: one masked setting serves them all.
-  MaskedConversion masked;
-  return Parse(bytes, name, options, layout);
+  Input in(bytes, name);
+  return ParseGuarded(in, options, layout);
 }
 
 Configuration ParseDataText(const std::string& bytes, const std::string& name, DataFormat format,
@@ -487,7 +789,8 @@ Configuration ParseDataText(const std::string& bytes, const std::string& name, D
 
 Configuration ReadDataFile(const std::string& path, const DataFileOptions& options,
                            DataFileLayout* layout) {
-  return ParseDataText(ReadWholeFile(path), path, options, layout);
+  Input in(path, OpenFile(path));
+  return ParseGuarded(in, options, layout);
 }
 
 Configuration ReadDataFile(const std::string& path, DataFormat format, DataFileLayout* layout) {
@@ -532,21 +835,30 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference, const Co
 }
 
 std::vector<std::string> ReadLabelFile(const std::string& path) {
-  std::string bytes = ReadWholeFile(path);
-  std::size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  Input in(path, OpenFile(path));
+  CheckEncoding(in);
   std::vector<std::string> labels;
-  while (pos < bytes.size()) {
-    std::size_t end = pos;
-    while (end < bytes.size() && !IsLineEnd(bytes[end])) ++end;
-    std::size_t first = pos, last = end;
-    while (first < last && (bytes[first] == ' ' || bytes[first] == '\t')) ++first;
-    while (last > first && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t')) --last;
-    bool quoted = last - first >= 2 && bytes[first] == '"' && bytes[last - 1] == '"';
+  std::string text;
+  while (in.More()) {
+    const int line = in.line;
+    text.clear();
+    while (in.More() && !IsLineEnd(in.data[in.pos])) text.push_back(in.data[in.pos++]);
+    if (in.More()) in.TakeLineEnd();
+    std::size_t first = 0, last = text.size();
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    bool quoted = last - first >= 2 && text[first] == '"' && text[last - 1] == '"';
     if (quoted) ++first, --last;
-    if (quoted || last > first) labels.emplace_back(bytes, first, last - first);
-    pos = end;
-    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
-    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    if (!quoted && last == first) continue;
+    std::string label = text.substr(first, last - first);
+    if (IsMissingLabel(label))
+      Fail(Where(path, line) +
+           (label.empty() ? std::string("an empty label") : Quoted(label) + " is a missing value") +
+           "; every observation needs the label of its stratum");
+    if (labels.size() == static_cast<std::size_t>(MaxMatrixColumns))
+      FailTooMany(Where(path, line) + "a label more than " + std::to_string(MaxMatrixColumns) +
+                  ", the most observations that can be analysed");
+    labels.push_back(std::move(label));
   }
   if (labels.empty()) Fail(Quoted(path) + ": no labels");
   return labels;
@@ -560,6 +872,8 @@ const char* DataFormatName(DataFormat format) {
       return "csv";
     case DataFormat::Tsv:
       return "tsv";
+    case DataFormat::Csv2:
+      return "csv2";
     default:
       return "detect";
   }

@@ -1,34 +1,50 @@
-// Configurations from data files: the dialogue's blank-separated values, CSV and TSV.
+// Configurations from data files: the dialogue's blank-separated values, CSV, CSV with
+// semicolons and decimal commas (R's write.csv2, Excel in most European locales), TSV.
 //
 // A file holds one row of values per observation. The form is found from the
-// first line that is not empty (a comma: CSV; else a tab: TSV; else values
-// separated by blanks), unless the caller names it. An optional header line
-// and an optional first column of row names are found from the file too:
+// first line that is not empty (a semicolon outside quotes, where the line
+// does not read as commas between numbers: CSV2; else a comma: CSV; else a
+// tab: TSV; else values separated by blanks), unless the caller names it. An
+// optional header line and an optional first column of row names are found
+// from the file too, unless the caller says:
 //
-// - a field is a label when it is quoted or is neither a number nor a missing
-//   value; R quotes every text and no number, so its row names "1", "2" are
-//   labels;
+// - a field is a label when it is neither a number (quoted or not) nor a
+//   missing value;
 // - the first line is a header when any field after its first is a label,
-//   when it is a single label, or when its first field is empty and the rest
-//   count 0, 1, ... or 1, 2, ... (pandas' header of an unnamed frame);
-// - the first column holds row names when every row starts with a label, when
-//   the header's first field is empty (R's write.csv, pandas' to_csv) or when
-//   the header has one field less than the rows (R's write.table).
+//   when it is a single label, when its first field is empty and the rest
+//   count 0, 1, ... or 1, 2, ... (pandas' header of an unnamed frame), when
+//   it is 0, 1, ..., k - 1 in CSV, CSV2 or TSV (the same without the index),
+//   or when it quotes every field and is one field shorter than the next row,
+//   which starts with a name (R's write.table of numbered columns);
+// - the first column holds row names when every row starts with a name (a
+//   label, or a quoted number in a row whose values are not all quoted: R
+//   quotes its row names "1", "2" and no number), when the header's first
+//   field is empty (R's write.csv, pandas' to_csv), when the header has one
+//   field less than the rows (R's write.table), or when, in rows of two
+//   fields or more, its fields are the row numbers 0, 1, ... or 1, 2, ...,
+//   quoted or not (pandas' and R's default index).
 //
 // Quoted fields may hold separators, line ends and a doubled quote (""); in
 // TSV and the blank form a quote may also be written \" as R's write.table
-// does. Empty lines are skipped, a UTF-8 byte-order mark at the start too.
+// does. Empty lines are skipped, a UTF-8 byte-order mark at the start too; a
+// UTF-16 or UTF-32 file is refused as such.
 //
-// Every value is read by the program's own number reader, the dialogue's, so
-// a token gives the bits the dialogue reads from it. Failures are Error with
-// the code 2, 3, 4, 5 or 162 for a file that cannot be read (as the dialogue's
-// reader maps them), and 106 for its content: a value that is not a number, a
-// missing value (NA, NaN, an empty field), rows of unequal length, a header of
-// the wrong length, a quote left open, a file without values. The words name
-// the file, the line and, for a value, the column (fields counted from 1, the
-// row names' included) and the row's name.
+// The file is read as a stream, and refused as soon as it passes a limit: more
+// than 6552 rows or values per row (Error 203, as the analysis would), a line
+// longer than MaxLineBytes (106). Every value is read by the program's own
+// number reader, the dialogue's, so a token gives the bits the dialogue reads
+// from it; a value has at most 64 characters and a digit, as in the dialogue
+// (where a point alone is 0, here it is a missing value). Failures are Error
+// with the code 2, 3, 4, 5 or 162 for a file that cannot be read (as the
+// dialogue's reader maps them), and 106 for its content: a value that is not
+// a number or out of range, a missing value (NA, NaN, ".", an empty field),
+// rows of unequal length, a header of the wrong length, a quote left open, a
+// file without values. The words name the file, the line and, for a value,
+// the column (fields counted from 1, the row names' included) and the row's
+// name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,16 +52,24 @@
 
 namespace procrustes {
 
-enum class DataFormat { Detect, Blank, Csv, Tsv };
+enum class DataFormat { Detect, Blank, Csv, Tsv, Csv2 };
+
+// A header line or a column of row names: found from the file, or as the caller says.
+enum class Presence { Detect, Yes, No };
+
+// No valid row is as long: 6552 values of 64 characters, a name and a label.
+constexpr std::size_t MaxLineBytes = 1 << 20;
 
 // How to read a file.
 struct DataFileOptions {
   DataFormat format = DataFormat::Detect;
+  Presence header = Presence::Detect;
+  Presence rowNames = Presence::Detect;  // Yes: the first field of every row
   // The header's name of a column of labels, such as the strata of a test: it
   // is no column of values, so it is taken out of the header and the rows
   // before the row names and the values are found, and its fields go to the
-  // layout's labels. A label may be any text but a missing value (NA, an empty
-  // field unquoted). Empty: none.
+  // layout's labels. A label may be any text but a missing value (NA, None,
+  // nan, an empty field, quoted or not). Empty: none.
   std::string labelColumn;
   // A file without a header, or without a field of that name in it, is read
   // as if no column was asked for (labelField 0); else it is refused, before
@@ -62,6 +86,8 @@ struct DataFileLayout {
   DataFormat format = DataFormat::Detect;  // never Detect once read
   bool header = false;
   bool rowNames = false;
+  // Found from the file rather than asked for: what a caller should tell.
+  bool headerFound = false, rowNamesFound = false;
   std::vector<int> rowLines;  // the line (from 1) each row starts on
   // The field of the rows (from 1, the row names' counted) that held the
   // column of labels, 0 when there was none, and that field of each row.
@@ -95,10 +121,12 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference, const Co
 // One label a line, for the strata of a test (R's writeLines, pandas'
 // to_csv(index=False, header=False) of one column): blanks around a label and
 // a pair of quotes around it are dropped, empty lines skipped. Error 106 for
-// a file without labels, as ReadDataFile's codes for one that cannot be read.
+// a file without labels or with a missing one (NA, None, nan, "" and the
+// other marks), as ReadDataFile's codes for one that cannot be read; 203 for
+// more labels than a configuration can have rows.
 std::vector<std::string> ReadLabelFile(const std::string& path);
 
-// "csv", "tsv", "blank"; "detect" for Detect.
+// "csv", "tsv", "csv2", "blank"; "detect" for Detect.
 const char* DataFormatName(DataFormat format);
 
 }  // namespace procrustes

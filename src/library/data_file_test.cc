@@ -244,16 +244,166 @@ TEST(ReadDataFile, ReadsTheFormsThatRAndPandasWrite) {
        {"-0.705", "0.604"},
        {"a,\nb", "c"},
        {"PC1"}},
-      {"the dialogue's number forms",
-       "1.5e-3 2E+4\n-.5 .\n",
+      {"the dialogue's number forms, 64 characters, the edge of Extended's range",
+       "1.5e-3 2E+4\n-.5 1e-4950\n+7 " + std::string(63, '1') + ".\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       3,
+       2,
+       {"1.5e-3", "2E+4", "-.5", "1e-4950", "+7", std::string(63, '1') + "."},
+       {},
+       {}},
+      {"pandas to_csv of a named index: its row numbers are row names",
+       "site,PC1,PC2\n0,-0.705,-1.047\n1,0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"0", "1"},
+       {"PC1", "PC2"}},
+      {"row numbers from 1, quoted, without a header",
+       "\"1\",\"-0.705\",\"-1.047\"\n\"2\",\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       false,
+       2,
+       2,
+       v,
+       {"1", "2"},
+       {}},
+      {"pandas QUOTE_ALL of a named index",
+       "\"site\",\"PC1\",\"PC2\"\n\"0\",\"-0.705\",\"-1.047\"\n\"1\",\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"0", "1"},
+       {"PC1", "PC2"}},
+      {"pandas QUOTE_ALL of an unnamed frame: a quoted counting header",
+       "\"\",\"0\",\"1\"\n\"0\",\"-0.705\",\"-1.047\"\n\"1\",\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"0", "1"},
+       {"0", "1"}},
+      {"pandas QUOTE_ALL without header and index: a first line of quoted numbers is data",
+       "\"-0.705\",\"-1.047\"\n\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"pandas to_csv(index=False) of an unnamed frame: the header 0,1, quoted or not",
+       "\"0\",\"1\"\n\"-0.705\",\"-1.047\"\n\"0.604\",\"-1.283\"\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {},
+       {"0", "1"}},
+      {"0 1 first in the dialogue's form is a point",
+       "0 1\n-0.705 -1.047\n",
        DataFormat::Detect,
        DataFormat::Blank,
        false,
        2,
        2,
-       {"1.5e-3", "2E+4", "-.5", "."},
+       {"0", "1", "-0.705", "-1.047"},
        {},
        {}},
+      {"a first column that does not count the rows is values",
+       "0,-0.705\n2,-1.047\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       false,
+       2,
+       2,
+       {"0", "-0.705", "2", "-1.047"},
+       {},
+       {}},
+      {"one column that counts the rows is values",
+       "1\n2\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       false,
+       2,
+       1,
+       {"1", "2"},
+       {},
+       {}},
+      {"R write.csv2: semicolons and decimal commas",
+       "\"\";\"PC1\";\"PC2\"\n\"a\";-0,705;-1,047\n\"b\";0,604;-1,283\n",
+       DataFormat::Detect,
+       DataFormat::Csv2,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1", "PC2"}},
+      {"semicolons and decimal commas without header or names",
+       "-0,705;-1,047\r\n0,604;-1,283\r\n",
+       DataFormat::Detect,
+       DataFormat::Csv2,
+       false,
+       2,
+       2,
+       v,
+       {},
+       {}},
+      {"csv2 asked: a name with a comma",
+       "a,b;-0,705;-1,047\nc;0,604;-1,283\n",
+       DataFormat::Csv2,
+       DataFormat::Csv2,
+       false,
+       2,
+       2,
+       v,
+       {"a,b", "c"},
+       {}},
+      {"a semicolon inside a name is no separator",
+       "\"\",\"PC1;x\",\"PC2\"\n\"a\",-0.705,-1.047\n\"b\",0.604,-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Csv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1;x", "PC2"}},
+      {"TSV with a semicolon in a name",
+       "\tPC1;x\tPC2\na\t-0.705\t-1.047\nb\t0.604\t-1.283\n",
+       DataFormat::Detect,
+       DataFormat::Tsv,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"PC1;x", "PC2"}},
+      {"R write.table of numbered columns: a quoted header one field short",
+       "\"1\" \"2\"\n\"a\" -0.705 -1.047\n\"b\" 0.604 -1.283\n",
+       DataFormat::Detect,
+       DataFormat::Blank,
+       true,
+       2,
+       2,
+       v,
+       {"a", "b"},
+       {"1", "2"}},
       {"blank form asked for a tab file with runs of tabs",
        "\t-0.705\t\t-1.047\n0.604\t-1.283\n",
        DataFormat::Blank,
@@ -285,8 +435,15 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
     const char* name;
     std::string bytes;
     DataFormat format;
-    const char* message;
+    std::string message;
+    int code = InvalidNumericFormat;
   };
+  std::string manyRows, wideRow = "1", longRow = "1";
+  for (int i = 0; i < 6553; ++i) manyRows += "1 2\n";
+  for (int k = 0; k < 6554; ++k) wideRow += ",1";
+  for (int k = 0; k < 6552; ++k) longRow += ",1";
+  // Refused once the bytes held pass the limit: within a read of it.
+  const std::string longLine = std::string(2 * MaxLineBytes, ' ') + "1 2\n";
   const Case cases[] = {
       {"R's NA", "\"\",\"PC1\",\"PC2\"\n\"a\",1,2\n\"b\",NA,3\n", DataFormat::Detect,
        "\"d.csv\", line 3 (row \"b\"), column 2: \"NA\" is a missing value; every value must be a "
@@ -300,11 +457,11 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
       {"decimal commas in the dialogue's form", "1,5 2,5\n3,5 4,5\n", DataFormat::Blank,
        "\"d.csv\", line 2 (row \"3,5\"), column 2: \"4,5\" is not a number"},
       {"a short row", "1 2\n3 4\n5\n", DataFormat::Detect,
-       "\"d.csv\", line 3: 1 value, where line 1 has 2; every row needs the same number"},
+       "\"d.csv\", line 3: 1 field, where line 1 has 2; every row needs the same number"},
       {"a long row after a header", "PC1 PC2\n1 2\n\n3 4 5\n", DataFormat::Detect,
-       "\"d.csv\", line 4: 3 values, where line 2 has 2; every row needs the same number"},
+       "\"d.csv\", line 4: 3 fields, where line 2 has 2; every row needs the same number"},
       {"a header of the wrong length", "\"a\",\"b\",\"c\",\"d\"\n1,2\n3,4\n", DataFormat::Detect,
-       "\"d.csv\", line 1: the header has 4 fields for rows of 2 values"},
+       "\"d.csv\", line 1: the header has 4 fields for rows of 2 fields"},
       {"a quote left open", "\"\",\"PC1\"\n\"a,1\n\"b\",2\n", DataFormat::Detect,
        "\"d.csv\", line 3, column 1: text after the closing quote of \"a,1\\n\""},
       {"a quote never closed", "1,2\n\"a,3\n", DataFormat::Detect,
@@ -321,8 +478,66 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
       {"CSV asked of the dialogue's form", "1 2\n3 4\n", DataFormat::Csv,
        "\"d.csv\", line 2: one field only, taken as a row name, and no values (read as CSV, "
        "fields separated by commas)"},
-      {"too large for Extended", "1e5000 2\n3 4\n", DataFormat::Detect,
-       "\"d.csv\", line 1, column 1: \"1e5000\" is not a number"},
+      {"an exponent beyond the reader's", "1 2\n3 1e-5000\n", DataFormat::Detect,
+       "\"d.csv\", line 2, column 2: \"1e-5000\" is out of range: the exponent must be from -4998 "
+       "to 4998"},
+      {"too large for Extended", "1e4933 2\n3 4\n", DataFormat::Detect,
+       "\"d.csv\", line 1, column 1: \"1e4933\" is out of range: larger in magnitude than the "
+       "largest number, about 1.19e4932"},
+      {"SAS's and Stata's missing value", "x,y\n1,2\n3,.\n", DataFormat::Detect,
+       "\"d.csv\", line 3, column 2: \".\" is a missing value; every value must be a number"},
+      {"a point and a sign", "1,2\n-.,3\n", DataFormat::Detect,
+       "\"d.csv\", line 2, column 1: \"-.\" is not a number: it has no digits"},
+      {"a point and an exponent", "1,2\n3,.e5\n", DataFormat::Detect,
+       "\"d.csv\", line 2, column 2: \".e5\" is not a number: it has no digits"},
+      {"65 characters, as the dialogue refuses them", "1 2\n3 " + std::string(65, '1') + "\n",
+       DataFormat::Detect,
+       "\"d.csv\", line 2, column 2: \"" + std::string(64, '1') +
+           "...\" is longer than 64 characters, too long for a number"},
+      {"a first field that is neither a number nor a name", "x,y\n1,2\nabc,3\n4,5\n",
+       DataFormat::Detect, "\"d.csv\", line 3, column 1: \"abc\" is not a number"},
+      {"row numbers, a row name asked away", "site,x,y\n1,2,3\n2,4,x\n", DataFormat::Detect,
+       "\"d.csv\", line 3 (row \"2\"), column 3: \"x\" is not a number"},
+      {"a point where write.csv2 writes a comma", "\"\";\"x\"\n\"a\";1.234\n\"b\";2\n",
+       DataFormat::Detect,
+       "\"d.csv\", line 2 (row \"a\"), column 2: \"1.234\" has a point, where this file (read as "
+       "semicolon-separated, with decimal commas) marks decimals with a comma; a point may be a "
+       "thousands separator"},
+      {"UTF-16 after its byte-order mark",
+       std::string("\xFF\xFE"
+                   "1\0 \0"
+                   "2\0",
+                   8),
+       DataFormat::Detect,
+       "\"d.csv\" is UTF-16LE text, which this reader does not take: save it as UTF-8 or ASCII (in "
+       "Excel \"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t UTF-8"},
+      {"UTF-16 big-endian",
+       std::string("\xFE\xFF\0"
+                   "1",
+                   4),
+       DataFormat::Csv,
+       "\"d.csv\" is UTF-16BE text, which this reader does not take: save it as UTF-8 or ASCII (in "
+       "Excel \"CSV UTF-8\"), or convert it with iconv -f UTF-16BE -t UTF-8"},
+      {"UTF-16 without a mark",
+       std::string("1\0,\0"
+                   "2\0",
+                   6),
+       DataFormat::Detect,
+       "\"d.csv\" is UTF-16LE text (from its first bytes), which this reader does not take: save "
+       "it as UTF-8 or ASCII (in Excel \"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t "
+       "UTF-8"},
+      {"a row more than can be analysed", manyRows, DataFormat::Detect,
+       "\"d.csv\", line 6553: row 6553, more than the 6552 rows that can be analysed",
+       HeapOverflow},
+      {"more fields than a row can hold", wideRow + "\n", DataFormat::Detect,
+       "\"d.csv\", line 1: more than 6554 fields: a row holds at most 6552 values, the most that "
+       "can be analysed, a row name and a label",
+       HeapOverflow},
+      {"a value more than can be analysed", longRow + "\n" + longRow + "\n", DataFormat::Detect,
+       "\"d.csv\", line 1: 6553 values per row: more than 6552 cannot be analysed", HeapOverflow},
+      {"a line longer than any row", longLine, DataFormat::Detect,
+       "\"d.csv\", line 1: a line longer than 1048576 bytes, more than any row of values can be; "
+       "is this a data file?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,7 +545,7 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
       ParseDataText(c.bytes, "d.csv", c.format);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.code, c.code);
       EXPECT_EQ(e.procedure, "ReadDataFile");
       EXPECT_EQ(e.message, c.message);
     }
@@ -365,10 +580,10 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
        {"A", "B"},
        {"a", "b"},
        {"PC1", "PC2"}},
-      {"numbers and a quoted NA are labels too",
-       "PC1 PC2 block\n-0.705 -1.047 7\n0.604 -1.283 \"NA\"\n",
+      {"numbers and quoted text are labels too",
+       "PC1 PC2 block\n-0.705 -1.047 7\n0.604 -1.283 \"N A\"\n",
        3,
-       {"7", "NA"},
+       {"7", "N A"},
        {},
        {"PC1", "PC2"}},
       {"a header without the column, which may be missing",
@@ -418,6 +633,16 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
       {"pandas' empty field", ",x,y,block\n0,1,2,\n1,3,4,B\n",
        "\"d.csv\", line 2 (row \"0\"), column 4: an empty field in the column of labels "
        "\"block\"; every row needs a label"},
+      {"Python's None", "x,y,block\n1,2,A\n3,4,None\n",
+       "\"d.csv\", line 3, column 3: \"None\" is a missing value in the column of labels "
+       "\"block\"; every row needs a label"},
+      {"NA quoted, as pandas' QUOTE_ALL writes a missing label as text",
+       "x,y,block\n1,2,\"nan\"\n3,4,A\n",
+       "\"d.csv\", line 2, column 3: \"nan\" is a missing value in the column of labels "
+       "\"block\"; every row needs a label"},
+      {"an empty label quoted", "x,y,block\n1,2,\"\"\n3,4,A\n",
+       "\"d.csv\", line 2, column 3: an empty field in the column of labels \"block\"; every row "
+       "needs a label"},
       {"a row without its label", "x,y,block\n1,2,A\n3,4\n",
        "\"d.csv\", line 3: 2 fields, where line 2 has 3; every row needs the same number"},
       {"two columns of the name", "block,x,block\nA,1,B\nC,2,D\n",
@@ -437,6 +662,121 @@ TEST(ReadDataFile, TakesTheColumnOfLabelsOut) {
       EXPECT_EQ(e.code, InvalidNumericFormat);
       EXPECT_EQ(e.procedure, c.procedure);
       EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+// --header and --row-names: the caller's word over what the file seems to hold,
+// and what was found for itself, which the command line tells.
+TEST(ReadDataFile, TakesTheHeaderAndRowNamesAsAskedAndSaysWhatItFound) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Presence header, rowNames;
+    bool headerFound, rowNamesFound;
+    Names values, rowNames_, columnNames;
+    const char* refusal;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"numbers alone: nothing found",
+       "1 2\n3 4\n",
+       Presence::Detect,
+       Presence::Detect,
+       false,
+       false,
+       {"1", "2", "3", "4"},
+       {},
+       {},
+       nullptr},
+      {"both found",
+       "site,a\n1,2\n2,4\n",
+       Presence::Detect,
+       Presence::Detect,
+       true,
+       true,
+       {"2", "4"},
+       {"1", "2"},
+       {"a"},
+       nullptr},
+      {"a header of numbers asked for",
+       "7 8\n1 2\n3 4\n",
+       Presence::Yes,
+       Presence::Detect,
+       false,
+       false,
+       {"1", "2", "3", "4"},
+       {},
+       {"7", "8"},
+       nullptr},
+      {"a header of names asked away",
+       "a,b\n1,2\n",
+       Presence::No,
+       Presence::No,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "\"x\", line 1, column 1: \"a\" is not a number"},
+      {"row numbers asked to be values",
+       "site,a,b\n1,2,3\n2,4,5\n",
+       Presence::Detect,
+       Presence::No,
+       true,
+       false,
+       {"1", "2", "3", "2", "4", "5"},
+       {},
+       {"site", "a", "b"},
+       nullptr},
+      {"a first column of numbers asked to be names",
+       "5 1 2\n9 3 4\n",
+       Presence::No,
+       Presence::Yes,
+       false,
+       false,
+       {"1", "2", "3", "4"},
+       {"5", "9"},
+       {},
+       nullptr},
+      {"R's write.csv asked without row names",
+       "\"\",\"a\"\n\"r1\",1\n\"r2\",2\n",
+       Presence::Detect,
+       Presence::No,
+       true,
+       false,
+       {},
+       {},
+       {},
+       "\"x\", line 2, column 1: \"r1\" is not a number"},
+      {"the header one short, asked without row names",
+       "\"a\"\n\"r1\" 1\n\"r2\" 2\n",
+       Presence::Yes,
+       Presence::No,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "\"x\", line 2, column 1: \"r1\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileOptions options;
+    options.header = c.header;
+    options.rowNames = c.rowNames;
+    DataFileLayout layout;
+    try {
+      Configuration got = ParseDataText(c.bytes, "x", options, &layout);
+      ASSERT_EQ(c.refusal, nullptr);
+      EXPECT_EQ(layout.headerFound, c.headerFound);
+      EXPECT_EQ(layout.rowNamesFound, c.rowNamesFound);
+      EXPECT_EQ(HexOfValues(got.values), HexOfTokens(c.values));
+      EXPECT_EQ(got.rowNames, c.rowNames_);
+      EXPECT_EQ(got.columnNames, c.columnNames);
+    } catch (const Error& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.message;
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_EQ(e.message, c.refusal);
     }
   }
 }
@@ -483,14 +823,22 @@ TEST(ReadDataFile, FilesThatCannotBeReadGiveTheDialoguesCodes) {
 TEST(ReadDataFile, WrittenFilesGiveTheDialoguesBits) {
   struct Case {
     const char* file;
-    const char* same;  // the example file of the same values
-    bool named;
+    const char* same;       // the example file of the same values
+    const char* firstName;  // of the first row; nullptr: none
   };
   const Case cases[] = {
-      {"ordination.csv", "ordination.txt", true}, {"ordination.tsv", "ordination.txt", true},
-      {"survey.csv", "survey.txt", true},         {"survey-crlf-bom.csv", "survey.txt", true},
-      {"survey.txt", "survey.txt", true},         {"survey-pandas.csv", "survey.txt", true},
-      {"survey-pandas.tsv", "survey.txt", true},
+      {"ordination.csv", "ordination.txt", "site1"},
+      {"ordination.tsv", "ordination.txt", "site1"},
+      {"survey.csv", "survey.txt", "site1"},
+      {"survey-crlf-bom.csv", "survey.txt", "site1"},
+      {"survey.txt", "survey.txt", "site1"},
+      {"survey-pandas.csv", "survey.txt", "0"},
+      {"survey-pandas.tsv", "survey.txt", "site1"},
+      {"survey-pandas-site.csv", "survey.txt", "0"},
+      {"survey-pandas-quoted.csv", "survey.txt", nullptr},
+      {"survey-pandas-quoted-site.csv", "survey.txt", "0"},
+      {"survey-csv2.csv", "survey.txt", "site1"},
+      {"survey-id.csv", "survey.txt", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -515,10 +863,11 @@ TEST(ReadDataFile, WrittenFilesGiveTheDialoguesBits) {
             << "row " << i << ", column " << j;
     FreeMatrix(x, 12, 2);
     FreeMatrix(y, 12, 2);
-    if (c.named) {
+    if (c.firstName != nullptr) {
       ASSERT_EQ(got.rowNames.size(), 12u);
-      EXPECT_EQ(got.rowNames.front(),
-                std::string(c.file).find("pandas.csv") != std::string::npos ? "0" : "site1");
+      EXPECT_EQ(got.rowNames.front(), c.firstName);
+    } else {
+      EXPECT_TRUE(got.rowNames.empty());
     }
   }
 }
@@ -550,25 +899,58 @@ TEST(ReadLabelFile, TakesOneLabelALine) {
   struct Case {
     const char* name;
     std::string bytes;
-    Names labels;  // none: refused
+    Names labels;
+    const char* refusal = nullptr;  // the words after the file's name
+    int code = InvalidNumericFormat;
   };
+  std::string tooMany;
+  for (int i = 0; i < 6553; ++i) tooMany += "A\n";
   const Case cases[] = {
       {"R's writeLines", "A\nA\nB\n", {"A", "A", "B"}},
       {"CR LF, a byte-order mark, blanks, an empty line",
        "\xEF\xBB\xBF A \r\n\r\nB\t\r\n",
        {"A", "B"}},
-      {"quoted, an empty label among them", "\"a b\"\n\"\"\n\"c\"\n", {"a b", "", "c"}},
-      {"no labels", "\n \n", {}},
+      {"quoted", "\"a b\"\n\"c\"\n", {"a b", "c"}},
+      {"no labels", "\n \n", {}, ": no labels"},
+      {"a quoted empty label",
+       "\"a b\"\r\n\"\"\r\n\"c\"\r\n",
+       {},
+       ", line 2: an empty label; every observation needs the label of its stratum"},
+      {"R's NA",
+       "A\nNA\n",
+       {},
+       ", line 2: \"NA\" is a missing value; every observation needs the label of its stratum"},
+      {"Python's None",
+       "A\n\nNone\n",
+       {},
+       ", line 3: \"None\" is a missing value; every observation needs the label of its stratum"},
+      {"NumPy's nan, quoted",
+       "\"nan\"\nA\n",
+       {},
+       ", line 1: \"nan\" is a missing value; every observation needs the label of its stratum"},
+      {"UTF-16",
+       std::string("\xFF\xFE"
+                   "A\0\n\0",
+                   6),
+       {},
+       " is UTF-16LE text, which this reader does not take: save it as UTF-8 or ASCII (in Excel "
+       "\"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t UTF-8"},
+      {"more labels than rows can be",
+       tooMany,
+       {},
+       ", line 6553: a label more than 6552, the most observations that can be analysed",
+       HeapOverflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write("s.txt", c.bytes);
     try {
       EXPECT_EQ(ReadLabelFile(dir.File("s.txt")), c.labels);
+      EXPECT_EQ(c.refusal, nullptr);
     } catch (const Error& e) {
-      EXPECT_TRUE(c.labels.empty());
-      EXPECT_EQ(e.code, InvalidNumericFormat);
-      EXPECT_EQ(e.message, "\"" + dir.File("s.txt") + "\": no labels");
+      ASSERT_NE(c.refusal, nullptr) << e.message;
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_EQ(e.message, "\"" + dir.File("s.txt") + "\"" + c.refusal);
     }
   }
   try {

@@ -53,6 +53,31 @@ test_that("the data-file reader takes R's CSV with its names, and the dialogue's
   expect_match(conditionMessage(e), "line 3", fixed = TRUE)
 })
 
+test_that("write.csv2 and a column of row numbers give the values of the plain file", {
+  values <- matrix(c(0.1, 1.3, 0.4, 2.1, 0.7, 0.2, 2.9, 1.1), 4,
+                   dimnames = list(c("s1", "s2", "s3", "s4"), c("axis1", "axis2")))
+  blank <- tempfile(fileext = ".txt")
+  write.table(values, blank, row.names = FALSE, col.names = FALSE)
+  exact <- attr(read_configuration(blank, 4, 2), "procrustes_exact")
+  csv2 <- tempfile(fileext = ".csv")
+  write.csv2(values, csv2)
+  numbered <- tempfile(fileext = ".csv")
+  write.csv(data.frame(id = 1:4, values), numbered, row.names = FALSE)
+  for (read in list(read_configuration(csv2), read_configuration(csv2, format = "csv2"),
+                    read_configuration(numbered))) {
+    expect_identical(attr(read, "procrustes_exact"), exact)
+    expect_identical(dim(read), c(4L, 2L))
+  }
+  expect_identical(rownames(read_configuration(csv2)), rownames(values))
+  expect_identical(rownames(read_configuration(numbered)), as.character(1:4))
+  expect_identical(dim(read_configuration(numbered, row_names = FALSE)), c(4L, 3L))
+  expect_identical(dim(read_configuration(csv2, header = TRUE, row_names = TRUE)), c(4L, 2L))
+  writeLines(c("a,b", "1,2", "3,.", "4,5"), numbered)
+  e <- tryCatch(read_configuration(numbered), procrustes_error = function(e) e)
+  expect_identical(e$code, 106L)
+  expect_match(conditionMessage(e), "line 3, column 2: \".\" is a missing value", fixed = TRUE)
+})
+
 test_that("the reader's exact values reach the analysis until the matrix changes", {
   # 0.1 and 0.7 are not doubles: the program's extended values differ from R's.
   file <- tempfile(fileext = ".txt")

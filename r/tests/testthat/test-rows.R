@@ -14,7 +14,9 @@ command_line <- function(reference, target, matrix = FALSE) {
   words <- tempfile()
   status <- system2(binary, c(if (matrix) "--matrix", "-N", "9", shQuote(reference),
                               shQuote(target)), stdout = FALSE, stderr = words)
-  list(code = status, message = sub("^procrustes: ", "", readLines(words)[1]))
+  # The failure's line, past the notes of what was found in each file.
+  lines <- grep("^procrustes: note: ", readLines(words), value = TRUE, invert = TRUE)
+  list(code = status, message = sub("^procrustes: ", "", lines[1]))
 }
 
 test_that("rows named differently are refused, naming the first that differs", {

@@ -18,3 +18,6 @@ write.table(sur, "survey.txt")
 block <- factor(rep(c("A", "B", "C"), each = 4))
 write.csv(data.frame(ord, block = block), "ordination-blocks.csv")
 writeLines(as.character(block), "blocks.txt")
+# write.csv2's semicolons and decimal commas, and row numbers as a column of their own.
+write.csv2(sur, "survey-csv2.csv")
+write.csv(data.frame(id = 1:12, unname(sur)), "survey-id.csv", row.names = FALSE)

@@ -9,3 +9,12 @@ named.index = [f"site{i}" for i in range(1, 13)]
 named.to_csv("survey-pandas.tsv", sep="\t")
 # With the blocks of the strata tests as a column.
 named.assign(block=["A"] * 4 + ["B"] * 4 + ["C"] * 4).to_csv("survey-blocks-pandas.csv")
+# A named default index (its row numbers 0..11 under "site"), and every field
+# quoted, without header and index and with them.
+import csv
+
+numbered = named.reset_index(drop=True)
+numbered.index.name = "site"
+numbered.to_csv("survey-pandas-site.csv")
+numbered.to_csv("survey-pandas-quoted.csv", quoting=csv.QUOTE_ALL, header=False, index=False)
+numbered.to_csv("survey-pandas-quoted-site.csv", quoting=csv.QUOTE_ALL)
