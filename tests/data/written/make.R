@@ -18,3 +18,20 @@ write.table(sur, "survey.txt")
 block <- factor(rep(c("A", "B", "C"), each = 4))
 write.csv(data.frame(ord, block = block), "ordination-blocks.csv")
 writeLines(as.character(block), "blocks.txt")
+# The first two axes of principal component analyses, each scaled to a sum of
+# squares of 1 as ordination scores often are, and the same turned by 90
+# degrees (R 4.2.2): the equal singular values of their cross-products once
+# kept svdcmp from converging in 30 passes.
+axes <- function(data, scale) {
+  x <- prcomp(data, scale. = scale)$x[, 1:2]
+  sweep(x, 2, sqrt(colSums(x^2)), "/")
+}
+turned <- function(x) x %*% matrix(c(0, 1, -1, 0), 2, dimnames = list(NULL, colnames(x)))
+data(doubs, package = "ade4")
+data(dune, package = "vegan")
+doubs_axes <- axes(doubs$env, TRUE)
+dune_axes <- axes(dune, FALSE)
+write.csv(doubs_axes, "pca-doubs.csv")
+write.csv(turned(doubs_axes), "pca-doubs-turned.csv")
+write.csv(dune_axes, "pca-dune.csv")
+write.csv(turned(dune_axes), "pca-dune-turned.csv")
