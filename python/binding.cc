@@ -347,7 +347,7 @@ void TranslateError(std::exception_ptr thrown) {
     if (thrown) std::rethrow_exception(thrown);
   } catch (const Error& e) {
     py::object factory = py::module_::import("procrustes._procrustes").attr("_error_factory");
-    py::object exception = factory(e.code, e.procedure, ReadableText(e.message));
+    py::object exception = factory(e.code, e.procedure, ReadableText(e.message), e.warnings);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "console.h"
@@ -313,61 +314,59 @@ TEST(AnalysisFailures, FullDiskWhileWritingKeepsWhatWasHandedOver) {
   EXPECT_EQ(pair.dir.Read("res.txt"), whole.substr(0, limit));
 }
 
-// A unit square against a copy turned by atan(7/24): the fit itself
-// converges, but some shuffles of it give a cross-product near a multiple of
-// a rotation that svdcmp does not diagonalise in 30 steps (found by running
-// the quiet mode over regular polygons and Pythagorean turns). The test's
-// non-convergence messages are its only console output, so a console that
-// cannot take them makes the test itself fail, after the m12 line.
+// Two large rows and four 10^36 times smaller in each (tests/data): the 17th
+// shuffle gives a cross-product of about 10^-36, where svdcmp does not
+// converge in 60 passes. The message is the test's only console output, and
+// the failure follows it at once, with no wait; the results file ends by the
+// m12 line. A console that cannot take the message makes the test itself fail.
 TEST(AnalysisFailures, FailureInsideThePermutationTestEndsTheFileByTheM12Line) {
   TempDir dir;
-  dir.Write("ref.txt", "1 0\r\n0 1\r\n-1 0\r\n0 -1\r\n");
-  dir.Write("tgt.txt", "24 7\r\n-7 24\r\n-24 -7\r\n7 -24\r\n");
-  const std::string enters(50, '\n');  // one line for each message's wait
-  RunResult complete =
-      RunBinary(PROCRUSTES_BINARY,
-                Answers("ref.txt", "tgt.txt", "4", "2", "200", "res.txt") + enters, dir.path);
-  ASSERT_EQ(complete.status, 0);
-  const std::string message = "no convergence in 30 svdcmp interactions\r\n";
-  ASSERT_EQ(complete.output.substr(0, ConsoleBeforeAnalysis.size() + message.size()),
-            ConsoleBeforeAnalysis + message)
-      << "the fixture must reach the console in the permutation test";
+  dir.Write("ref.txt", ReadFileBytes(SourcePath("tests/data/far-scales.txt")));
+  dir.Write("tgt.txt", ReadFileBytes(SourcePath("tests/data/far-scales-target.txt")));
+  // 17 arrangements stop before that shuffle: the same file up to the m12 line.
+  RunResult before = RunBinary(PROCRUSTES_BINARY,
+                               Answers("ref.txt", "tgt.txt", "6", "2", "17", "res.txt"), dir.path);
+  ASSERT_EQ(before.status, 0);
   std::string whole = dir.Read("res.txt");
   std::size_t m12End = whole.find(" Probability of Rejection:");
   ASSERT_NE(m12End, std::string::npos);
 
-  // The console's ninth block holds the tail of the console text and the first
+  const std::string message = "no convergence in 60 svdcmp iterations\r\n";
+  RunResult failed = RunBinary(PROCRUSTES_BINARY,
+                               Answers("ref.txt", "tgt.txt", "6", "2", "20", "res.txt"), dir.path);
+  EXPECT_EQ(failed.status, 207);
+  EXPECT_EQ(failed.output, ConsoleBeforeAnalysis + message + "Runtime error 207 at svdcmp.\r\n");
+  EXPECT_EQ(dir.Read("res.txt"), whole.substr(0, m12End / 128 * 128));
+
+  // The console's ninth block holds the tail of the console text and the
   // message; a limit inside it cuts that write short.
   const rlim_t limit = 8 * 128 + 110;
   ASSERT_GT(limit, ConsoleBeforeAnalysis.size());
-  RunResult r =
-      RunWithLimit(dir, Answers("ref.txt", "tgt.txt", "4", "2", "200", "res.txt") + enters,
-                   RLIMIT_FSIZE, limit, "console.txt");
+  ASSERT_LT(limit, ConsoleBeforeAnalysis.size() + message.size());
+  RunResult r = RunWithLimit(dir, Answers("ref.txt", "tgt.txt", "6", "2", "20", "res.txt"),
+                             RLIMIT_FSIZE, limit, "console.txt");
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(dir.Read("console.txt"), (ConsoleBeforeAnalysis + message).substr(0, limit));
   EXPECT_EQ(dir.Read("res.txt"), whole.substr(0, m12End / 128 * 128));
 }
 
-// Square against a copy turned by atan(24/7): here the fit itself does not
-// converge. The analysis reports it, and the test's own fit of the real
-// arrangement is a decomposition of its own, so it reports it again.
-TEST(AnalysisConsole, NonConvergenceOfTheObservedFitIsReportedByEachFit) {
+// Square against a copy turned by atan(24/7): the fit's decomposition takes
+// more than 30 passes, and once wrote the message, waited, and reported
+// m12 = 1. An exact turned copy fits perfectly: m12 = 0, and the console is
+// that of a plain run.
+TEST(AnalysisConsole, AFitBeyond30PassesIsQuietAndExact) {
   TempDir dir;
   dir.Write("ref.txt", "1 0\r\n0 1\r\n-1 0\r\n0 -1\r\n");
   dir.Write("tgt.txt", "7 24\r\n-24 7\r\n-7 -24\r\n24 -7\r\n");
-  const std::string message = "no convergence in 30 svdcmp interactions\r\n";
-  struct Case {
-    const char* permutations;
-    std::string console;
-  } cases[] = {{"0", message}, {"1", message + message}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("N = ") + c.permutations);
-    RunResult r = RunBinary(
-        PROCRUSTES_BINARY,
-        Answers("ref.txt", "tgt.txt", "4", "2", c.permutations, "res.txt") + "\r\n\r\n\r\n",
-        dir.path);
+  for (const char* permutations : {"0", "1"}) {
+    SCOPED_TRACE(std::string("N = ") + permutations);
+    RunResult r = RunBinary(PROCRUSTES_BINARY,
+                            Answers("ref.txt", "tgt.txt", "4", "2", permutations, "res.txt"),
+                            dir.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, ConsoleOfNormalRun(c.console));
+    EXPECT_EQ(r.output, ConsoleOfNormalRun());
+    std::string results = dir.Read("res.txt");
+    EXPECT_TRUE(std::regex_search(results, std::regex(" m12 +: +-?0\\.0000\r\n"))) << results;
   }
 }
 

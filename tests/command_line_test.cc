@@ -671,17 +671,69 @@ TEST(CommandLine, InterruptStopsTheRunPromptly) {
 }
 
 }  // namespace
-// Warnings come as they arise, each on its own line, and the failure after them.
-TEST(CommandLine, WarningsThenAFailure) {
-  CommandRun run = RunCommand(PROCRUSTES_BINARY, {"-N", "199", SourcePath("tests/data/cube.txt"),
-                                                  SourcePath("tests/data/cube-rotated.txt")});
-  EXPECT_EQ(run.status, 205);
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors,
-            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
-            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
-            "procrustes: warning: no convergence in 30 svdcmp interactions\n"
-            "procrustes: the permutation test: floating-point overflow\n");
+// Ordination axes of equal sums of squares against themselves or turned by 90
+// degrees (R's prcomp, tests/data/written/make.R): once m12 = 1 and P = 1 after
+// two non-convergence warnings. An exact fit is perfect (m12 = 0, H the turn
+// back), and no shuffle of 20 or 30 rows fits as well, so P = 1 / (K + 1).
+TEST(CommandLine, EqualAxesAgainstThemselvesOrTurnedFitExactly) {
+  struct Case {
+    const char* reference;
+    const char* target;
+    std::vector<Extended> rotation;  // row by row
+  };
+  const Case cases[] = {
+      {"pca-doubs.csv", "pca-doubs.csv", {1, 0, 0, 1}},
+      {"pca-doubs.csv", "pca-doubs-turned.csv", {0, 1, -1, 0}},
+      {"pca-dune.csv", "pca-dune.csv", {1, 0, 0, 1}},
+      {"pca-dune.csv", "pca-dune-turned.csv", {0, 1, -1, 0}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reference) + " and " + c.target);
+    const std::string folder = SourcePath("tests/data/written/");
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, {"-N", "99", "--json", "-", "-o",
+                                                    dir.File("results.txt"), folder + c.reference,
+                                                    folder + c.target});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(WithoutNotes(run.errors), "");  // no warning: the decomposition converged
+    JsonValue doc;
+    ASSERT_EQ(ParseJson(run.output, doc), "");
+    const JsonValue& out = doc["results"];
+    EXPECT_LT(std::fabs(static_cast<double>(out["m12"].Real())), 1e-10);
+    std::vector<Extended> h = out["rotation"].Reals();
+    ASSERT_EQ(h.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(static_cast<double>(h[k]), static_cast<double>(c.rotation[k]), 1e-10);
+    EXPECT_EQ(out["as_good"].text, "0");
+    EXPECT_NEAR(static_cast<double>(out["probability"].Real()), 1.0 / 100.0, 1e-12);
+    EXPECT_NE(dir.Read("results.txt").find(" Probability of Rejection:   0.0100\r\n"),
+              std::string::npos);
+  }
+}
+
+// Two large rows and four 10^36 times smaller in each: the 17th shuffle puts
+// only small rows against the large ones, a cross-product of about 10^-36,
+// where the QR step's Real48 scalars underflow and svdcmp does not converge.
+// The message comes as a warning, and then the failure: no result.
+TEST(CommandLine, NoConvergenceIsAWarningAndThenAFailure) {
+  for (const char* rotationOnly : {"", "--rotation-only"}) {
+    SCOPED_TRACE(rotationOnly);
+    std::vector<std::string> arguments = {"-N", "99", SourcePath("tests/data/far-scales.txt"),
+                                          SourcePath("tests/data/far-scales-target.txt")};
+    if (*rotationOnly != '\0') arguments.insert(arguments.begin(), rotationOnly);
+    CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments);
+    EXPECT_EQ(run.status, 207);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "procrustes: warning: no convergence in 60 svdcmp iterations\n"
+              "procrustes: the permutation test: the singular value decomposition did not "
+              "converge in 60 iterations\n");
+  }
+  // 16 shuffles stop before it.
+  CommandRun fewer = RunCommand(PROCRUSTES_BINARY, {"-N", "16", SourcePath("tests/data/far-scales.txt"),
+                                                    SourcePath("tests/data/far-scales-target.txt")});
+  EXPECT_EQ(fewer.status, 0);
+  EXPECT_EQ(fewer.errors, "");
 }
 
 namespace {

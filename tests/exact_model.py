@@ -42,7 +42,10 @@ def rn64(x):
 
 
 def r40(x):
-    """A Real48 store: 40 bits, ties away from zero (the range ends are not modelled)."""
+    """A Real48 store: 40 bits, ties away from zero; below 2^-128 it is zero (the
+    overflow end is not modelled)."""
+    if x != 0 and split(abs(x)) < -128:
+        return F(0)
     return rn(x, 40, ties_even=False)
 
 
@@ -99,12 +102,16 @@ def Hyp(first, second):
         q = div(B, A); return R(mul(A, sqrt64(add(1, mul(q, q)))))
     if B == 0: return F(0)
     q = div(A, B); return R(mul(B, sqrt64(add(1, mul(q, q)))))
-def negligible(t, norm): return add(abs(t), norm) == norm
+def negligible(t, norm, its):
+    """Passes 1 to 30: the rounded sum; then |t| 2^32 <= norm, exact."""
+    if its > 30: return abs(t) * 2**32 <= norm
+    return add(abs(t), norm) == norm
 
 messages = 0      # non-convergence messages
+failed = False    # pass 60 without convergence: run-time error 207
 cancellations = 0  # rotations that cancel a superdiagonal element
 def svdcmp(a, m, n):
-    global messages, cancellations
+    global messages, cancellations, failed
     w = [F(0)] * (n + 1)
     v = [[F(0)] * (n + 1) for _ in range(n + 1)]
     rv = [F(0)] * (max(m, n) + 1)
@@ -175,19 +182,19 @@ def svdcmp(a, m, n):
             for j in range(i, m + 1): a[j][i] = F(0)
         a[i][i] = add(a[i][i], 1)
     for k in range(n, 0, -1):
-        for its in range(1, 31):
+        for its in range(1, 61):
             flag = True
             l = k
             while l >= 1:
-                if negligible(rv[l], norm): flag = False; break
-                if l >= 2 and negligible(w[l - 1], norm): break
+                if negligible(rv[l], norm, its): flag = False; break
+                if l >= 2 and negligible(w[l - 1], norm, its): break
                 l -= 1
             if flag:
                 c = F(0); s = F(1)
                 for i in range(l, k + 1):
                     f = R(mul(s, rv[i]))
                     rv[i] = mul(c, rv[i])
-                    if negligible(f, norm): break
+                    if negligible(f, norm, its): break
                     cancellations += 1
                     g = w[i]
                     h = Hyp(f, R(g))
@@ -205,7 +212,9 @@ def svdcmp(a, m, n):
                     w[k] = -z
                     for j in range(1, n + 1): v[j][k] = -v[j][k]
                 break
-            if its == 30: messages += 1
+            if its == 60:
+                messages += 1; failed = True
+                return a, w, v
             x = R(w[l]); y = R(w[k - 1]); g = rv[k - 1]; h = R(rv[k])
             f = R(div(add(mul(sub(y, z), add(y, z)), mul(sub(g, h), add(g, h))), mul(mul(2, h), y)))
             g = Hyp(f, F(1))
@@ -259,12 +268,14 @@ def standardize(rows):
 
 def print_svd(rows, divisor=1):
     """Decomposes the matrix of Extended quotients rows[i][j] / divisor."""
-    global messages, cancellations
+    global messages, cancellations, failed
     messages = cancellations = 0
+    failed = False
     m = len(rows); n = len(rows[0])
     a = [[F(0)] * (n + 1)] + [[F(0)] + [rn64(F(x, divisor)) for x in r] for r in rows]
     a, w, v = svdcmp(a, m, n)
-    print("svdcmp", rows, "/", divisor, "messages", messages, "cancellations", cancellations)
+    print("svdcmp", rows, "/", divisor, "messages", messages, "cancellations", cancellations,
+          "failed" if failed else "")
     for i in range(1, m + 1):
         for j in range(1, n + 1): print("U", hex80(a[i][j]))
     for k in range(1, n + 1): print("w", hex80(w[k]))
@@ -287,4 +298,5 @@ if __name__ == "__main__":
     print_svd([[2, 1, 1], [1, 1, 0], [1, 0, 1]], 7)
     print_svd([[5, 8, 5, 5, 7], [9, -3, -4, 7, 6], [-4, -6, 5, 0, -5], [-7, 8, -8, 3, 5],
                [-4, -9, 7, -7, -8]], 7)
-    print_svd([[4, 3], [-3, 4]])
+    print_svd([[4, 3], [-3, 4]])  # converges on pass 31
+    print_svd([[1, 1], [2, 3]], 2**124)  # fails on pass 60

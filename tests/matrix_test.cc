@@ -164,33 +164,22 @@ TEST(Matrix, SameBytesInEveryBuildAndAtOneCore) {
   EXPECT_EQ(RunCommand(PROCRUSTES_BINARY, arguments).output, table);
 }
 
-// Each pair's non-convergence messages, in pair order, are those of its lone run.
-TEST(Matrix, WarningsOfEachPairInPairOrder) {
-  // A copy: one file given twice is refused.
-  TempDir dir;
-  dir.Write("cube.txt", ReadFileBytes(SourcePath("tests/data/cube.txt")));
-  const std::vector<std::string> files = {SourcePath("tests/data/cube.txt"),
-                                          SourcePath("tests/data/cube-rotated.txt"),
-                                          dir.File("cube.txt")};
-  std::vector<std::string> arguments = {"--matrix", "-N", "150", "--json", "-"};
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  CommandRun run = RunCommand(PROCRUSTES_BINARY, arguments);
-  JsonValue doc = Document(run);
-  std::string expected;
-  std::size_t q = 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = i + 1; j < 3; ++j, ++q) {
-      CommandRun lone =
-          RunCommand(PROCRUSTES_BINARY, {"-N", "150", "--json", "-", files[i], files[j]});
-      JsonValue alone = Document(lone);
-      std::vector<std::string> warnings = alone["results"]["warnings"].Texts();
-      EXPECT_EQ(doc["results"]["pairs"].items[q]["warnings"].Texts(), warnings);
-      for (const std::string& w : warnings)
-        expected += "procrustes: warning: the pair of \"" + files[i] + "\" and \"" + files[j] +
-                    "\": " + w + "\n";
-    }
-  EXPECT_NE(expected, "");
-  EXPECT_EQ(run.errors, expected);
+// A pair whose test meets a decomposition that does not converge (the lone
+// run's case in command_line_test.cc): the pair's warning, then its failure,
+// each naming the pair.
+TEST(Matrix, NoConvergenceOfAPairIsItsWarningThenItsFailure) {
+  const std::string a = SourcePath("tests/data/far-scales.txt"),
+                    b = SourcePath("tests/data/far-scales-target.txt");
+  CommandRun run = RunCommand(PROCRUSTES_BINARY, {"--matrix", "-N", "99", a, b});
+  EXPECT_EQ(run.status, 207);
+  EXPECT_EQ(run.output, "");
+  const std::string pair = "the pair of \"" + a + "\" and \"" + b + "\": ";
+  EXPECT_EQ(run.errors, "procrustes: warning: " + pair +
+                            "no convergence in 60 svdcmp iterations\n"
+                            "procrustes: " +
+                            pair +
+                            "the permutation test: the singular value decomposition did not "
+                            "converge in 60 iterations\n");
 }
 
 // A column of labels (written by R's write.csv of a data frame with a factor)

@@ -11,7 +11,8 @@
 namespace procrustes::test {
 namespace {
 
-constexpr int MaxIterations = 30;
+constexpr int OrdinaryPasses = 30;
+constexpr int MaxIterations = 60;
 
 Extended Abs(Extended x) { return std::fabs(x); }
 Extended Sqrt(Extended x) { return std::sqrt(x); }
@@ -62,7 +63,10 @@ Narrowed Hypotenuse(Narrowed first, Narrowed second) {
   return absSecond * Sqrt(1.0L + ratio * ratio);
 }
 
-bool Negligible(Extended t, Narrowed bidiagNorm) {
+// The test of pass `iteration`: the rounded sum for the first 30, then a
+// margin of 2^32.
+bool Negligible(Extended t, Narrowed bidiagNorm, int iteration) {
+  if (iteration > OrdinaryPasses) return Abs(t) * 4294967296.0L <= Extended(bidiagNorm);
   // Compared in Extended: narrowing the sum would call far larger values negligible.
   Extended sum = Abs(t) + bidiagNorm;
   return sum == Extended(bidiagNorm);
@@ -186,8 +190,8 @@ void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix 
       // superdiag[1] is always zero here, so the search stops at l = 1 at the latest.
       bool cancel = false;
       for (l = k; l >= 1; --l) {
-        if (Negligible(superdiag[l], bidiagNorm)) break;
-        if (l >= 2 && Negligible(w[l - 1], bidiagNorm)) {
+        if (Negligible(superdiag[l], bidiagNorm, iteration)) break;
+        if (l >= 2 && Negligible(w[l - 1], bidiagNorm, iteration)) {
           cancel = true;
           break;
         }
@@ -200,7 +204,7 @@ void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix 
         for (int i = l; i <= k; ++i) {
           f = s * superdiag[i];
           superdiag[i] = c * superdiag[i];
-          if (Negligible(f, bidiagNorm)) break;
+          if (Negligible(f, bidiagNorm, iteration)) break;
           g = w[i];
           h = Hypotenuse(f, g);
           w[i] = h;
@@ -224,7 +228,12 @@ void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix 
         }
         break;
       }
-      if (iteration == MaxIterations) ReportNoConvergence();
+      if (iteration == MaxIterations) {
+        ReportNoConvergence();
+        NumericFailure(207);
+        FreeVector(superdiag, length);
+        return;
+      }
 
       // Shift from the bottom 2 x 2 minor.
       x = w[l];

@@ -94,6 +94,23 @@ TEST(Terminal, EachPromptIsShownBeforeTheAnswerIsTyped) {
   EXPECT_EQ(t.Status(), 0);
 }
 
+// A decomposition that does not converge (the 17th shuffle of tests/data's
+// pair): the message, then at once the report of 207, with nothing typed
+// after the answers; a wait for Enter would keep the report off the screen.
+TEST(Terminal, NoConvergenceIsReportedWithoutAWait) {
+  TempDir dir;
+  dir.Write("ref.txt", ReadFileBytes(SourcePath("tests/data/far-scales.txt")));
+  dir.Write("tgt.txt", ReadFileBytes(SourcePath("tests/data/far-scales-target.txt")));
+  Terminal t(dir.path, dir.File("errors.txt"));
+  ASSERT_TRUE(t.WaitFor(" Enter File Name for Reference Configuration: ")) << t.screen;
+  t.Type("ref.txt\rtgt.txt\r6\r2\r20\rres.txt\r");
+  // The terminal turns each LF into CR LF, so only the texts are matched.
+  ASSERT_TRUE(t.WaitFor("no convergence in 60 svdcmp iterations")) << t.screen;
+  std::size_t message = t.screen.find("no convergence");
+  ASSERT_TRUE(t.WaitFor("Runtime error 207 at svdcmp.", message)) << t.screen;
+  EXPECT_EQ(t.Status(), 207);
+}
+
 TEST(Terminal, CtrlCAtAPromptEndsWith255AndNoReport) {
   TempDir dir;
   Terminal t(dir.path);

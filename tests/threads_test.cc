@@ -51,18 +51,25 @@ std::string RandomConfiguration(int n, int p, unsigned seed) {
 TEST(Threads, SameBytesAtAnyThreadCount) {
   const std::string cube = ReadFileBytes(SourcePath("tests/data/cube.txt"));
   const std::string rotated = ReadFileBytes(SourcePath("tests/data/cube-rotated.txt"));
+  const std::string far = ReadFileBytes(SourcePath("tests/data/far-scales.txt"));
+  const std::string farTarget = ReadFileBytes(SourcePath("tests/data/far-scales-target.txt"));
   struct Case {
     const char* name;
     std::string reference, target, answers;
     int status;
   } cases[] = {
-      // A cube against a rotated copy: three permutations do not converge, and
-      // the 167th decomposes a nearly rank-one cross-product whose tiny singular
-      // value has a reciprocal beyond Real48, which ends the run with 205.
-      {"messages, then a failing permutation", cube, rotated,
-       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n200\r\nres.txt\r\n" + std::string(40, '\n'), 205},
-      {"messages, results to standard output", cube, rotated,
-       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n160\r\n\r\n" + std::string(40, '\n'), 0},
+      // A cube against a rotated copy: the 167th permutation decomposes a
+      // nearly rank-one cross-product whose tiny singular value has a
+      // reciprocal beyond Real48, which ends the run with 205.
+      {"a failing permutation", cube, rotated,
+       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n200\r\nres.txt\r\n", 205},
+      {"results to standard output", cube, rotated,
+       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n160\r\n\r\n", 0},
+      // The 17th shuffle's decomposition does not converge: the message and 207.
+      {"a message, then its failure", far, farTarget,
+       "ref.txt\r\ntgt.txt\r\n6\r\n2\r\n200\r\nres.txt\r\n", 207},
+      {"a message and its failure, results to standard output", far, farTarget,
+       "ref.txt\r\ntgt.txt\r\n6\r\n2\r\n200\r\n\r\n", 207},
       {"60 x 4, 999 permutations", RandomConfiguration(60, 4, 1), RandomConfiguration(60, 4, 2),
        "ref.txt\r\ntgt.txt\r\n60\r\n4\r\n999\r\nres.txt\r\n", 0},
   };
@@ -125,6 +132,8 @@ std::uint64_t LeastAddressSpaceOfOneCore(const TempDir& dir, const std::string& 
 TEST(Threads, SameBytesAtAllCoresInAnAddressSpaceOneCoreNeeds) {
   const std::string cube = ReadFileBytes(SourcePath("tests/data/cube.txt"));
   const std::string rotated = ReadFileBytes(SourcePath("tests/data/cube-rotated.txt"));
+  const std::string far = ReadFileBytes(SourcePath("tests/data/far-scales.txt"));
+  const std::string farTarget = ReadFileBytes(SourcePath("tests/data/far-scales-target.txt"));
   const std::uint64_t margin = 512 << 10;
   struct Case {
     const char* name;
@@ -142,8 +151,10 @@ TEST(Threads, SameBytesAtAllCoresInAnAddressSpaceOneCoreNeeds) {
       {"100 x 100, 16 permutations", RandomConfiguration(100, 100, 5),
        RandomConfiguration(100, 100, 6), "ref.txt\r\ntgt.txt\r\n100\r\n100\r\n16\r\nres.txt\r\n",
        0},
-      {"messages, then a failing permutation", cube, rotated,
-       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n200\r\nres.txt\r\n" + std::string(40, '\n'), 0},
+      {"a failing permutation", cube, rotated,
+       "ref.txt\r\ntgt.txt\r\n8\r\n3\r\n200\r\nres.txt\r\n", 0},
+      {"a message, then its failure", far, farTarget,
+       "ref.txt\r\ntgt.txt\r\n6\r\n2\r\n200\r\nres.txt\r\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,17 +64,20 @@ class Error(Exception):
         procedure: where it arose ("Standardize", "svdcmp", "ReadConfigurations",
             ...), the PLACE of the console's "Runtime error NNN at PLACE."
         message: the words of the program's standard-error line.
+        warnings: the messages said before the failure (the non-convergence
+            message before its error 207), also given as ConvergenceWarning.
     """
 
-    def __init__(self, code, procedure, message):
+    def __init__(self, code, procedure, message, warnings=()):
         super().__init__(message)
         self.code = code
         self.procedure = procedure
         self.message = message
+        self.warnings = list(warnings)
 
-    # Dask sends a worker's exception back pickled: the three fields, not args.
+    # Dask sends a worker's exception back pickled: the fields, not args.
     def __reduce__(self):
-        return (type(self), (self.code, self.procedure, self.message))
+        return (type(self), (self.code, self.procedure, self.message, self.warnings))
 
     def __str__(self):
         return f"{self.message} (error {self.code:03d} at {self.procedure})"
@@ -104,14 +107,16 @@ class FloatingPointOverflow(Error, OverflowError):
 
 
 class InvalidOperation(Error, ArithmeticError):
-    """Code 207: an invalid floating-point operation, or a rank-deficient
+    """Code 207: an invalid floating-point operation, a singular value
+    decomposition that did not converge in 60 iterations, or a rank-deficient
     cross-product (no more observations than dimensions, or a singular value
     of 0), for which no rotation is unique."""
 
 
 class ConvergenceWarning(RuntimeWarning):
-    """The singular value decomposition of a fit did not converge in 30 steps;
-    the analysis went on with what it held, as the console program does."""
+    """The singular value decomposition of a fit did not converge in 60
+    iterations: given just before the InvalidOperation (207) that ends the
+    analysis, as the console program writes it before its report."""
 
 
 def _error_class(code, procedure):
@@ -131,8 +136,8 @@ def _error_class(code, procedure):
     return Error
 
 
-def _make_error(code, procedure, message):
-    return _error_class(code, procedure)(code, procedure, message)
+def _make_error(code, procedure, message, warnings=()):
+    return _error_class(code, procedure)(code, procedure, message, warnings)
 
 
 _procrustes._error_factory = _make_error
@@ -519,7 +524,11 @@ def fit(reference, target, *, rotation_only=False):
     probability, as the console program does with 0 permutations.
     """
     x, y, rows = _pair(reference, target)
-    raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
+    try:
+        raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])
+    except Error as failure:
+        _warn(failure.warnings)
+        raise
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
 
@@ -577,10 +586,15 @@ def protest(
     x, y, rows = _pair(reference, target)
     labels = _strata(strata, x.values.shape[0], rows)
     options = (arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
-    if client is not None:
-        raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
-    else:
-        raw = _analyze(x.values, y.values, *options)
+    try:
+        if client is not None:
+            raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
+        else:
+            raw = _analyze(x.values, y.values, *options)
+    except Error as failure:
+        # What the failed call said before it failed, as a result's warnings are said.
+        _warn(failure.warnings)
+        raise
     _warn(raw["warnings"])
     return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
 
@@ -789,11 +803,16 @@ def protest_matrix(
             )
     rows = _rows_of_all(names, inputs)
     labels = _strata(strata, converted[0].shape[0], rows)
-    if client is None:
-        raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
-        pairs = raw["pairs"]
-    else:
-        pairs = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels, pairs_per_task)
+    try:
+        if client is None:
+            raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
+            pairs = raw["pairs"]
+        else:
+            pairs = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels,
+                              pairs_per_task)
+    except Error as failure:
+        _warn(failure.warnings)
+        raise
     for p in pairs:
         _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
     return MatrixResult(names, pairs, arrangements - 1, seed)

@@ -1,5 +1,6 @@
 """Many pairs on a Dask cluster of worker processes: the local call's bits, a worker lost on the way."""
 
+import contextlib
 import os
 import signal
 import threading
@@ -76,21 +77,23 @@ def test_one_test_in_slices_on_the_cluster_is_the_bits_of_the_local_call(client,
             sliced = procrustes.protest(x, y, client=client, arrangements_per_task=per_task, **options)
             assert exact_bits(sliced) == exact_bits(local), (name, per_task)
             assert sliced.results_text() == local.results_text(), (name, per_task)
-    # Messages and failures come as one machine gives them, in arrangement order.
+    # Failures come as one machine gives them, in arrangement order, with the
+    # message said before them (the 17th shuffle of the far-scales pair).
     cube = procrustes.read_configuration(source / "tests/data/cube.txt")
     turned = procrustes.read_configuration(source / "tests/data/cube-rotated.txt")
-    with pytest.warns(procrustes.ConvergenceWarning, match="no convergence in 30 svdcmp interactions"):
-        local = procrustes.protest(cube, turned, 159)
-    with pytest.warns(procrustes.ConvergenceWarning):
-        sliced = procrustes.protest(cube, turned, 159, client=client, arrangements_per_task=20)
-    assert local.warnings
-    assert sliced.warnings == local.warnings and sliced.results_text() == local.results_text()
-    with pytest.raises(procrustes.Error) as alone:
-        procrustes.protest(cube, turned, 199)
-    with pytest.raises(procrustes.Error) as spread:
-        procrustes.protest(cube, turned, 199, client=client, arrangements_per_task=10)
-    assert (type(spread.value), spread.value.code, spread.value.procedure, spread.value.message) == (
-        type(alone.value), alone.value.code, alone.value.procedure, alone.value.message)
+    far = procrustes.read_configuration(source / "tests/data/far-scales.txt")
+    far_target = procrustes.read_configuration(source / "tests/data/far-scales-target.txt")
+    for x, y, count, per_task, warned in ((cube, turned, 199, 10, False), (far, far_target, 99, 5, True)):
+        said = pytest.warns(procrustes.ConvergenceWarning) if warned else contextlib.nullcontext()
+        with said, pytest.raises(procrustes.Error) as alone:
+            procrustes.protest(x, y, count)
+        said = pytest.warns(procrustes.ConvergenceWarning) if warned else contextlib.nullcontext()
+        with said, pytest.raises(procrustes.Error) as spread:
+            procrustes.protest(x, y, count, client=client, arrangements_per_task=per_task)
+        assert (type(spread.value), spread.value.code, spread.value.procedure, spread.value.message,
+                spread.value.warnings) == (type(alone.value), alone.value.code, alone.value.procedure,
+                                           alone.value.message, alone.value.warnings)
+    assert alone.value.warnings == ["no convergence in 60 svdcmp iterations"]
 
 
 def kill_a_busy_worker(client, pids):

@@ -2,6 +2,7 @@
 
 import pickle
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -15,6 +16,8 @@ TRIANGLE = [[1, 2], [3, 5], [4, 4]]
 def failure_cases(source):
     cube = procrustes.read_configuration(source / "tests/data/cube.txt")
     turned = procrustes.read_configuration(source / "tests/data/cube-rotated.txt")
+    far = procrustes.read_configuration(source / "tests/data/far-scales.txt")
+    far_target = procrustes.read_configuration(source / "tests/data/far-scales-target.txt")
     huge = np.array(TRIANGLE, dtype=np.longdouble) * np.ldexp(np.longdouble(1), 16000)
     singular = [procrustes.read_configuration(source / "tests/golden/singular_4x2" / name)
                 for name in ("reference.txt", "target.txt")]
@@ -33,6 +36,9 @@ def failure_cases(source):
          procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),
         ("an arrangement whose decomposition overflows", lambda: procrustes.protest(cube, turned, 199),
          procrustes.FloatingPointOverflow, 205, "svdcmp", "the permutation test"),
+        ("an arrangement whose decomposition does not converge",
+         lambda: pytest.warns(procrustes.ConvergenceWarning, procrustes.protest, far, far_target, 99),
+         procrustes.InvalidOperation, 207, "svdcmp", "did not converge in 60 iterations"),
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
          procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
         ("more than 6552 rows", lambda: procrustes.fit(np.ones((6553, 2)), np.ones((6553, 2))),
@@ -160,3 +166,29 @@ def test_exceptions_survive_pickling_as_dask_sends_them():
     again = pickle.loads(pickle.dumps(caught.value))
     assert type(again) is procrustes.DivisionByZero
     assert (again.code, again.procedure, again.message) == (200, "Standardize", caught.value.message)
+
+
+def test_no_convergence_is_a_warning_then_the_failure(source):
+    """The 17th shuffle of the pair in tests/data does not converge in 60 iterations:
+    the message comes as a ConvergenceWarning, then InvalidOperation, in every call
+    that meets it, and the error keeps the message through pickling."""
+    far = procrustes.read_configuration(source / "tests/data/far-scales.txt")
+    far_target = procrustes.read_configuration(source / "tests/data/far-scales-target.txt")
+    message = "no convergence in 60 svdcmp iterations"
+    calls = [
+        ("protest", lambda: procrustes.protest(far, far_target, 99)),
+        ("rotation only", lambda: procrustes.protest(far, far_target, 99, rotation_only=True)),
+        ("protest_matrix", lambda: procrustes.protest_matrix([far, far_target], 99)),
+    ]
+    for name, call in calls:
+        with pytest.warns(procrustes.ConvergenceWarning, match=message):
+            with pytest.raises(procrustes.InvalidOperation) as caught:
+                call()
+        assert (caught.value.code, caught.value.procedure) == (207, "svdcmp"), name
+        assert len(caught.value.warnings) == 1 and caught.value.warnings[0].endswith(message), name
+        again = pickle.loads(pickle.dumps(caught.value))
+        assert again.warnings == caught.value.warnings, name
+    # Sixteen shuffles stop before it: a plain result, no warning.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert procrustes.protest(far, far_target, 16).warnings == []

@@ -1,5 +1,7 @@
 """The fit against SciPy's: m12, the residual sum of squares and the standardised configurations."""
 
+import warnings
+
 import numpy as np
 import pytest
 from scipy.spatial import procrustes as scipy_procrustes
@@ -53,3 +55,49 @@ def test_rotation_only_agrees_with_a_double_precision_fit(name, x, y):
     assert result.rss == pytest.approx(2 * (1 - w.sum()), abs=1e-10)
     if x.shape[1] > 1:
         assert np.linalg.det(result.rotation) == pytest.approx(1, abs=1e-10)
+
+
+def equal_axes(n, seed):
+    """The first two principal component scores of a random data set, each axis
+    scaled to a sum of squares of 1, as ordination scores often are: their
+    cross-product with any turned copy has two equal singular values."""
+    rng = np.random.default_rng(seed)
+    data = rng.normal(size=(n, 5)) @ rng.normal(size=(5, 5))
+    u, _, _ = np.linalg.svd(data - data.mean(axis=0), full_matrices=False)
+    return u[:, :2]
+
+
+def turn(x, angle):
+    return x @ np.array([[np.cos(angle), -np.sin(angle)], [np.sin(angle), np.cos(angle)]])
+
+
+# Once m12 = 1 and P = 1, after two ConvergenceWarnings: the decomposition did
+# not split the equal singular values in 30 iterations.
+def test_equal_axes_against_themselves_or_turned_fit_exactly(source):
+    written = source / "tests/data/written"
+    configurations = [procrustes.read_configuration(written / "pca-doubs.csv"),
+                      procrustes.read_configuration(written / "pca-dune.csv"),
+                      equal_axes(20, 1), equal_axes(26, 2)]
+    for k, x in enumerate(configurations):
+        for name, y in (("itself", x), ("turned by 90 degrees", turn(np.asarray(x, dtype=float), np.pi / 2))):
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                result = procrustes.protest(x, y, 99)
+            _, _, disparity = scipy_procrustes(np.asarray(x, dtype=float), np.asarray(y, dtype=float))
+            assert abs(result.m12) < 1e-10 and result.m12 == pytest.approx(disparity, abs=1e-10), (k, name)
+            # No shuffle fits as well as a perfect fit: the least P of 99 shuffles.
+            assert result.as_good == 0 and result.p_value == pytest.approx(1 / 100, abs=1e-12), (k, name)
+
+
+# Exact rotations of such configurations, where about one in ten once failed.
+def test_exact_rotations_of_equal_axes_all_fit_exactly():
+    rng = np.random.default_rng(3)
+    for seed in range(20):
+        x = equal_axes(int(rng.integers(6, 40)), 100 + seed)
+        for angle in rng.uniform(0, 2 * np.pi, size=25):
+            y = turn(x, angle)
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                result = procrustes.fit(x, y)
+            _, _, disparity = scipy_procrustes(x, y)
+            assert abs(result.m12) < 1e-10 and result.m12 == pytest.approx(disparity, abs=1e-10), (seed, angle)

@@ -10,8 +10,8 @@ procrustes_error <- function(failure, call) {
   )
 }
 
-# One R warning per distinct message, with how often it came: a test can meet
-# the same non-convergence in hundreds of permutations.
+# One R warning per distinct message, with how often it came, so that a
+# message said many times is one warning.
 warn_all <- function(messages, call) {
   if (length(messages) == 0) return(invisible())
   counts <- table(factor(messages, levels = unique(messages)))

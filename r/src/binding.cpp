@@ -349,7 +349,11 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
       error = e;
     }
   });
-  if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
+  // The failing pair's messages come before its failure, as in a lone analysis.
+  if (failed)
+    return Rcpp::List::create(
+        Rcpp::Named("error") = ErrorOf(error),
+        Rcpp::Named("warnings") = Rcpp::CharacterVector(error.warnings.begin(), error.warnings.end()));
   const auto count = static_cast<R_xlen_t>(result.pairs.size());
   Rcpp::IntegerVector reference(count), target(count);
   Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count);

@@ -516,7 +516,15 @@ int RunMatrix(const CommandLine& line) {
   request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
     progress.Update(done, total);
   };
-  PairsResult result = AnalyzePairs(configurations, request);
+  PairsResult result;
+  try {
+    result = AnalyzePairs(configurations, request);
+  } catch (const Error& failure) {
+    progress.Clear();
+    // What the failing pair said before it failed, as a lone run says it.
+    for (const std::string& warning : failure.warnings) Warn(warning);
+    throw;
+  }
   progress.Clear();
   StopIfInterrupted();
   std::vector<std::string> names;

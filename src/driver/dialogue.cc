@@ -161,12 +161,8 @@ std::int16_t CountInRange(const CountAnswer& count, const char* what, const char
                                           : ", is below -32768, the least a count can hold"));
 }
 
-// The message on the console, and the wait for Enter before the run goes on.
-void SayNoConvergence(const std::string& message) {
-  ConsoleLine(message);
-  SkipLine(StandardInput);
-  CheckIo();
-}
+// The message on the console; the failure it announces follows at once.
+void SayNoConvergence(const std::string& message) { ConsoleLine(message); }
 
 }  // namespace
 

@@ -122,6 +122,8 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
         if (error.code != KeyboardInterrupt)
           error.message = PairWords(configurations, pair) +
                           (error.message.empty() ? WordsOfRunError(error.code) : error.message);
+        for (std::string& warning : error.warnings)
+          warning = PairWords(configurations, pair) + warning;
         failures[q] = std::make_exception_ptr(error);
         stop = true;
       } catch (...) {

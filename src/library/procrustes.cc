@@ -88,7 +88,7 @@ struct Inputs {
 };
 
 // One call for the request: its hooks, its seed, its boundary. The
-// warnings that no hook took come back.
+// warnings that no hook took come back, or with the failure.
 std::vector<std::string> RequestCall(const AnalysisRequest& request,
                                      const std::function<void()>& body) {
   CallState state;
@@ -99,10 +99,16 @@ std::vector<std::string> RequestCall(const AnalysisRequest& request,
   ThreadCapScope cap(request.threads);
   // Parked threads, started once, spare every later call the start of its own.
   StartWorkerPool();
-  GuardedCall(state, [&] {
-    ProcedureScope scope("Analyze");
-    body();
-  });
+  try {
+    GuardedCall(state, [&] {
+      ProcedureScope scope("Analyze");
+      body();
+    });
+  } catch (Error& failure) {
+    // The messages come before the failure they announce.
+    failure.warnings = std::move(state.warnings);
+    throw;
+  }
   return std::move(state.warnings);
 }
 

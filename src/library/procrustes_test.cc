@@ -15,6 +15,7 @@
 
 #include "driver/configuration_reader.h"
 #include "fit_cases.h"
+#include "library/data_file.h"
 #include "procrustes/standardize.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
@@ -457,16 +458,30 @@ TEST(Analyze, AnInterruptStopsALongCall) {
   }
 }
 
-// The non-convergence messages of the dialogue reach the caller in order.
-TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
-  std::string cube = test::ReadFileBytes(test::SourcePath("tests/data/cube.txt"));
-  std::string rotated = test::ReadFileBytes(test::SourcePath("tests/data/cube-rotated.txt"));
+// The non-convergence message reaches the caller before the failure it
+// announces (the command line's case, tests/command_line_test.cc): given to
+// the hook as it arises, or, without one, carried by the Error.
+TEST(Analyze, NoConvergenceIsAMessageToTheCallerThenAFailure) {
   AnalysisRequest request;
-  request.reference = ConfigurationOf(cube, 8, 3);
-  request.target = ConfigurationOf(rotated, 8, 3);
-  request.permutations = 160;
-  AnalysisResult collected = Analyze(request);
-  EXPECT_FALSE(collected.warnings.empty());
+  request.reference = ReadDataFile(test::SourcePath("tests/data/far-scales.txt"));
+  request.target = ReadDataFile(test::SourcePath("tests/data/far-scales-target.txt"));
+  request.permutations = 100;
+  const std::string message = "no convergence in 60 svdcmp iterations";
+  auto failureOf = [&] {
+    try {
+      Analyze(request);
+    } catch (const Error& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no failure";
+    return Error();
+  };
+  Error collected = failureOf();
+  EXPECT_EQ(collected.code, 207);
+  EXPECT_EQ(collected.procedure, "svdcmp");
+  EXPECT_NE(collected.message.find("did not converge in 60 iterations"), std::string::npos)
+      << collected.message;
+  EXPECT_EQ(collected.warnings, std::vector<std::string>{message});
   std::vector<std::string> given;
   // The hook runs as the caller's code: its own warnings go to standard error,
   // and its arithmetic is under the caller's setting, where 1/0 does not trap.
@@ -477,13 +492,14 @@ TEST(Analyze, NonConvergenceMessagesReachTheCaller) {
     volatile long double infinite = 1.0L / zero;
     EXPECT_TRUE(std::isinf(infinite));
   };
-  AnalysisResult handed = Analyze(request);
+  Error handed = failureOf();
   EXPECT_TRUE(handed.warnings.empty());
-  EXPECT_EQ(given, collected.warnings);
-  for (const std::string& w : given) EXPECT_EQ(w, "no convergence in 30 svdcmp interactions");
-  EXPECT_EQ(handed.resultsText, collected.resultsText);
+  EXPECT_EQ(given, std::vector<std::string>{message});
+  EXPECT_EQ(handed.message, collected.message);
+  // Up to the arrangement before it, the test is a plain one.
+  request.permutations = 17;
+  EXPECT_NO_THROW(Analyze(request));
 }
-
 
 // Every arrangement's statistic, against the definition: FitStatistic on
 // PermuteRows' copies drawn one after another from the seed.

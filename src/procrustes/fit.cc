@@ -56,14 +56,15 @@ const char* const NoVariation =
     "it has no variation (all rows alike, fewer than 2 observations or no dimension): division "
     "by zero";
 
-// Only a degenerate cross-product fails to decompose; fewer observations than
-// dimensions make one.
+// A degenerate cross-product fails to decompose, and fewer observations than
+// dimensions make one; so does one whose decomposition does not converge,
+// which its own words say.
 std::string DecompositionContext(std::int16_t n, std::int16_t p) {
   std::string text = "the cross-product of the standardised configurations cannot be decomposed";
   if (n <= p)
     return text + " (" + std::to_string(n) + " observations in " + std::to_string(p) +
            " dimensions: with no more observations than dimensions it is degenerate)";
-  return text + " (it is degenerate)";
+  return text;
 }
 
 // Centred, n rows span at most n - 1 dimensions, so with n <= p the cross-product

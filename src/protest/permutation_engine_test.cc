@@ -134,10 +134,11 @@ ChildRun InChild(const std::function<void()>& body, const std::string& input, in
 }
 
 // n = 3, p = 2, with the reference's third observation at zero: a shuffle that
-// keeps target row 3 in place gives the cross-product 5·(rotation), on which
-// svdcmp does not converge; one that moves the huge row 3 to a used place
-// overflows the narrowing in svdcmp. From state 0 the shuffles are (1, 2, 3),
-// then (1, 3, 2): one message, then a failure.
+// keeps target row 3 in place gives the cross-product (1 1; 2 3) · 2^-124, on
+// which svdcmp does not converge in 60 passes (svd/svdcmp_test.cc has its
+// kin); one that moves the huge row 3 to a used place overflows the narrowing
+// in svdcmp. From state 0 the shuffles are (1, 2, 3), then (1, 3, 2): the
+// message and failure 207, while a worker meets 205 further on.
 struct Crafted {
   Matrix a = nullptr, b = nullptr;
   Crafted() {
@@ -145,10 +146,10 @@ struct Crafted {
     AllocMatrix(b, 3, 2);
     a[1][1] = 1.0L;
     a[2][2] = 1.0L;
-    b[1][1] = 4.0L;
-    b[1][2] = 3.0L;
-    b[2][1] = -3.0L;
-    b[2][2] = 4.0L;
+    b[1][1] = 0x1p-124L;
+    b[1][2] = 0x1p-124L;
+    b[2][1] = 0x2p-124L;
+    b[2][2] = 0x3p-124L;
     b[3][1] = 1e4000L;
   }
   ~Crafted() {
@@ -158,7 +159,6 @@ struct Crafted {
 };
 
 TEST(CountAsGoodFits, MessagesAndFailureComeInPermutationOrder) {
-  const std::string input(40, '\n');
   auto sequential = [] {
     Crafted c;
     RandomState = 0;
@@ -173,13 +173,13 @@ TEST(CountAsGoodFits, MessagesAndFailureComeInPermutationOrder) {
     ProtestData data = MakeProtestData(t, c.b, 3, 2);
     CountAsGoodFits(data, Real48(1.0L), 200);
   };
-  ChildRun expected = InChild(sequential, input, 0);
-  ASSERT_EQ(expected.status, 205);
+  ChildRun expected = InChild(sequential, "", 0);
+  ASSERT_EQ(expected.status, 207);
   ASSERT_EQ(expected.output,
-            "no convergence in 30 svdcmp interactions\r\nRuntime error 205 at svdcmp.\r\n");
+            "no convergence in 60 svdcmp iterations\r\nRuntime error 207 at svdcmp.\r\n");
   for (int cpus : {1, 2, 0}) {
     SCOPED_TRACE(testing::Message() << "cpus " << cpus);
-    ChildRun got = InChild(engine, input, cpus);
+    ChildRun got = InChild(engine, "", cpus);
     EXPECT_EQ(got.status, expected.status);
     EXPECT_EQ(got.output, expected.output);
   }
@@ -200,8 +200,8 @@ TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
   ChildRun got = InChild(body, "a\nb\nc\n", 0);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.output,
-            "no convergence in 30 svdcmp interactions\r\n"
-            "no convergence in 30 svdcmp interactions\r\ndone");
+            "no convergence in 60 svdcmp iterations\r\n"
+            "no convergence in 60 svdcmp iterations\r\ndone");
 }
 
 // Two callers at once, as a library's may run analyses side by side: one

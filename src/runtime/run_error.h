@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/x87.h"
 
@@ -17,6 +18,8 @@ struct Error : std::exception {
   int code = 0;           // the exit table's code below
   std::string procedure;  // where it was raised ("svdcmp", "ReadConfigurations", ...)
   std::string message;    // the words, without the "procrustes: " prefix
+  // A library call's warnings said before it that no hook took, in order.
+  std::vector<std::string> warnings;
   Error() = default;
   Error(int c, std::string where, std::string words)
       : code(c), procedure(std::move(where)), message(std::move(words)) {}

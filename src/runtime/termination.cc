@@ -158,4 +158,12 @@ void NumericFailure(int code) {
   RaiseRunError(code, CurrentProcedure);
 }
 
+void NumericFailure(int code, const std::string& explanation) {
+  if (Quiet != nullptr) {
+    if (Quiet->failureCode == 0) Quiet->failureCode = code;
+    return;
+  }
+  RaiseRunError(code, CurrentProcedure, explanation);
+}
+
 }  // namespace procrustes

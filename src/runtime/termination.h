@@ -111,5 +111,7 @@ extern thread_local QuietRecord* Quiet;
 // A numeric failure (narrowing overflow, heap shortage): ends the run at the
 // current procedure, or, in the quiet mode, is recorded and the caller goes on.
 void NumericFailure(int code);
+// The same, with the words for standard error.
+void NumericFailure(int code, const std::string& explanation);
 
 }  // namespace procrustes

@@ -3,13 +3,18 @@
 
 #include <cmath>
 
+#include "runtime/run_error.h"
 #include "runtime/termination.h"
 #include "runtime/text_file.h"
 
 namespace procrustes {
 namespace {
 
-constexpr int MaxIterations = 30;
+// The Real48 rotations can hold a superdiagonal element a few Real48 units of
+// bidiagNorm above the Extended test for good; after the textbook's 30 passes
+// a coarser test lets such a block split, and 60 without it end the run.
+constexpr int OrdinaryPasses = 30;
+constexpr int MaxIterations = 60;
 // A decomposition this large takes long enough that a library caller's
 // interrupt is heard at every step of each phase.
 constexpr int LongDecomposition = 64;
@@ -86,27 +91,35 @@ void RotateColumnPairs(Matrix q, int rows, int first, int count, const Real48* c
 
 thread_local std::int32_t NoConvergenceReports = 0;
 
-// The user is told and the run waits for Enter; a quiet worker only counts the
-// message, for the main thread to replay in order.
+// The user is told; a quiet worker only counts the message, for the main
+// thread to replay in order.
 void ReportNoConvergence() {
   if (Quiet != nullptr) {
     ++Quiet->messageCount;
     return;
   }
   ++NoConvergenceReports;
-  // A call of the library hands the message to its caller, who decides about waiting.
+  // A call of the library hands the message to its caller.
   if (ActiveCall != nullptr) return Warn(NoConvergenceMessage);
   WriteString(StandardOutput, NoConvergenceMessage, 0);
   WriteLineEnd(StandardOutput);
   CheckIo();
-  SkipLine(StandardInput);
-  CheckIo();
+}
+
+void FailToConverge() {
+  ReportNoConvergence();
+  NumericFailure(InvalidFloatingPointOperation, NoConvergenceWords);
 }
 
 bool Negligible(Extended t, Real48 bidiagNorm) {
   // Compared in Extended: narrowing the sum would call far larger values negligible.
   Extended sum = Abs(t) + bidiagNorm;
   return sum == Real48ToExtended(bidiagNorm);
+}
+
+bool CoarselyNegligible(Extended t, Real48 bidiagNorm) {
+  // The scaling by a power of two is exact, so one comparison decides.
+  return Abs(t) * 0x1p32L <= Real48ToExtended(bidiagNorm);
 }
 
 void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
@@ -272,11 +285,15 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   for (int k = n; k >= 1; --k) {
     if (n >= LongDecomposition) Checkpoint();
     for (int iteration = 1; iteration <= MaxIterations; ++iteration) {
+      const bool coarse = iteration > OrdinaryPasses;
+      auto negligible = [&](Extended t) {
+        return coarse ? CoarselyNegligible(t, bidiagNorm) : Negligible(t, bidiagNorm);
+      };
       // superdiag[1] is always zero here, so the search stops at l = 1 at the latest.
       bool cancel = false;
       for (l = k; l >= 1; --l) {
-        if (Negligible(superdiag[l], bidiagNorm)) break;
-        if (l >= 2 && Negligible(w[l - 1], bidiagNorm)) {
+        if (negligible(superdiag[l])) break;
+        if (l >= 2 && negligible(w[l - 1])) {
           cancel = true;
           break;
         }
@@ -289,7 +306,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         for (int i = l; i <= k; ++i) {
           f = s * superdiag[i];
           superdiag[i] = c * superdiag[i];
-          if (Negligible(f, bidiagNorm)) break;
+          if (negligible(f)) break;
           g = w[i];
           h = Hypotenuse(f, g);
           w[i] = h;
@@ -313,7 +330,11 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
         }
         break;
       }
-      if (iteration == MaxIterations) ReportNoConvergence();
+      // Only a quiet worker comes back, its failure recorded; what is left is never used.
+      if (iteration == MaxIterations) {
+        FailToConverge();
+        return true;
+      }
 
       // Shift from the bottom 2 x 2 minor.
       x = w[l];

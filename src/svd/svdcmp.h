@@ -27,13 +27,19 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
 // the matrix again with svdcmp.
 bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
 
-// The non-convergence message and the wait for Enter; a quiet worker only
-// counts it, for the main thread to replay in order.
+// The non-convergence message; a quiet worker only counts it, for the main
+// thread to replay in order.
 void ReportNoConvergence();
 // Messages written so far in the normal mode, so that a computation whose
 // result is reused can replay its messages.
 extern thread_local std::int32_t NoConvergenceReports;
-constexpr const char* NoConvergenceMessage = "no convergence in 30 svdcmp interactions";
+constexpr const char* NoConvergenceMessage = "no convergence in 60 svdcmp iterations";
+// The message, then run-time error 207 at svdcmp: what 60 passes leave is no
+// decomposition, and no figure is made of it. A quiet worker records both and
+// comes back.
+void FailToConverge();
+constexpr const char* NoConvergenceWords =
+    "the singular value decomposition did not converge in 60 iterations";
 
 // Inline, so that svdcmp can take them into its loops. The compiler takes in
 // the Hypotenuse of the QR step and leaves most other calls as calls, which
@@ -60,7 +66,9 @@ inline Real48 Hypotenuse(Real48 first, Real48 second) {
   return absSecond * std::sqrt(1.0L + ratio * ratio);
 }
 
-// abs(t) + bidiagNorm == bidiagNorm, the sum held in Extended.
+// abs(t) + bidiagNorm == bidiagNorm, the sum held in Extended: passes 1 to 30.
 bool Negligible(Extended t, Real48 bidiagNorm);
+// abs(t) · 2^32 <= bidiagNorm, in Extended: passes 31 to 60 of a singular value.
+bool CoarselyNegligible(Extended t, Real48 bidiagNorm);
 
 }  // namespace procrustes

@@ -401,34 +401,83 @@ TEST(svdcmp, CallerWorkVectorGivesTheSameBits) {
 // 5·Q with Q a plane rotation by atan(3/4), so both singular values are 5. It
 // was found by running the quiet mode over multiples of orthogonal matrices:
 // with equal singular values the superdiagonal is rounding noise of about
-// 2^-40 that the Real48 rotations cannot push below the 2^-64 test, and for
-// this one k = 2 takes all 30 steps.
-const std::vector<std::vector<Extended>> NonConverging = {{4, 3}, {-3, 4}};
-const char NoConvergenceLine[] = "no convergence in 30 svdcmp interactions\r\n";
+// 2^-40 that the Real48 rotations cannot push below the 2^-64 test, so k = 2
+// takes all 30 passes; pass 31's coarser test splits it off.
+const std::vector<std::vector<Extended>> StuckAtThePass30Test = {{4, 3}, {-3, 4}};
 
-// After the 30th step for k = 2 its w is left as that step made it, negative
-// (no sign correction without convergence). Bits from tests/exact_model.py.
-const char NonConvergingBits[] =
+// Converged on pass 31: the sign correction makes w[2] positive and negates
+// column 2 of V. Bits from tests/exact_model.py.
+const char StuckAtThePass30TestBits[] =
     "U 1b f4 0f 69 d8 c7 df c4 fd 3f\n"
     "U 78 43 72 53 ef 60 51 ec fe 3f\n"
     "U ff c0 17 53 ef 60 51 ec fe bf\n"
     "U 0e f9 c4 69 d8 c7 df c4 fd 3f\n"
     "w 00 00 00 01 00 00 00 a0 01 40\n"
-    "w 00 00 00 01 00 00 00 a0 01 c0\n"
+    "w 00 00 00 01 00 00 00 a0 01 40\n"
     "V 6b 90 22 26 e6 56 8a dc fe 3f\n"
+    "V 3b a7 05 87 fe f7 fd 81 fe 3f\n"
     "V 3b a7 05 87 fe f7 fd 81 fe bf\n"
-    "V 3b a7 05 87 fe f7 fd 81 fe bf\n"
-    "V 6b 90 22 26 e6 56 8a dc fe bf\n";
+    "V 6b 90 22 26 e6 56 8a dc fe 3f\n";
 
-TEST(svdcmp, NonConvergenceInQuietModeIsCountedOnly) {
-  Decomposition d(NonConverging);
-  EXPECT_EQ(d.RunQuietly(), 1);
+TEST(svdcmp, ASuperdiagonalStuckAtThePass30TestSplitsOffAfterIt) {
+  Decomposition d(StuckAtThePass30Test);
+  EXPECT_EQ(d.RunQuietly(), 0);
+  EXPECT_EQ(d.Bits(), StuckAtThePass30TestBits);
+  // A = U·W·Vᵀ, W >= 0.
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) {
+      Extended sum = d.a[i][1] * d.w[1] * d.v[j][1] + d.a[i][2] * d.w[2] * d.v[j][2];
+      EXPECT_NEAR(static_cast<double>(sum), static_cast<double>(StuckAtThePass30Test[i - 1][j - 1]),
+                  1e-9);
+    }
+  for (int k = 1; k <= 2; ++k) EXPECT_GE(d.w[k], 0.0L);
+}
+
+// (3 4 -4; -4 -2 -3; -2 1 -3) · 2^-103: at this scale the bulge h = y·s of
+// the QR step falls below 2^-128 and narrows to zero, so the rotations stall
+// and no test splits the block in 60 passes (tests/exact_model.py, whose
+// Real48 has that end). Found by running the quiet mode over small integer
+// matrices at tiny scales; SingularValues takes it on, unlike smaller ones.
+const std::vector<std::vector<Extended>> NeverConverging = {
+    {0x3p-103L, 0x4p-103L, -0x4p-103L},
+    {-0x4p-103L, -0x2p-103L, -0x3p-103L},
+    {-0x2p-103L, 0x1p-103L, -0x3p-103L}};
+const char NoConvergenceLine[] = "no convergence in 60 svdcmp iterations\r\n";
+
+TEST(svdcmp, NoConvergenceInQuietModeIsRecordedAsAMessageAndError207) {
+  Decomposition d(NeverConverging);
+  QuietRecord record{0, 0};
+  Quiet = &record;
+  svdcmp(d.a, d.m, d.n, d.w, d.v);
+  Quiet = nullptr;
+  EXPECT_EQ(record.messageCount, 1);
+  EXPECT_EQ(record.failureCode, 207);
   EXPECT_EQ(PendingIoError, 0) << "no console operation may be attempted";
-  EXPECT_EQ(d.Bits(), NonConvergingBits);
-  // Whatever the last QR step left is still a rotation pair and singular values of 5.
-  EXPECT_LE(static_cast<double>(OrthogonalityError(d.a, 2, 2)), 1e-9);
-  EXPECT_LE(static_cast<double>(OrthogonalityError(d.v, 2, 2)), 1e-9);
-  for (int k = 1; k <= 2; ++k) EXPECT_NEAR(static_cast<double>(std::fabs(d.w[k])), 5.0, 1e-9);
+}
+
+// abs(t) · 2^32 <= bidiagNorm, exactly: no rounding of a sum is involved.
+TEST(CoarselyNegligible, HoldsUpTo2ToTheMinus32OfTheNorm) {
+  struct Case {
+    const char* name;
+    Extended t;
+    Extended bidiagNorm;
+    bool negligible;
+  };
+  const Case cases[] = {
+      {"2^-32 at 1", std::ldexp(1.0L, -32), 1, true},
+      {"-2^-32 at 1", -std::ldexp(1.0L, -32), 1, true},
+      {"2^-32 one unit up at 1", std::nextafter(std::ldexp(1.0L, -32), 1.0L), 1, false},
+      {"2^-50 at 1, not negligible in the first 30 passes", std::ldexp(1.0L, -50), 1, true},
+      {"the pass-30 residue, 3.0e-13 at 0.49999999999818", 3.0e-13L, 0.49999999999818L, true},
+      {"1.5 · 2^-32 at 1.5", 1.5L * std::ldexp(1.0L, -32), 1.5L, true},
+      {"2^-31 at 1", std::ldexp(1.0L, -31), 1, false},
+      {"0 at 0", 0, 0, true},
+      {"2^-16000 at 0", std::ldexp(1.0L, -16000), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CoarselyNegligible(c.t, ExtendedToReal48(c.bidiagNorm)), c.negligible);
+  }
 }
 
 // One quiet run: the bits of U, w and V, the messages owed, the failure met
@@ -693,44 +742,73 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
   }
 }
 
-// The fixture that takes all 30 steps, and multiples of it, through both.
-TEST(svdcmp, MatchesTheReferenceWithoutConvergence) {
-  for (Extended scale : {1.0L, 1.0L / 3.0L, 1e-30L, 1e30L}) {
-    SCOPED_TRACE(static_cast<double>(scale));
-    Rows rows = NonConverging;
+// Both fixtures and multiples of them through all three: what the reference
+// does past pass 30 (converging later, or failing at pass 60), the others do.
+TEST(svdcmp, MatchesTheReferenceBeyond30Passes) {
+  struct Case {
+    const char* name;
+    const Rows& rows;
+    Extended scale;
+  };
+  const Case cases[] = {
+      {"stuck at the pass-30 test", StuckAtThePass30Test, 1.0L},
+      {"stuck, / 3", StuckAtThePass30Test, 1.0L / 3.0L},
+      {"stuck, 1e-30", StuckAtThePass30Test, 1e-30L},
+      {"stuck, 1e30", StuckAtThePass30Test, 1e30L},
+      {"never converging", NeverConverging, 1.0L},
+      {"never converging, / 3", NeverConverging, 1.0L / 3.0L},
+      {"never converging, 2^-10", NeverConverging, 0x1p-10L},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows rows = c.rows;
     for (auto& row : rows)
-      for (Extended& x : row) x = x * scale;
-    QuietOutcome expected = RunQuietly(rows, 2, 2, Decomposer::Reference);
-    QuietOutcome fast = RunQuietly(rows, 2, 2, Decomposer::Fast);
-    EXPECT_EQ(fast.bits, expected.bits);
-    EXPECT_EQ(fast.messages, expected.messages);
-    EXPECT_EQ(fast.failure, expected.failure);
-    EXPECT_EQ(fast.flags, expected.flags);
+      for (Extended& x : row) x = x * c.scale;
+    const auto n = static_cast<std::int16_t>(rows.size());
+    QuietOutcome expected = RunQuietly(rows, n, n, Decomposer::Reference);
+    QuietOutcome fast = RunQuietly(rows, n, n, Decomposer::Fast);
+    QuietOutcome values = RunQuietly(rows, n, n, Decomposer::ValuesOnly);
+    EXPECT_EQ(fast, expected);
+    EXPECT_FALSE(values.gaveUp);
+    EXPECT_EQ(values.w, expected.w);
+    EXPECT_EQ(values.messages, expected.messages);
+    EXPECT_EQ(values.failure, expected.failure);
+    EXPECT_EQ(values.flags, expected.flags);
+    // A message comes only with the failure it announces.
+    if (expected.messages != 0) {
+      EXPECT_EQ(expected.failure, 207);
+    }
+    EXPECT_LE(expected.messages, 1);
   }
-  EXPECT_EQ(RunQuietly(NonConverging, 2, 2, Decomposer::Reference).messages, 1);
+  QuietOutcome stuck = RunQuietly(StuckAtThePass30Test, 2, 2, Decomposer::Reference);
+  EXPECT_EQ(stuck.messages, 0);
+  EXPECT_EQ(stuck.failure, 0);
+  QuietOutcome never = RunQuietly(NeverConverging, 3, 3, Decomposer::Reference);
+  EXPECT_EQ(never.messages, 1);
+  EXPECT_EQ(never.failure, 207);
+  EXPECT_EQ(never.flags, 0) << "no trap: the failure is the pass limit's";
 }
 
-// In a child whose console is a pair of files: the message, exactly the first
-// input line consumed, and then the bits the child got, the same as quietly.
-TEST(svdcmp, NonConvergenceTellsTheUserAndWaitsForOneLine) {
+// In a child whose console is a file and whose input a pipe that never ends:
+// the message, then the report of error 207 at svdcmp, without waiting for a
+// line (a wait would meet the alarm).
+TEST(svdcmp, NonConvergenceTellsTheUserAndEndsTheRunWith207) {
   test::TempDir dir;
-  dir.Write("in", "first\r\nsecond\r\n");
   EXPECT_EXIT(
       {
-        int in = open(dir.File("in").c_str(), O_RDONLY);
         int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
+        int ends[2];
+        if (pipe(ends) != 0) _exit(1);
+        dup2(ends[0], 0);
         dup2(out, 1);
+        alarm(20);
         StartRuntime();
-        Decomposition d(NonConverging);
+        Decomposition d(NeverConverging);
         svdcmp(d.a, d.m, d.n, d.w, d.v);
-        WriteString(StandardOutput, d.Bits(), 0);
-        std::string next = ReadString(StandardInput, 255);
-        TerminateProgram(next == "second" ? 77 : 1);
+        TerminateProgram(1);
       },
-      ::testing::ExitedWithCode(77), "");
-  std::string console = dir.Read("out");
-  EXPECT_EQ(console, std::string(NoConvergenceLine) + NonConvergingBits);
+      ::testing::ExitedWithCode(207), "did not converge in 60 iterations");
+  EXPECT_EQ(dir.Read("out"), std::string(NoConvergenceLine) + "Runtime error 207 at svdcmp.\r\n");
 }
 
 }  // namespace

@@ -83,24 +83,32 @@ test_that("inputs R cannot hand over are refused as the reader refuses them", {
   }
 })
 
-test_that("non-convergence messages are R warnings, also before a failure", {
-  cube <- read_configuration(data_file("cube.txt"), 8, 3)
-  turned <- read_configuration(data_file("cube-rotated.txt"), 8, 3)
-  seen <- list()
-  fit <- withCallingHandlers(
-    procrustes_test(cube, turned, permutations = 159),
-    procrustes_warning = function(w) {
+# The 17th shuffle of this pair does not converge in 60 iterations: the message
+# is an R warning, and the failure follows it.
+test_that("non-convergence is an R warning, then the failure", {
+  X <- read_configuration(data_file("far-scales.txt"), 6, 2)
+  Y <- read_configuration(data_file("far-scales-target.txt"), 6, 2)
+  calls <- list(
+    test = function() procrustes_test(X, Y, permutations = 99),
+    `rotation only` = function() procrustes_test(X, Y, permutations = 99, rotation_only = TRUE),
+    matrix = function() procrustes_matrix(list(X, Y), permutations = 99)
+  )
+  for (name in names(calls)) {
+    seen <- list()
+    e <- tryCatch(withCallingHandlers(calls[[name]](), procrustes_warning = function(w) {
       seen[[length(seen) + 1]] <<- w
       invokeRestart("muffleWarning")
-    })
-  expect_length(seen, 1)
-  expect_identical(seen[[1]]$text, "no convergence in 30 svdcmp interactions")
-  expect_gt(seen[[1]]$count, 1)
-  expect_match(conditionMessage(seen[[1]]), sprintf("(%d times)", seen[[1]]$count), fixed = TRUE)
-  expect_s3_class(fit, "procrustes_test")
-  expect_warning(expect_error(procrustes_test(cube, turned, permutations = 199),
-                              class = "procrustes_error"),
-                 class = "procrustes_warning")
+    }), procrustes_error = function(e) e)
+    expect_s3_class(e, "procrustes_error")
+    expect_identical(list(code = e$code, procedure = e$procedure),
+                     list(code = 207L, procedure = "svdcmp"), label = name)
+    expect_match(conditionMessage(e), "did not converge in 60 iterations", fixed = TRUE,
+                 label = name)
+    expect_length(seen, 1)
+    expect_match(seen[[1]]$text, "no convergence in 60 svdcmp iterations$", label = name)
+  }
+  # Sixteen shuffles stop before it.
+  expect_no_warning(procrustes_test(X, Y, permutations = 16))
 })
 
 test_that("what the reader notes about a file is an R warning, said once", {

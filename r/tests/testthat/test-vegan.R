@@ -96,3 +96,42 @@ test_that("the probability lies within the Monte-Carlo error of vegan's and ade4
     }
   }
 })
+
+# The first two axes of a PCA, each scaled to a sum of squares of 1, against
+# themselves and turned: the two singular values of their cross-product are
+# equal, which once kept svdcmp from converging (m12 = 1, P = 1).
+equal_axes <- function(data, scale) {
+  x <- prcomp(data, scale. = scale)$x[, 1:2]
+  sweep(x, 2, sqrt(colSums(x^2)), "/")
+}
+turn <- function(x, angle) x %*% matrix(c(cos(angle), sin(angle), -sin(angle), cos(angle)), 2)
+
+test_that("equal axes against themselves or turned are vegan's perfect fit", {
+  data(doubs, package = "ade4")
+  data(dune, package = "vegan")
+  axes <- list(doubs = equal_axes(doubs$env, TRUE), dune = equal_axes(dune, FALSE),
+               varespec = equal_axes(varespec, FALSE))
+  for (name in names(axes)) {
+    X <- axes[[name]]
+    for (Y in list(X, turn(X, pi / 2))) {
+      fit <- expect_no_warning(procrustes_test(X, Y, permutations = 99))
+      set.seed(4)
+      theirs <- protest(X, Y, permutations = 99)
+      expect_equal(fit$ss, theirs$ss, tolerance = 1e-10, label = name)
+      expect_lt(abs(fit$ss), 1e-10)
+      expect_equal(fit$signif, theirs$signif, tolerance = 1e-10, label = name)
+      expect_equal(fit$signif, 1 / 100, tolerance = 1e-10, label = name)
+    }
+  }
+  # Exact turns of them, where about one in ten once failed.
+  set.seed(5)
+  for (name in names(axes)) {
+    for (angle in runif(40, 0, 2 * pi)) {
+      Y <- turn(axes[[name]], angle)
+      fit <- expect_no_warning(procrustes_fit(axes[[name]], Y))
+      plain <- procrustes(axes[[name]], Y, symmetric = TRUE)
+      expect_equal(fit$ss, plain$ss, tolerance = 1e-10, label = name)
+      expect_lt(abs(fit$ss), 1e-10)
+    }
+  }
+})
