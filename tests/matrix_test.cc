@@ -285,18 +285,6 @@ TEST(StrataColumn, ReadsTheFilesRAndPandasWrite) {
   EXPECT_EQ(column["results"]["rotated_target"].Reals(), file["results"]["rotated_target"].Reals());
 }
 
-// The standard error of a run less the notes of what was found in the files it read.
-std::string WithoutNotes(const std::string& errors) {
-  std::string kept;
-  for (std::size_t start = 0, end; start < errors.size(); start = end) {
-    end = errors.find('\n', start);
-    end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(start, 18, "procrustes: note: ") != 0)
-      kept += errors.substr(start, end - start);
-  }
-  return kept;
-}
-
 TEST(Matrix, RefusalsSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
   TempDir dir;
   dir.Write("a.txt", ConfigurationText(RandomTable(5, 2, 3)));

@@ -272,6 +272,17 @@ CommandRun RunCommand(const std::string& binary, const std::vector<std::string>&
   return run;
 }
 
+std::string WithoutNotes(const std::string& errors) {
+  std::string kept;
+  for (std::size_t start = 0, end; start < errors.size(); start = end) {
+    end = errors.find('\n', start);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    if (errors.compare(start, 18, "procrustes: note: ") != 0)
+      kept += errors.substr(start, end - start);
+  }
+  return kept;
+}
+
 std::string InvisibleBytesIn(const std::string& errors) {
   if (errors.empty() || errors.back() != '\n') return "no line end at the end";
   for (std::size_t i = 0; i + 1 < errors.size(); ++i) {

@@ -93,6 +93,8 @@ std::string ReadFileBytes(const std::string& path);
 // written: a byte that is a control (other than its final line end), DEL, a
 // raw C1 control or stray byte of 128 or more that is no UTF-8; empty when none.
 std::string InvisibleBytesIn(const std::string& errors);
+// The standard error of a run less the notes of what was found in the files it read.
+std::string WithoutNotes(const std::string& errors);
 std::string SourcePath(const std::string& relative);
 
 }  // namespace procrustes::test
