@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 #include "fit_cases.h"
 #include "library/data_file.h"
 #include "procrustes/standardize.h"
