@@ -739,7 +739,7 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   AnalysisRequest options;
   options.permutations = 500;
   options.seed = 3;
-  for (int threads : {1, 0}) {
+  for (int threads : {1, 3, 0}) {
     SCOPED_TRACE(threads);
     options.threads = threads;
     PairsResult all = AnalyzePairs(six, options);
@@ -767,6 +767,28 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
       }
     for (int i = 0; i < 6; ++i) EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 7)], 0.0L);
+  }
+}
+
+// Two callers at once: one has the worker pool, the other threads of its own,
+// and each gets the pairs of a caller alone.
+TEST(AnalyzePairs, TwoCallersAtOnceEachGetTheLoneCallersPairs) {
+  std::vector<Configuration> five;
+  for (unsigned c = 0; c < 5; ++c) five.push_back(RandomRequest(20, 3, 300 + c, 0).reference);
+  AnalysisRequest options;
+  options.permutations = 300;
+  const PairsResult alone = AnalyzePairs(five, options);
+  PairsResult first, second;
+  std::thread other([&] { second = AnalyzePairs(five, options); });
+  first = AnalyzePairs(five, options);
+  other.join();
+  for (const PairsResult* both : {&first, &second}) {
+    ASSERT_EQ(both->pairs.size(), alone.pairs.size());
+    for (std::size_t q = 0; q < alone.pairs.size(); ++q) {
+      SCOPED_TRACE(q);
+      EXPECT_EQ(test::HexOf(both->pairs[q].rss), test::HexOf(alone.pairs[q].rss));
+      EXPECT_EQ(both->pairs[q].asGood, alone.pairs[q].asGood);
+    }
   }
 }
 
