@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -767,6 +768,58 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
       }
     for (int i = 0; i < 6; ++i) EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 7)], 0.0L);
+  }
+}
+
+// AnalyzePairs runs whole analyses on the workers' 64 KiB stacks: a lone call,
+// failing or not, must leave room there for a signal frame and a margin.
+struct StackUse {
+  AnalysisRequest request;
+  bool failed = false;
+  std::size_t bytes = 0;
+};
+
+void* AnalyzeOnMarkedStack(void* argument) {
+  auto* use = static_cast<StackUse*>(argument);
+  try {
+    Analyze(use->request);
+  } catch (const Error&) {
+    use->failed = true;
+  }
+  return nullptr;
+}
+
+TEST(AnalyzePairs, ALoneAnalysisFitsAWorkersStack) {
+  constexpr std::size_t Budget = 32 * 1024, Marked = 1 << 20;
+  struct Case {
+    const char* name;
+    AnalysisRequest request;
+    bool fails;
+  };
+  std::vector<Case> cases = {
+      {"a test", RandomRequest(40, 5, 7, 200), false},
+      {"strata, rotation only", RandomRequest(30, 3, 8, 200), false},
+      {"rank-deficient: an Error unwinds", RandomRequest(4, 6, 9, 10), true}};
+  for (int i = 0; i < 30; ++i) cases[1].request.strata.push_back(i % 3 ? "a" : "b");
+  cases[1].request.rotationOnly = true;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.request.threads = 1;
+    c.request.resultsText = false;
+    std::vector<unsigned char> stack(Marked, 0xA5);
+    StackUse use{c.request};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, AnalyzeOnMarkedStack, &use), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    // The stack grows down: the untouched bytes are those at its low end.
+    std::size_t untouched = 0;
+    while (untouched < stack.size() && stack[untouched] == 0xA5) ++untouched;
+    EXPECT_EQ(use.failed, c.fails);
+    EXPECT_LT(stack.size() - untouched, Budget);
   }
 }
 
