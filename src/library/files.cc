@@ -1,4 +1,4 @@
-// The command line's outputs: looked at before any computing, replaced whole at the end.
+// The outputs of a run: looked at before any computing, replaced whole at the end.
 #include "library/files.h"
 
 #include <cstdint>
