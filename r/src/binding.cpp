@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 #include "library/data_file.h"
 #include "library/procrustes.h"
 #include "library/scaled_fit.h"

@@ -9,14 +9,12 @@
 
 #include "cli/outputs.h"
 #include "cli/pairs_table.h"
+#include "cli/progress.h"
+#include "library/files.h"
 #include "library/json.h"
+#include "library/messages.h"
 #include "library/procrustes.h"
 #include "library/version.h"
-#include "runtime/platform.h"
-#include "runtime/progress.h"
-#include "runtime/run_error.h"
-#include "runtime/shown_text.h"
-#include "runtime/termination.h"
 
 namespace procrustes {
 namespace {

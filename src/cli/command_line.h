@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "library/data_file.h"
+#include "library/files.h"  // UsageError
 
 namespace procrustes {
-
-// The exit status of a command line that cannot be run as given (sysexits'
-// EX_USAGE); no code of the exit table is 64.
-constexpr int UsageError = 64;
 
 struct CommandLine {
   bool help = false, version = false;

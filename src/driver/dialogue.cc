@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/configuration_reader.h"
-#include "matrix/storage.h"
+#include "cli/progress.h"
+#include "library/configuration_reader.h"
+#include "library/console.h"
+#include "library/messages.h"
 #include "library/procrustes.h"
-#include "runtime/number_text.h"
-#include "runtime/parallel.h"
-#include "runtime/progress.h"
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
 
 namespace procrustes {
 namespace {
@@ -49,14 +45,14 @@ const char* const Banner[21] = {
 };
 
 void ConsoleLine(const std::string& text) {
-  WriteString(StandardOutput, text, 0);
-  WriteLineEnd(StandardOutput);
+  ConsoleWrite(text);
+  ConsoleLineEnd();
   CheckIo();
 }
 
 void Prompt(const char* text) {
-  WriteString(StandardOutput, text, 0);
-  EndStatement(StandardOutput);
+  ConsoleWrite(text);
+  ConsoleEndStatement();
   CheckIo();
 }
 
@@ -72,7 +68,7 @@ bool AnswersEnded = false;
 
 // Said once: every later answer is then empty as well.
 void NoteEndOfAnswers(const char* prompt) {
-  if (AnswersEnded || !StandardInput.exhausted) return;
+  if (AnswersEnded || !ConsoleInputEnded()) return;
   AnswersEnded = true;
   Warn("standard input ended before the answer to " + Quoted(PromptName(prompt)) +
        ": each missing answer is taken as empty (0 for a number, standard input or output for a "
@@ -83,9 +79,9 @@ std::string AskText(const char* prompt) {
   Prompt(prompt);
   // One character more than a name can have: such a name is refused at its
   // opening, never cut. SkipLine examines the next byte in any case, so the
-  // bytes consumed are those of a read of MaxNameLength.
-  std::string answer = ReadString(StandardInput, MaxNameLength + 1);
-  SkipLine(StandardInput);
+  // bytes consumed are those of a read of MaxNameAnswerLength.
+  std::string answer = ConsoleReadString(MaxNameAnswerLength + 1);
+  ConsoleSkipLine();
   CheckIo();
   NoteEndOfAnswers(prompt);
   return answer;
@@ -93,10 +89,10 @@ std::string AskText(const char* prompt) {
 
 [[noreturn]] void FailOnAnswer(const char* prompt, const std::string& typed) {
   std::string words = "the answer to " + Quoted(PromptName(prompt));
-  if (static_cast<int>(typed.size()) > MaxIntegerLength)
-    words +=
-        " is longer than " + std::to_string(MaxIntegerLength) +
-        " characters, too long for a number: " + Quoted(typed.substr(0, MaxIntegerLength) + "...");
+  if (static_cast<int>(typed.size()) > MaxNumberAnswerLength)
+    words += " is longer than " + std::to_string(MaxNumberAnswerLength) +
+             " characters, too long for a number: " +
+             Quoted(typed.substr(0, MaxNumberAnswerLength) + "...");
   else if (HasIntegerForm(typed.data(), static_cast<int>(typed.size())))
     words += " is beyond the 32-bit range (-2147483648 to 2147483647): " + Quoted(typed);
   else
@@ -111,18 +107,18 @@ constexpr std::int64_t AboveInt32 = 2147483648LL;
 // back one past the end of the 32-bit range it left, for a count to refuse.
 std::int64_t AskNumber(const char* prompt, std::string* typed) {
   Prompt(prompt);
-  *typed = ReadNumberToken(StandardInput, MaxIntegerLength);
+  *typed = ConsoleReadNumberToken(MaxNumberAnswerLength);
   CheckIo();
   std::int64_t answer = 0;
   std::int32_t value = 0;
   int length = static_cast<int>(typed->size());
-  if (length > MaxIntegerLength || (length > 0 && !HasIntegerForm(typed->data(), length)))
+  if (length > MaxNumberAnswerLength || (length > 0 && !HasIntegerForm(typed->data(), length)))
     FailOnAnswer(prompt, *typed);
   if (length > 0 && TextToInteger(typed->data(), length, &value))
     answer = value;
   else if (length > 0)
     answer = (*typed)[0] == '-' ? BelowInt32 : AboveInt32;
-  SkipLine(StandardInput);
+  ConsoleSkipLine();
   CheckIo();
   NoteEndOfAnswers(prompt);
   return answer;
@@ -182,7 +178,7 @@ void RunProgram() {
   StartWorkerPool();
   AllocMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   AllocMatrix(TargetMatrix, ObservationCount, DimensionCount);
-  WriteLineEnd(StandardOutput);
+  ConsoleLineEnd();
   CheckIo();
   ConsoleLine(" Working.......");
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
@@ -201,7 +197,7 @@ void RunProgram() {
   }
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);
-  WriteLineEnd(StandardOutput);
+  ConsoleLineEnd();
   CheckIo();
   ConsoleLine(" Finished ");
   TerminateProgram(0);

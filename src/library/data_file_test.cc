@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 #include "matrix/storage.h"
 #include "runtime/float_control.h"
 #include "runtime/number_text.h"

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
-#include <thread>
 
 #include "library/procrustes.h"
 #include "runtime/parallel.h"
@@ -137,17 +136,12 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
     }
   };
   if (sideBySide) {
-    std::vector<std::thread> threads;
-    for (int t = 1; t < cores; ++t) {
-      try {
-        threads.emplace_back(work, false);
-      } catch (const std::system_error&) {
-        break;  // fewer threads, the same pairs
-      }
-    }
-    // The calling thread takes pairs too, and tells the caller how far they are.
+    // The pool's workers take pairs too (fewer when the system gives fewer threads, the same
+    // pairs); the calling thread tells the caller how far they are.
+    WorkerGroup group;
+    LaunchOnWorkers(group, cores, [&work](int) { work(false); });
     work(true);
-    for (std::thread& t : threads) t.join();
+    WaitForWorkers(group);
   } else {
     work(true);
   }

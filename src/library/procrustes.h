@@ -119,6 +119,8 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
 // of a lone Analyze of that pair with the same options (request's reference
 // and target are not read). Pairs run side by side when their tests are
 // small, one after another on every core when they are large.
+// Side by side, a pair runs on a thread of the worker pool, whose stack is
+// small (64 KiB): an onWarning of the options is called there.
 struct PairResult {
   int reference = 0, target = 0;  // indices into the configurations, from 0
   Extended m12 = 0, r = 0, rss = 0;

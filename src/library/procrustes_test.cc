@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 #include "fit_cases.h"
 #include "library/data_file.h"
 #include "procrustes/standardize.h"
@@ -739,7 +740,7 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   AnalysisRequest options;
   options.permutations = 500;
   options.seed = 3;
-  for (int threads : {1, 0}) {
+  for (int threads : {1, 3, 0}) {
     SCOPED_TRACE(threads);
     options.threads = threads;
     PairsResult all = AnalyzePairs(six, options);
@@ -767,6 +768,80 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         EXPECT_EQ(all.m12[static_cast<std::size_t>(j * 6 + i)], one.m12);
       }
     for (int i = 0; i < 6; ++i) EXPECT_EQ(all.m12[static_cast<std::size_t>(i * 7)], 0.0L);
+  }
+}
+
+// AnalyzePairs runs whole analyses on the workers' 64 KiB stacks: a lone call,
+// failing or not, must leave room there for a signal frame and a margin.
+struct StackUse {
+  AnalysisRequest request;
+  bool failed = false;
+  std::size_t bytes = 0;
+};
+
+void* AnalyzeOnMarkedStack(void* argument) {
+  auto* use = static_cast<StackUse*>(argument);
+  try {
+    Analyze(use->request);
+  } catch (const Error&) {
+    use->failed = true;
+  }
+  return nullptr;
+}
+
+TEST(AnalyzePairs, ALoneAnalysisFitsAWorkersStack) {
+  constexpr std::size_t Budget = 32 * 1024, Marked = 1 << 20;
+  struct Case {
+    const char* name;
+    AnalysisRequest request;
+    bool fails;
+  };
+  std::vector<Case> cases = {
+      {"a test", RandomRequest(40, 5, 7, 200), false},
+      {"strata, rotation only", RandomRequest(30, 3, 8, 200), false},
+      {"rank-deficient: an Error unwinds", RandomRequest(4, 6, 9, 10), true}};
+  for (int i = 0; i < 30; ++i) cases[1].request.strata.push_back(i % 3 ? "a" : "b");
+  cases[1].request.rotationOnly = true;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.request.threads = 1;
+    c.request.resultsText = false;
+    std::vector<unsigned char> stack(Marked, 0xA5);
+    StackUse use{c.request};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, AnalyzeOnMarkedStack, &use), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    // The stack grows down: the untouched bytes are those at its low end.
+    std::size_t untouched = 0;
+    while (untouched < stack.size() && stack[untouched] == 0xA5) ++untouched;
+    EXPECT_EQ(use.failed, c.fails);
+    EXPECT_LT(stack.size() - untouched, Budget);
+  }
+}
+
+// Two callers at once: one has the worker pool, the other threads of its own,
+// and each gets the pairs of a caller alone.
+TEST(AnalyzePairs, TwoCallersAtOnceEachGetTheLoneCallersPairs) {
+  std::vector<Configuration> five;
+  for (unsigned c = 0; c < 5; ++c) five.push_back(RandomRequest(20, 3, 300 + c, 0).reference);
+  AnalysisRequest options;
+  options.permutations = 300;
+  const PairsResult alone = AnalyzePairs(five, options);
+  PairsResult first, second;
+  std::thread other([&] { second = AnalyzePairs(five, options); });
+  first = AnalyzePairs(five, options);
+  other.join();
+  for (const PairsResult* both : {&first, &second}) {
+    ASSERT_EQ(both->pairs.size(), alone.pairs.size());
+    for (std::size_t q = 0; q < alone.pairs.size(); ++q) {
+      SCOPED_TRACE(q);
+      EXPECT_EQ(test::HexOf(both->pairs[q].rss), test::HexOf(alone.pairs[q].rss));
+      EXPECT_EQ(both->pairs[q].asGood, alone.pairs[q].asGood);
+    }
   }
 }
 

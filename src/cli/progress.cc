@@ -1,9 +1,9 @@
 // The progress line: units done, the rate and the time left, on a terminal only.
-#include "runtime/progress.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 
-#include "runtime/platform.h"
+#include "library/files.h"
 
 namespace procrustes {
 namespace {

@@ -1,5 +1,5 @@
 // Layout of configuration files: rows across line ends, short files, marks, long tokens.
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

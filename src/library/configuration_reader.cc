@@ -1,5 +1,5 @@
 // One stream serves both files in turn; a short file leaves its missing values at 0.
-#include "driver/configuration_reader.h"
+#include "library/configuration_reader.h"
 
 #include "runtime/float_control.h"
 #include "runtime/run_error.h"

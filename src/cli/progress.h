@@ -1,4 +1,5 @@
-// The progress line of a long computation, for a person watching standard error.
+// The progress line of a long computation, for a person watching standard error: the
+// command line's and the dialogue's, the front ends that show it.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,5 @@
-// Reading the reference and target configurations: n lines of p reals each.
+// Reading the reference and target configurations the dialogue's way: n lines of p reals each,
+// into the storage the analysis takes (Matrix, AllocMatrix, FreeMatrix; rows and columns from 1).
 #pragma once
 
 #include <cstdint>

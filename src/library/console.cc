@@ -1,0 +1,33 @@
+// The dialogue's console: the engine's standard streams under plain procedures.
+#include "library/console.h"
+
+#include "library/messages.h"
+#include "runtime/number_text.h"
+#include "runtime/parallel.h"
+#include "runtime/shown_text.h"
+#include "runtime/startup.h"
+#include "runtime/termination.h"
+#include "runtime/text_file.h"
+
+namespace procrustes {
+
+const int MaxNumberAnswerLength = MaxIntegerLength;
+const int MaxNameAnswerLength = MaxNameLength;
+
+void ConsoleWrite(const std::string& text) { WriteString(StandardOutput, text, 0); }
+
+void ConsoleLineEnd() { WriteLineEnd(StandardOutput); }
+
+void ConsoleEndStatement() { EndStatement(StandardOutput); }
+
+std::string ConsoleReadString(int maxLength) { return ReadString(StandardInput, maxLength); }
+
+std::string ConsoleReadNumberToken(int maxLength) {
+  return ReadNumberToken(StandardInput, maxLength);
+}
+
+void ConsoleSkipLine() { SkipLine(StandardInput); }
+
+bool ConsoleInputEnded() { return StandardInput.exhausted; }
+
+}  // namespace procrustes

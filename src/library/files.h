@@ -1,0 +1,59 @@
+// Files and the platform as the command line uses them: its outputs, refused before any
+// computing when they cannot be written as asked, then each written whole or left as it was;
+// standard error, the interrupt and the end of the process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace procrustes {
+
+// The exit status of a command line that cannot be run as given (sysexits'
+// EX_USAGE); no code of the exit table is 64.
+constexpr int UsageError = 64;
+
+// The files of one run, named as the user named them.
+struct FilePlan {
+  // The option ("-o") and the name of each output; "-" or empty: none to check.
+  std::vector<std::pair<std::string, std::string>> outputs;
+  // What each input is ("the reference") and its name.
+  std::vector<std::pair<std::string, std::string>> inputs;
+  // Files that must be distinct, and the option that gives them ("--matrix").
+  std::vector<std::string> distinctFiles;
+  std::string distinctOption;
+};
+
+// Throws Error(UsageError) with the words of the first refusal: an output that is an input or
+// that another output names too, an output that is a folder or a link to no file, or whose
+// folder is missing or closed to this user, and one of the distinct files given twice.
+void CheckOutputFiles(const FilePlan& plan);
+
+struct OutputText {
+  std::string name;  // "-" for standard output
+  std::string what;  // for messages: "the results file", "the JSON document", ...
+  std::string text;
+};
+
+// Writes each output file to a new file beside it, and renames them into place only once every
+// one is written and the run has not been interrupted; then what goes to standard output, a
+// device or a pipe, as it comes. Throws Error, with no file replaced when a write fails.
+void WriteOutputs(const std::vector<OutputText>& outputs, const std::atomic<bool>& interrupt);
+
+// The text to standard output ("-"), a device or a pipe. Throws Error.
+void WriteStream(const std::string& name, const std::string& text, const std::string& what);
+
+// Forwarded as the platform defines them.
+// The whole text to standard error at once, unbuffered; failures are ignored.
+void PlatformWriteError(const char* text, std::size_t count);
+// Whether the handle (2: standard error) is a terminal.
+bool PlatformIsTerminal(int handle);
+// SIGINT sets *interrupt, so that the analysis stops and frees what it holds (a
+// second SIGINT ends the run at once with 255); SIGPIPE and SIGXFSZ are ignored;
+// SIGTERM and SIGHUP remove the named new files of replacements before they end the run.
+void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt);
+[[noreturn]] void PlatformExit(int status);
+
+}  // namespace procrustes

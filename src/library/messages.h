@@ -1,0 +1,14 @@
+// The words of a front end's messages on standard error, as the engine forms its own.
+#pragma once
+
+#include <string>
+
+namespace procrustes {
+
+// Text from a user (a file or row name, a value, an answer) in double quotes,
+// every byte that could act on a terminal or break the line made visible.
+std::string Quoted(const std::string& text);
+// "procrustes: warning: ..." on standard error; the run goes on, its outcome unchanged.
+void Warn(const std::string& text);
+
+}  // namespace procrustes
