@@ -10,10 +10,6 @@
 
 namespace procrustes {
 
-// The exit status of a command line that cannot be run as given (sysexits'
-// EX_USAGE); no code of the exit table is 64.
-constexpr int UsageError = 64;
-
 struct CommandLine {
   bool help = false, version = false;
   // Arrangements of the test, the observed one included, as the library

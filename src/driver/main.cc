@@ -3,9 +3,16 @@
 #include "driver/dialogue.h"
 #include "runtime/platform.h"
 #include "runtime/startup.h"
+#include "runtime/termination.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) procrustes::PlatformExit(procrustes::RunCommandLine(argc, argv));
   procrustes::StartRuntime();
-  procrustes::RunProgram();
+  // The dialogue's one boundary: every failure of the run ends here, its
+  // frames gone, with the console's report and exit status.
+  try {
+    procrustes::RunProgram();
+  } catch (const procrustes::Error& failure) {
+    procrustes::TerminateOnFailure(failure);
+  }
 }

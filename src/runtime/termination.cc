@@ -1,6 +1,7 @@
 // Termination steps shared by the normal end, run-time errors and the keyboard interrupt.
 #include "runtime/termination.h"
 
+#include <new>
 #include <utility>
 
 #include "runtime/platform.h"
@@ -29,12 +30,11 @@ void WriteErrorLine(const std::string& text) {
 
 // The line on standard error comes first: the report that follows may go to a
 // closed pipe, and what failed must still reach the person.
-[[noreturn]] void Terminate(int code, const char* location, const std::string* explanation) {
+[[noreturn]] void Terminate(int code, const char* location, const std::string* message) {
   // A failure met while terminating (a trap in a handler, a second interrupt) is not reported.
   if (Terminating) PlatformExit(code & 0xFF);
   Terminating = true;
-  if (location != nullptr)
-    WriteErrorLine(FailureMessage(code & 0xFF, location, explanation != nullptr ? *explanation : ""));
+  if (location != nullptr) WriteErrorLine(*message);
   // No string is built here: an interrupt can arrive in the middle of an allocation.
   static const char Interrupted[] = "procrustes: interrupted\n";
   if (location == nullptr && code == KeyboardInterrupt)
@@ -60,26 +60,38 @@ void WriteErrorLine(const std::string& text) {
 
 void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
-namespace {
-
-// In a call: a trap noted earlier came first, so it is the failure.
-[[noreturn]] void Unwind(int code, const char* location, const std::string& explanation) {
-  if (ActiveCall->pendingCode != 0) RaisePending();
-  throw Error(code, location, FailureMessage(code, location, explanation));
+void TerminateOnFailure(const Error& failure) {
+  const char* location = failure.procedure.empty() ? "Main" : failure.procedure.c_str();
+  std::string message = failure.message.empty()
+                            ? FailureMessage(failure.code & 0xFF, location, "")
+                            : failure.message;
+  Terminate(failure.code, location, &message);
 }
 
-}  // namespace
-
-void RaiseRunError(int code, const char* location) {
-  if (location == nullptr) location = "Main";
-  if (ActiveCall != nullptr) Unwind(code, location, "");
-  Terminate(code, location, nullptr);
+void TerminateOnTrap(int code) {
+  std::string message = FailureMessage(code, CurrentProcedure, "");
+  Terminate(code, CurrentProcedure, &message);
 }
+
+Error CaughtFailure() {
+  try {
+    throw;
+  } catch (const Error& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    // A container's shortage: the heap's own failure, where the run stood.
+    return Error(HeapOverflow, CurrentProcedure, WordsOfRunError(HeapOverflow));
+  }
+}
+
+// The words are formed here, while the contexts of the failing step are in place.
+void RaiseRunError(int code, const char* location) { RaiseRunError(code, location, ""); }
 
 void RaiseRunError(int code, const char* location, const std::string& explanation) {
   if (location == nullptr) location = "Main";
-  if (ActiveCall != nullptr) Unwind(code, location, explanation);
-  Terminate(code, location, &explanation);
+  // In a call, a trap noted earlier came first, so it is the failure.
+  if (ActiveCall != nullptr && ActiveCall->pendingCode != 0) RaisePending();
+  throw Error(code, location, FailureMessage(code & 0xFF, location, explanation));
 }
 
 void RaisePending() {

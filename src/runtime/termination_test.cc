@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "runtime/float_control.h"
 #include "runtime/startup.h"
 #include "runtime/text_file.h"
+#include "test_support.h"
 
 namespace procrustes {
 namespace {
@@ -17,22 +20,50 @@ void StartWithOutputOnErrorStream() {
   StartRuntime();
 }
 
-TEST(RaiseRunError, WritesBufferedOutputThenTheReport) {
+// Outside a call too the failure is thrown, its words formed where it was raised.
+TEST(RaiseRunError, ThrowsTheCodeTheLocationAndTheWords) {
+  struct Case {
+    const char* name;
+    const char* context;  // nullptr for none
+    const char* explanation;
+    const char* words;
+  } cases[] = {
+      {"the code's words and the procedure", nullptr, "", "no such file (in ReadConfigurations)"},
+      {"the explanation alone", nullptr, "\"x.txt\": gone", "\"x.txt\": gone"},
+      {"the context first", "cannot open \"x.txt\"", "", "cannot open \"x.txt\": no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error caught;
+    try {
+      std::optional<FailureContext> context;
+      if (c.context != nullptr) context.emplace(c.context);
+      RaiseRunError(2, "ReadConfigurations", c.explanation);
+    } catch (const Error& failure) {
+      caught = failure;
+    }
+    EXPECT_EQ(caught.code, 2);
+    EXPECT_EQ(caught.procedure, "ReadConfigurations");
+    EXPECT_EQ(caught.message, c.words);
+  }
+}
+
+TEST(TerminateOnFailure, WritesBufferedOutputThenTheReport) {
   EXPECT_EXIT(
       {
         StartWithOutputOnErrorStream();
         WriteString(StandardOutput, "before", 0);
-        RaiseRunError(2, "ReadConfigurations");
+        test::AsTheConsole([] { RaiseRunError(2, "ReadConfigurations"); });
       },
       ::testing::ExitedWithCode(2), "^procrustes: no such file \\(in ReadConfigurations\\)\n"
                   "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
 }
 
-TEST(RaiseRunError, ExitStatusIsTheLowEightBits) {
+TEST(TerminateOnFailure, ExitStatusIsTheLowEightBits) {
   EXPECT_EXIT(
       {
         StartWithOutputOnErrorStream();
-        RaiseRunError(256 + 203, "AllocMatrix");
+        test::AsTheConsole([] { RaiseRunError(256 + 203, "AllocMatrix"); });
       },
       ::testing::ExitedWithCode(203), "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
                   "Runtime error 203 at AllocMatrix\\.\r\n$");

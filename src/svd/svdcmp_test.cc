@@ -789,9 +789,10 @@ TEST(svdcmp, MatchesTheReferenceBeyond30Passes) {
   EXPECT_EQ(never.flags, 0) << "no trap: the failure is the pass limit's";
 }
 
-// In a child whose console is a file and whose input a pipe that never ends:
-// the message, then the report of error 207 at svdcmp, without waiting for a
-// line (a wait would meet the alarm).
+// In a child whose console is a file and whose input a pipe that never ends,
+// run as the dialogue runs it: the message (a warning, which the dialogue's
+// hook writes on the console), then the report of error 207 at svdcmp,
+// without waiting for a line (a wait would meet the alarm).
 TEST(svdcmp, NonConvergenceTellsTheUserAndEndsTheRunWith207) {
   test::TempDir dir;
   EXPECT_EXIT(
@@ -803,8 +804,10 @@ TEST(svdcmp, NonConvergenceTellsTheUserAndEndsTheRunWith207) {
         dup2(out, 1);
         alarm(20);
         StartRuntime();
-        Decomposition d(NeverConverging);
-        svdcmp(d.a, d.m, d.n, d.w, d.v);
+        test::AsTheDialogue([] {
+          Decomposition d(NeverConverging);
+          svdcmp(d.a, d.m, d.n, d.w, d.v);
+        });
         TerminateProgram(1);
       },
       ::testing::ExitedWithCode(207), "did not converge in 60 iterations");
