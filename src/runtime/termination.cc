@@ -1,4 +1,4 @@
-// Termination steps shared by the normal end, run-time errors and the keyboard interrupt.
+// Failures raised as Error, and the console program's end: normal, with a report, or interrupted.
 #include "runtime/termination.h"
 
 #include <new>
