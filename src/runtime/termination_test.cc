@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "runtime/float_control.h"
 #include "runtime/startup.h"
@@ -45,6 +48,43 @@ TEST(RaiseRunError, ThrowsTheCodeTheLocationAndTheWords) {
     EXPECT_EQ(caught.code, 2);
     EXPECT_EQ(caught.procedure, "ReadConfigurations");
     EXPECT_EQ(caught.message, c.words);
+  }
+}
+
+// What a boundary's catch (...) makes of what it caught.
+TEST(CaughtFailure, AnErrorAsItIsAShortageAs203AndAnythingElseThrownOn) {
+  auto caught = [](const std::function<void()>& fail) {
+    try {
+      ProcedureScope scope("RunProtest");
+      try {
+        fail();
+      } catch (...) {
+        return CaughtFailure();
+      }
+    } catch (const std::runtime_error& other) {
+      return Error(-1, "", other.what());
+    }
+    return Error();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int code;
+    const char* procedure;
+    const char* message;
+  } cases[] = {
+      {"an Error", [] { throw Error(106, "ReadConfigurations", "words"); }, 106,
+       "ReadConfigurations", "words"},
+      {"a container's shortage", [] { throw std::bad_alloc(); }, 203, "RunProtest",
+       "not enough memory"},
+      {"anything else", [] { throw std::runtime_error("other"); }, -1, "", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error failure = caught(c.fail);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(failure.procedure, c.procedure);
+    EXPECT_EQ(failure.message, c.message);
   }
 }
 
