@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "runtime/float_control.h"
+#include "runtime/heap.h"
 #include "runtime/startup.h"
 #include "runtime/text_file.h"
 #include "test_support.h"
@@ -95,8 +96,27 @@ TEST(TerminateOnFailure, WritesBufferedOutputThenTheReport) {
         WriteString(StandardOutput, "before", 0);
         test::AsTheConsole([] { RaiseRunError(2, "ReadConfigurations"); });
       },
-      ::testing::ExitedWithCode(2), "^procrustes: no such file \\(in ReadConfigurations\\)\n"
-                  "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
+      ::testing::ExitedWithCode(2),
+      "^procrustes: no such file \\(in ReadConfigurations\\)\n"
+      "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
+}
+
+// With no memory left for the words, they are left out, and the report still comes.
+TEST(TerminateOnFailure, AShortageOfTheWordsThemselvesLeavesTheCodeAndTheReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the containers' storage is not counted under AddressSanitizer";
+#endif
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        test::AsTheConsole([] {
+          SetHeapLimit(HeapBytesInUse());
+          RaiseRunError(HeapOverflow, "AllocMatrix");
+        });
+      },
+      ::testing::ExitedWithCode(203),
+      "^procrustes: not enough memory\n"
+      "Runtime error 203 at Main\\.\r\n$");
 }
 
 TEST(TerminateOnFailure, ExitStatusIsTheLowEightBits) {
@@ -105,8 +125,9 @@ TEST(TerminateOnFailure, ExitStatusIsTheLowEightBits) {
         StartWithOutputOnErrorStream();
         test::AsTheConsole([] { RaiseRunError(256 + 203, "AllocMatrix"); });
       },
-      ::testing::ExitedWithCode(203), "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
-                  "Runtime error 203 at AllocMatrix\\.\r\n$");
+      ::testing::ExitedWithCode(203),
+      "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
+      "Runtime error 203 at AllocMatrix\\.\r\n$");
 }
 
 TEST(TerminateProgram, NoReportForANormalEnd) {
