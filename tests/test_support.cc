@@ -20,6 +20,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/call_guard.h"
+#include "runtime/termination.h"
+#include "runtime/text_file.h"
+
 namespace procrustes {
 
 void PrintTo(const Real48& r, std::ostream* os) { *os << test::HexOf(r); }
@@ -56,6 +60,24 @@ Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand) {
 }
 
 void ReportToStandardError() { dup2(2, 1); }
+
+void AsTheConsole(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& failure) {
+    TerminateOnFailure(failure);
+  }
+}
+
+void AsTheDialogue(const std::function<void()>& body) {
+  CallState call;
+  call.onWarning = [](const std::string& text) {
+    WriteString(StandardOutput, text, 0);
+    WriteLineEnd(StandardOutput);
+    CheckIo();
+  };
+  AsTheConsole([&] { GuardedCall(call, body); });
+}
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/procrustes-test-XXXXXX";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ Extended ExtendedOf(unsigned signAndExponent, unsigned long long significand);
 // Inside a death test: sends the run's report line, written on standard
 // output, to standard error, where the death test's pattern looks for it.
 void ReportToStandardError();
+
+// Inside a death test: runs body as the console program's main runs the
+// dialogue, so that a failure it throws ends the process with the report.
+void AsTheConsole(const std::function<void()>& body);
+// The same, with body run as the dialogue runs the analysis: in a call of the
+// library whose warnings are lines on the console.
+void AsTheDialogue(const std::function<void()>& body);
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.

@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include <atomic>
-#include <new>
 #include <vector>
 
 #include "cli/outputs.h"
@@ -559,12 +558,11 @@ int RunCommandLine(int argc, char** argv) {
       return NormalEnd;
     }
     return line.matrix ? RunMatrix(line) : Run(line);
-  } catch (const Error& error) {
-    ErrorLine(error.message.empty() ? WordsOfRunError(error.code) : error.message);
-    return error.code;
-  } catch (const std::bad_alloc&) {
-    ErrorLine(WordsOfRunError(HeapOverflow));
-    return HeapOverflow;
+  } catch (...) {
+    // The command line's one boundary: the failure's line, and its code as the status.
+    Error failure = CaughtFailure();
+    ErrorLine(failure.message.empty() ? WordsOfRunError(failure.code) : failure.message);
+    return failure.code;
   }
 }
 

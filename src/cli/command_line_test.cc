@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <vector>
+
+#include "runtime/run_error.h"
 
 namespace procrustes {
 namespace {
@@ -284,6 +288,31 @@ TEST(HelpText, NamesEveryOption) {
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+}
+
+// The statuses the help promises are codes of the one table, which the command line exits with.
+TEST(HelpText, EveryExitStatusIsACodeOfTheTable) {
+  const std::string& help = HelpText();
+  std::size_t from = help.find("Exit status:"), to = help.find("Examples:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::vector<int> statuses;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(help[i]))) continue;
+    std::size_t end = i;
+    while (end < to && std::isdigit(static_cast<unsigned char>(help[end]))) ++end;
+    // Numbers of words ("6552 rows") are no statuses: a status is followed by a blank and a word.
+    if (help.compare(end, 1, " ") == 0 && std::isalpha(static_cast<unsigned char>(help[end + 1])) &&
+        help.compare(end + 1, 4, "rows") != 0)
+      statuses.push_back(std::stoi(help.substr(i, end - i)));
+    i = end;
+  }
+  EXPECT_GE(statuses.size(), 10u);
+  for (int status : statuses) {
+    bool known = false;
+    for (const RunErrorEntry& entry : RunErrorTable) known = known || entry.code == status;
+    EXPECT_TRUE(known) << status;
+  }
 }
 
 }  // namespace

@@ -183,17 +183,14 @@ void RunProgram() {
   ConsoleLine(" Working.......");
   ReadConfigurations(ReferenceFileName, TargetFileName, ObservationCount, DimensionCount,
                      ReferenceMatrix, TargetMatrix);
-  // The program calls the library as any caller does; a failure comes back
-  // here and ends the run with the report it carries.
-  try {
+  // The program calls the library as any caller does; a failure goes on to main.
+  {
     ProgressLine progress("permutation test");
     AnalyzeToFile(ReferenceMatrix, TargetMatrix, ObservationCount, DimensionCount,
                   PermutationCount, ResultsFileName, SayNoConvergence,
                   [&progress](std::int64_t done, std::int64_t total) {
                     progress.Update(done, total);
                   });
-  } catch (const Error& failure) {
-    RaiseRunError(failure.code, failure.procedure.c_str(), failure.message);
   }
   FreeMatrix(ReferenceMatrix, ObservationCount, DimensionCount);
   FreeMatrix(TargetMatrix, ObservationCount, DimensionCount);

@@ -3,7 +3,8 @@
 
 namespace procrustes {
 
-// One whole run; returns only through TerminateProgram.
+// One whole run; it ends through TerminateProgram, or throws the Error that
+// main reports (TerminateOnFailure).
 [[noreturn]] void RunProgram();
 
 }  // namespace procrustes

@@ -7,5 +7,11 @@
 int main(int argc, char** argv) {
   if (argc > 1) procrustes::PlatformExit(procrustes::RunCommandLine(argc, argv));
   procrustes::StartRuntime();
-  procrustes::RunProgram();
+  // The dialogue's one boundary: every failure of the run ends here, its
+  // frames gone, with the console's report and exit status.
+  try {
+    procrustes::RunProgram();
+  } catch (const procrustes::Error& failure) {
+    procrustes::TerminateOnFailure(failure);
+  }
 }

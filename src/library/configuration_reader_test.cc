@@ -105,7 +105,7 @@ TEST(ReadConfigurations, InvalidValuesNameTheFileLineAndValue) {
     EXPECT_EXIT(
         {
           test::ReportToStandardError();
-          ReadBoth(c.bytes, c.n, c.p);
+          test::AsTheConsole([&] { ReadBoth(c.bytes, c.n, c.p); });
         },
         ::testing::ExitedWithCode(106),
         "^procrustes: \"[^\"]*/c\\.txt\", " + c.words +

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/run_error.h"
+
 namespace procrustes {
 
 // Installs the handlers, opens the standard streams, loads the floating-point
@@ -18,6 +20,8 @@ void StartWorkerPool();
 // The normal end (0) and the end of a run-time error, with the console's report.
 [[noreturn]] void TerminateProgram(int exitCode);
 [[noreturn]] void RaiseRunError(int code, const char* location, const std::string& explanation);
+// The dialogue's one catch: the console's report of a failure and its exit status.
+[[noreturn]] void TerminateOnFailure(const Error& failure);
 // The procedure a report names ("Runtime error 106 at Main.").
 extern thread_local const char* CurrentProcedure;
 

@@ -9,11 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace procrustes {
+#include "runtime/run_error.h"
 
-// The exit status of a command line that cannot be run as given (sysexits'
-// EX_USAGE); no code of the exit table is 64.
-constexpr int UsageError = 64;
+namespace procrustes {
 
 // The files of one run, named as the user named them.
 struct FilePlan {

@@ -95,8 +95,12 @@ TEST(TransposeRect, OverflowEndsTheRunWith205) {
   Filled a(1, 1);
   Filled b(1, 1);
   a.m[1][1] = std::ldexp(1.0L, 127);
-  EXPECT_EXIT((test::ReportToStandardError(), TransposeRect(a.m, b.m, 1, 1)),
-              ::testing::ExitedWithCode(205), "Runtime error 205 at TransposeRect\\.");
+  EXPECT_EXIT(
+      {
+        test::ReportToStandardError();
+        test::AsTheConsole([&] { TransposeRect(a.m, b.m, 1, 1); });
+      },
+      ::testing::ExitedWithCode(205), "Runtime error 205 at TransposeRect\\.");
 }
 
 // k ascending: 0 + 1 = 1, 1 + 2^64 = 2^64 (the 1 is lost), 2^64 - 2^64 = +0.

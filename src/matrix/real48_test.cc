@@ -88,8 +88,12 @@ TEST(ExtendedToReal48, OverflowEndsTheRunWith205) {
   };
   for (const NarrowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT((test::ReportToStandardError(), ExtendedToReal48(c.input)),
-                ::testing::ExitedWithCode(205), "Runtime error 205 at ");
+    EXPECT_EXIT(
+        {
+          test::ReportToStandardError();
+          test::AsTheConsole([&] { ExtendedToReal48(c.input); });
+        },
+        ::testing::ExitedWithCode(205), "Runtime error 205 at ");
   }
 }
 
@@ -297,9 +301,11 @@ TEST(ExtendedToReal48, OverflowWithTrapsEnabledIsReportedAtTheProcedure) {
           test::ReportToStandardError();
           PlatformInstallHandlers();
           SetFloatControl(FloatControl);
-          ProcedureScope scope("Narrowing");
-          Real48 r = ExtendedToReal48(c.input);
-          TerminateProgram(BytesOf(r)[0]);
+          test::AsTheConsole([&] {
+            ProcedureScope scope("Narrowing");
+            Real48 r = ExtendedToReal48(c.input);
+            TerminateProgram(BytesOf(r)[0]);
+          });
         },
         ::testing::ExitedWithCode(205), "^procrustes: floating-point overflow \\(in Narrowing\\)\n"
                                                 "Runtime error 205 at Narrowing\\.\r\n$");

@@ -10,6 +10,7 @@
 
 #include "runtime/startup.h"
 #include "runtime/termination.h"
+#include "test_support.h"
 
 namespace procrustes {
 namespace {
@@ -93,7 +94,7 @@ TEST(FreeMatrix, NullReferencesAreLeftAlone) {
   rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
   setrlimit(RLIMIT_AS, &limit);
   Matrix m;
-  AllocMatrix(m, 16000, 6000);
+  test::AsTheConsole([&] { AllocMatrix(m, 16000, 6000); });
   _exit(0);
 }
 
@@ -107,11 +108,14 @@ TEST(AllocMatrix, AnAddressSpaceThatRunsOutEndsTheRunWith203) {
 [[noreturn]] void AllocateAContainerBeyondTheHeap() {
   dup2(2, 1);
   StartRuntime();
-  ProcedureScope scope("RunProtest");
-  rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
-  setrlimit(RLIMIT_AS, &limit);
-  std::vector<Extended> values(std::size_t{1} << 26);
-  _exit(values.size() == 0 ? 1 : 0);
+  test::AsTheConsole([] {
+    ProcedureScope scope("RunProtest");
+    rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<Extended> values(std::size_t{1} << 26);
+    _exit(values.size() == 0 ? 1 : 0);
+  });
+  _exit(2);
 }
 
 TEST(AllocMatrix, AContainerBeyondTheAddressSpaceEndsTheRunWith203Too) {

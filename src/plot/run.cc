@@ -104,11 +104,11 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
         << "OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when RESULTS\n"
         << "is a pipe, a device or a name under /dev (/dev/stdin), the picture to standard\n"
         << "output.\n";
-    return 0;
+    return PlotDone;
   }
   if (arguments.empty() || arguments.size() > 2) {
     errors << Usage << "\n";
-    return 2;
+    return PlotUsage;
   }
   const std::string& input = arguments[0];
   // A pipe or a device has no name to put .svg on, nor a folder of its own to write in; nor has
@@ -121,7 +121,7 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     errors << "procrustes-plot: cannot read " << input << ": " << std::strerror(errno) << "\n";
-    return 1;
+    return PlotFailed;
   }
   Results results;
   ReadFailure failure;
@@ -131,7 +131,7 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   if (in.bad()) {
     errors << "procrustes-plot: cannot read " << input << ": "
            << (errno != 0 ? std::strerror(errno) : "read error") << "\n";
-    return 1;
+    return PlotFailed;
   }
   in.clear();
   Replayed replayed(head, in);
@@ -151,20 +151,20 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
              << FailureMessage(input, failure,
                                json ? "not a JSON document of procrustes" : "not a results file")
              << "\n";
-    return 1;
+    return PlotFailed;
   }
   in.close();
   if (toStandardOutput) {
     out << DrawPlot(results, std::filesystem::path(input).filename().string());
     out.flush();
-    if (out) return 0;
+    if (out) return PlotDone;
     errors << "procrustes-plot: cannot write the picture to standard output\n";
-    return 1;
+    return PlotFailed;
   }
   if (output == input || SameFile(input, output)) {
     errors << "procrustes-plot: " << output
            << " is the results file itself; name another OUTPUT.svg\n";
-    return 1;
+    return PlotFailed;
   }
 
   const OutputTarget target = InspectOutput(output);
@@ -175,10 +175,10 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   }
   if (!problem.empty()) {
     errors << "procrustes-plot: cannot write " << output << ": " << problem << "\n";
-    return 1;
+    return PlotFailed;
   }
   out << "procrustes-plot: wrote " << output << "\n";
-  return 0;
+  return PlotDone;
 }
 
 }  // namespace procrustes::plot

@@ -108,7 +108,8 @@ struct ChildRun {
 
 // Runs body in a child with the given standard input, standard output to a file,
 // the run-time services started as in the program, and `cpus` usable cores
-// (0: all); the body ends the run itself or the child ends with 0.
+// (0: all), as the dialogue runs the analysis; the body ends the run itself or
+// the child ends with 0.
 ChildRun InChild(const std::function<void()>& body, const std::string& input, int cpus) {
   test::TempDir dir;
   dir.Write("in", input);
@@ -125,7 +126,7 @@ ChildRun InChild(const std::function<void()>& body, const std::string& input, in
     dup2(in, 0);
     dup2(out, 1);
     StartRuntime();
-    body();
+    test::AsTheDialogue(body);
     TerminateProgram(0);
   }
   int status = 0;

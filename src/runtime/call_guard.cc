@@ -1,12 +1,9 @@
 // The boundary of a call: the caller's state saved and restored, failures caught once.
 #include "runtime/call_guard.h"
 
-#include <new>
-
 #include "runtime/float_control.h"
 #include "runtime/heap.h"
 #include "runtime/platform.h"
-#include "runtime/run_error.h"
 #include "runtime/x87.h"
 
 namespace procrustes {
@@ -47,15 +44,10 @@ void GuardedCall(CallState& state, const std::function<void()>& body) {
   try {
     body();
     Checkpoint();
-  } catch (const Error&) {
+  } catch (...) {
     ActiveCall = nullptr;
     ReleaseHeldBlocks(state);
-    throw;
-  } catch (const std::bad_alloc&) {
-    // A container's shortage: the heap's own failure, where the call stood.
-    ActiveCall = nullptr;
-    ReleaseHeldBlocks(state);
-    throw Error(HeapOverflow, CurrentProcedure, WordsOfRunError(HeapOverflow));
+    throw CaughtFailure();
   }
   state.blocks.clear();
 }

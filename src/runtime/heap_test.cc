@@ -10,6 +10,7 @@
 
 #include "runtime/startup.h"
 #include "runtime/termination.h"
+#include "test_support.h"
 
 namespace procrustes {
 namespace {
@@ -77,7 +78,8 @@ TEST(SetHeapLimit, ARequestBeyondTheLimitEndsTheRunWith203) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.container && !containersCounted) continue;
-    EXPECT_EXIT(RequestUnderALimit(c.request), ::testing::ExitedWithCode(c.status),
+    EXPECT_EXIT(test::AsTheConsole([&] { RequestUnderALimit(c.request); }),
+                ::testing::ExitedWithCode(c.status),
                 c.status == 0 ? "^$" : shortage);
   }
 }

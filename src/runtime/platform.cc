@@ -157,16 +157,16 @@ void OnTrap(int signal, siginfo_t* info, void* context) {
     case FPE_FLTOVF:
       flag = FlagOverflow;
       break;
-    case FPE_FLTUND:
-      RaiseRunError(FloatingPointUnderflow, CurrentProcedure);
     default:
       break;
   }
-  int code = CodeOfFloatFlags(flag);
+  int code = info->si_code == FPE_FLTUND ? FloatingPointUnderflow : CodeOfFloatFlags(flag);
   if (code == 0) code = InvalidFloatingPointOperation;
   // An integer division would trap again at once: it is never resumed.
   if (info->si_code != FPE_INTDIV && ResumeMasked(code, context)) return;
-  if (HandlersInstalled) RaiseRunError(code, CurrentProcedure);
+  // Nothing can be thrown from a handler: the console program ends here,
+  // with the report its failures have.
+  if (HandlersInstalled) TerminateOnTrap(code);
   // A trap of the caller's own code in a process the library was loaded
   // into: what the caller had set up takes it.
   if (TrapBeforeCalls.sa_flags & SA_SIGINFO) {

@@ -31,6 +31,8 @@ constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
+// The command line's own, for one that cannot run as written (sysexits' EX_USAGE).
+constexpr int UsageError = 64;
 constexpr int DiskWriteError = 101;
 constexpr int FileNotAssigned = 102;
 constexpr int FileNotOpen = 103;
@@ -49,6 +51,44 @@ constexpr int FloatingPointOverflow = 205;
 constexpr int FloatingPointUnderflow = 206;
 constexpr int InvalidFloatingPointOperation = 207;
 constexpr int KeyboardInterrupt = 255;
+
+// The one table of the codes: what every front end exits with or raises, and
+// the words of each for standard error. The other device errors, 151 to 181
+// less those named, are "device failure"; any other code is "run-time error".
+struct RunErrorEntry {
+  int code;
+  const char* name;
+  const char* words;
+};
+inline constexpr RunErrorEntry RunErrorTable[] = {
+    {NormalEnd, "NormalEnd", "done"},
+    {FileNotFound, "FileNotFound", "no such file"},
+    {PathNotFound, "PathNotFound", "no such folder, or a name the system cannot take"},
+    {TooManyOpenFiles, "TooManyOpenFiles", "too many open files"},
+    {AccessDenied, "AccessDenied", "access denied (a folder, or a file without permission)"},
+    {UsageError, "UsageError", "the command line cannot be run as written"},
+    {DiskWriteError, "DiskWriteError",
+     "disk write error (the disk is full or a file-size limit was reached)"},
+    {FileNotAssigned, "FileNotAssigned", "file operation out of order"},
+    {FileNotOpen, "FileNotOpen", "file operation out of order"},
+    {FileNotOpenForInput, "FileNotOpenForInput", "file operation out of order"},
+    {FileNotOpenForOutput, "FileNotOpenForOutput", "file operation out of order"},
+    {InvalidNumericFormat, "InvalidNumericFormat", "not a number"},
+    {DiskWriteProtected, "DiskWriteProtected",
+     "the disk is write-protected (a read-only file system)"},
+    {WriteFault, "WriteFault", "write fault (the reader of the output has gone)"},
+    {ReadFault, "ReadFault", "read fault"},
+    {GeneralFailure, "GeneralFailure", "the system refused the file operation"},
+    {DivisionByZero, "DivisionByZero", "division by zero"},
+    {StackOverflow, "StackOverflow", "stack overflow"},
+    {HeapOverflow, "HeapOverflow", "not enough memory"},
+    {InvalidPointerOperation, "InvalidPointerOperation", "invalid pointer operation"},
+    {FloatingPointOverflow, "FloatingPointOverflow", "floating-point overflow"},
+    {FloatingPointUnderflow, "FloatingPointUnderflow", "floating-point underflow"},
+    {InvalidFloatingPointOperation, "InvalidFloatingPointOperation",
+     "invalid floating-point operation"},
+    {KeyboardInterrupt, "KeyboardInterrupt", "interrupted"},
+};
 
 // The code of the trapping exceptions among `flags`, 0 when none: invalid
 // first, then zero-divide, then overflow, the order in which a trap names them.

@@ -1,6 +1,8 @@
-// Termination steps shared by the normal end, run-time errors and the keyboard interrupt.
+// Failures raised as Error, and the console program's end: normal, with a report, or interrupted.
 #include "runtime/termination.h"
 
+#include <new>
+#include <string>
 #include <utility>
 
 #include "runtime/platform.h"
@@ -16,6 +18,7 @@ thread_local CallState* ActiveCall = nullptr;
 namespace {
 
 thread_local FailureContext* InnermostContext = nullptr;
+thread_local bool FormingWords = false;
 bool Terminating = false;
 
 void WriteReportText(const char* text) {
@@ -27,14 +30,27 @@ void WriteErrorLine(const std::string& text) {
   PlatformWriteError(line.data(), line.size());
 }
 
+// The line needs memory, which a shortage may not have left: then the code's
+// words, written in pieces, which need none.
+void WriteFailureLine(int code, const std::string& message) {
+  try {
+    if (!message.empty()) return WriteErrorLine(message);
+  } catch (...) {
+  }
+  static const char Prefix[] = "procrustes: ";
+  const char* words = WordsOfRunError(code);
+  PlatformWriteError(Prefix, sizeof Prefix - 1);
+  PlatformWriteError(words, std::char_traits<char>::length(words));
+  PlatformWriteError("\n", 1);
+}
+
 // The line on standard error comes first: the report that follows may go to a
 // closed pipe, and what failed must still reach the person.
-[[noreturn]] void Terminate(int code, const char* location, const std::string* explanation) {
+[[noreturn]] void Terminate(int code, const char* location, const std::string* message) {
   // A failure met while terminating (a trap in a handler, a second interrupt) is not reported.
   if (Terminating) PlatformExit(code & 0xFF);
   Terminating = true;
-  if (location != nullptr)
-    WriteErrorLine(FailureMessage(code & 0xFF, location, explanation != nullptr ? *explanation : ""));
+  if (location != nullptr) WriteFailureLine(code & 0xFF, *message);
   // No string is built here: an interrupt can arrive in the middle of an allocation.
   static const char Interrupted[] = "procrustes: interrupted\n";
   if (location == nullptr && code == KeyboardInterrupt)
@@ -60,26 +76,48 @@ void WriteErrorLine(const std::string& text) {
 
 void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
-namespace {
-
-// In a call: a trap noted earlier came first, so it is the failure.
-[[noreturn]] void Unwind(int code, const char* location, const std::string& explanation) {
-  if (ActiveCall->pendingCode != 0) RaisePending();
-  throw Error(code, location, FailureMessage(code, location, explanation));
+void TerminateOnFailure(const Error& failure) {
+  const char* location = failure.procedure.empty() ? "Main" : failure.procedure.c_str();
+  if (!failure.message.empty()) Terminate(failure.code, location, &failure.message);
+  std::string message;
+  try {
+    message = FailureMessage(failure.code & 0xFF, location, "");
+  } catch (...) {
+  }
+  Terminate(failure.code, location, &message);
 }
 
-}  // namespace
-
-void RaiseRunError(int code, const char* location) {
-  if (location == nullptr) location = "Main";
-  if (ActiveCall != nullptr) Unwind(code, location, "");
-  Terminate(code, location, nullptr);
+void TerminateOnTrap(int code) {
+  std::string message = FailureMessage(code, CurrentProcedure, "");
+  Terminate(code, CurrentProcedure, &message);
 }
+
+Error CaughtFailure() {
+  try {
+    throw;
+  } catch (const Error& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    // A container's shortage: the heap's own failure, where the run stood.
+    return Error(HeapOverflow, CurrentProcedure, WordsOfRunError(HeapOverflow));
+  }
+}
+
+// The words are formed here, while the contexts of the failing step are in place.
+void RaiseRunError(int code, const char* location) { RaiseRunError(code, location, ""); }
 
 void RaiseRunError(int code, const char* location, const std::string& explanation) {
   if (location == nullptr) location = "Main";
-  if (ActiveCall != nullptr) Unwind(code, location, explanation);
-  Terminate(code, location, &explanation);
+  // In a call, a trap noted earlier came first, so it is the failure.
+  if (ActiveCall != nullptr && ActiveCall->pendingCode != 0) RaisePending();
+  // A shortage while the words are formed raises here again: the code alone
+  // then, which needs no memory, rather than the same shortage without end.
+  if (FormingWords) throw Error(code, std::string(), std::string());
+  struct Forming {
+    Forming() { FormingWords = true; }
+    ~Forming() { FormingWords = false; }
+  } forming;
+  throw Error(code, location, FailureMessage(code & 0xFF, location, explanation));
 }
 
 void RaisePending() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/float_control.h"
+#include "runtime/run_error.h"
 
 namespace procrustes {
 
@@ -17,10 +18,9 @@ namespace procrustes {
 extern thread_local const char* CurrentProcedure;
 
 // One call of the library on this thread (runtime/call_guard.h runs it). In a
-// call a failure does not end the process: RaiseRunError throws Error, and a
-// floating-point trap is noted and raised at the next checkpoint, the
-// arithmetic going on masked until then. Null outside a call: the console
-// program's failures end the run as they always have.
+// call a floating-point trap is noted and raised at the next checkpoint, the
+// arithmetic going on masked until then, and the heap blocks are counted, so
+// that a failure frees them. Null outside a call.
 struct CallState {
   const std::atomic<bool>* interrupt = nullptr;
   std::function<void(const std::string&)> onWarning;  // else warnings collects them
@@ -65,11 +65,25 @@ struct ProcedureScope {
   ProcedureScope& operator=(const ProcedureScope&) = delete;
 };
 
-[[noreturn]] void TerminateProgram(int exitCode);
+// Every failure of the program, inside a call of the library or not: throws
+// Error with the code, the location and the words formed now, in the contexts
+// of the failing step. Only a front end's one boundary catches it.
 [[noreturn]] void RaiseRunError(int code, const char* location);
 // The same, with the words for standard error that say what failed, where
 // the code alone would not ("\"X.txt\", line 3, value 2: \"1,5\" is not a number").
 [[noreturn]] void RaiseRunError(int code, const char* location, const std::string& explanation);
+
+// The console program's end: standard input and output closed (what was
+// written reaches its file), then, for a failure, its line on standard error
+// and the report "Runtime error NNN at LOCATION." on standard output; the
+// exit status is the low eight bits of the code.
+[[noreturn]] void TerminateProgram(int exitCode);
+[[noreturn]] void TerminateOnFailure(const Error& failure);
+// The same from the trap handler, for a trap it cannot leave to a checkpoint.
+[[noreturn]] void TerminateOnTrap(int code);
+// Inside a catch: the failure being handled as an Error (a container's
+// shortage as 203 where the run stood); anything else is thrown on.
+Error CaughtFailure();
 
 // What the program is doing, for the standard-error line of any failure raised
 // while it is in scope ("cannot open the reference configuration \"X.txt\"");
@@ -108,8 +122,8 @@ struct QuietRecord {
 };
 extern thread_local QuietRecord* Quiet;
 
-// A numeric failure (narrowing overflow, heap shortage): ends the run at the
-// current procedure, or, in the quiet mode, is recorded and the caller goes on.
+// A numeric failure (narrowing overflow, heap shortage): raised at the current
+// procedure, or, in the quiet mode, recorded while the caller goes on.
 void NumericFailure(int code);
 // The same, with the words for standard error.
 void NumericFailure(int code, const std::string& explanation);

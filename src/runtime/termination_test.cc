@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
 #include "runtime/float_control.h"
+#include "runtime/heap.h"
 #include "runtime/startup.h"
 #include "runtime/text_file.h"
+#include "test_support.h"
 
 namespace procrustes {
 namespace {
@@ -17,25 +24,110 @@ void StartWithOutputOnErrorStream() {
   StartRuntime();
 }
 
-TEST(RaiseRunError, WritesBufferedOutputThenTheReport) {
+// Outside a call too the failure is thrown, its words formed where it was raised.
+TEST(RaiseRunError, ThrowsTheCodeTheLocationAndTheWords) {
+  struct Case {
+    const char* name;
+    const char* context;  // nullptr for none
+    const char* explanation;
+    const char* words;
+  } cases[] = {
+      {"the code's words and the procedure", nullptr, "", "no such file (in ReadConfigurations)"},
+      {"the explanation alone", nullptr, "\"x.txt\": gone", "\"x.txt\": gone"},
+      {"the context first", "cannot open \"x.txt\"", "", "cannot open \"x.txt\": no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error caught;
+    try {
+      std::optional<FailureContext> context;
+      if (c.context != nullptr) context.emplace(c.context);
+      RaiseRunError(2, "ReadConfigurations", c.explanation);
+    } catch (const Error& failure) {
+      caught = failure;
+    }
+    EXPECT_EQ(caught.code, 2);
+    EXPECT_EQ(caught.procedure, "ReadConfigurations");
+    EXPECT_EQ(caught.message, c.words);
+  }
+}
+
+// What a boundary's catch (...) makes of what it caught.
+TEST(CaughtFailure, AnErrorAsItIsAShortageAs203AndAnythingElseThrownOn) {
+  auto caught = [](const std::function<void()>& fail) {
+    try {
+      ProcedureScope scope("RunProtest");
+      try {
+        fail();
+      } catch (...) {
+        return CaughtFailure();
+      }
+    } catch (const std::runtime_error& other) {
+      return Error(-1, "", other.what());
+    }
+    return Error();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int code;
+    const char* procedure;
+    const char* message;
+  } cases[] = {
+      {"an Error", [] { throw Error(106, "ReadConfigurations", "words"); }, 106,
+       "ReadConfigurations", "words"},
+      {"a container's shortage", [] { throw std::bad_alloc(); }, 203, "RunProtest",
+       "not enough memory"},
+      {"anything else", [] { throw std::runtime_error("other"); }, -1, "", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error failure = caught(c.fail);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(failure.procedure, c.procedure);
+    EXPECT_EQ(failure.message, c.message);
+  }
+}
+
+TEST(TerminateOnFailure, WritesBufferedOutputThenTheReport) {
   EXPECT_EXIT(
       {
         StartWithOutputOnErrorStream();
         WriteString(StandardOutput, "before", 0);
-        RaiseRunError(2, "ReadConfigurations");
+        test::AsTheConsole([] { RaiseRunError(2, "ReadConfigurations"); });
       },
-      ::testing::ExitedWithCode(2), "^procrustes: no such file \\(in ReadConfigurations\\)\n"
-                  "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
+      ::testing::ExitedWithCode(2),
+      "^procrustes: no such file \\(in ReadConfigurations\\)\n"
+      "beforeRuntime error 002 at ReadConfigurations\\.\r\n$");
 }
 
-TEST(RaiseRunError, ExitStatusIsTheLowEightBits) {
+// With no memory left for the words, they are left out, and the report still comes.
+TEST(TerminateOnFailure, AShortageOfTheWordsThemselvesLeavesTheCodeAndTheReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the containers' storage is not counted under AddressSanitizer";
+#endif
   EXPECT_EXIT(
       {
         StartWithOutputOnErrorStream();
-        RaiseRunError(256 + 203, "AllocMatrix");
+        test::AsTheConsole([] {
+          SetHeapLimit(HeapBytesInUse());
+          RaiseRunError(HeapOverflow, "AllocMatrix");
+        });
       },
-      ::testing::ExitedWithCode(203), "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
-                  "Runtime error 203 at AllocMatrix\\.\r\n$");
+      ::testing::ExitedWithCode(203),
+      "^procrustes: not enough memory\n"
+      "Runtime error 203 at Main\\.\r\n$");
+}
+
+TEST(TerminateOnFailure, ExitStatusIsTheLowEightBits) {
+  EXPECT_EXIT(
+      {
+        StartWithOutputOnErrorStream();
+        test::AsTheConsole([] { RaiseRunError(256 + 203, "AllocMatrix"); });
+      },
+      ::testing::ExitedWithCode(203),
+      "^procrustes: not enough memory \\(in AllocMatrix\\)\n"
+      "Runtime error 203 at AllocMatrix\\.\r\n$");
 }
 
 TEST(TerminateProgram, NoReportForANormalEnd) {

@@ -5,7 +5,6 @@
 
 #include "runtime/run_error.h"
 #include "runtime/termination.h"
-#include "runtime/text_file.h"
 
 namespace procrustes {
 namespace {
@@ -99,11 +98,8 @@ void ReportNoConvergence() {
     return;
   }
   ++NoConvergenceReports;
-  // A call of the library hands the message to its caller.
-  if (ActiveCall != nullptr) return Warn(NoConvergenceMessage);
-  WriteString(StandardOutput, NoConvergenceMessage, 0);
-  WriteLineEnd(StandardOutput);
-  CheckIo();
+  // The caller says it where its user reads it: the dialogue on its console.
+  Warn(NoConvergenceMessage);
 }
 
 void FailToConverge() {

@@ -27,8 +27,9 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
 // the matrix again with svdcmp.
 bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
 
-// The non-convergence message; a quiet worker only counts it, for the main
-// thread to replay in order.
+// The non-convergence message, a warning (Warn) that the caller's hook says:
+// the numeric code never writes to the console. A quiet worker only counts
+// it, for the main thread to replay in order.
 void ReportNoConvergence();
 // Messages written so far in the normal mode, so that a computation whose
 // result is reused can replay its messages.

@@ -790,25 +790,45 @@ TEST(svdcmp, MatchesTheReferenceBeyond30Passes) {
 }
 
 // In a child whose console is a file and whose input a pipe that never ends:
-// the message, then the report of error 207 at svdcmp, without waiting for a
-// line (a wait would meet the alarm).
+// the message, a warning, which only the dialogue's hook writes on the
+// console, then the report of error 207 at svdcmp, without waiting for a line
+// (a wait would meet the alarm).
 TEST(svdcmp, NonConvergenceTellsTheUserAndEndsTheRunWith207) {
-  test::TempDir dir;
-  EXPECT_EXIT(
-      {
-        int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int ends[2];
-        if (pipe(ends) != 0) _exit(1);
-        dup2(ends[0], 0);
-        dup2(out, 1);
-        alarm(20);
-        StartRuntime();
-        Decomposition d(NeverConverging);
-        svdcmp(d.a, d.m, d.n, d.w, d.v);
-        TerminateProgram(1);
-      },
-      ::testing::ExitedWithCode(207), "did not converge in 60 iterations");
-  EXPECT_EQ(dir.Read("out"), std::string(NoConvergenceLine) + "Runtime error 207 at svdcmp.\r\n");
+  struct Case {
+    const char* name;
+    void (*run)(const std::function<void()>&);
+    std::string console;
+    const char* errors;
+  } cases[] = {
+      {"as the dialogue runs it", test::AsTheDialogue,
+       std::string(NoConvergenceLine) + "Runtime error 207 at svdcmp.\r\n",
+       "^procrustes: the singular value decomposition did not converge in 60 iterations\n$"},
+      {"outside a call: the kernel writes nothing on the console", test::AsTheConsole,
+       "Runtime error 207 at svdcmp.\r\n",
+       "^procrustes: warning: no convergence in 60 svdcmp iterations\n"
+       "procrustes: the singular value decomposition did not converge in 60 iterations\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+          int out = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          int ends[2];
+          if (pipe(ends) != 0) _exit(1);
+          dup2(ends[0], 0);
+          dup2(out, 1);
+          alarm(20);
+          StartRuntime();
+          c.run([] {
+            Decomposition d(NeverConverging);
+            svdcmp(d.a, d.m, d.n, d.w, d.v);
+          });
+          TerminateProgram(1);
+        },
+        ::testing::ExitedWithCode(207), c.errors);
+    EXPECT_EQ(dir.Read("out"), c.console);
+  }
 }
 
 }  // namespace
