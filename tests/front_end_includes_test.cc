@@ -25,7 +25,7 @@ const std::vector<FrontEnd>& FrontEnds() {
       {"src/cli/", {"cli/"}},
       // One program with the command line: main hands it the arguments, and the dialogue
       // shows its progress line.
-      {"src/driver/", {"driver/", "cli/"}},
+      {"src/dialogue/", {"dialogue/", "cli/"}},
       {"src/plot/", {"plot/"}},
   };
   return table;

@@ -1,4 +1,4 @@
-// The program driver: banner, six questions, reading, analysis, closing line.
+// The dialogue: banner, six questions, reading, analysis, closing line.
 #pragma once
 
 namespace procrustes {

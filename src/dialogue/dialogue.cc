@@ -1,5 +1,5 @@
 // The console dialogue and the order of one run.
-#include "driver/dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// Program entry: any argument is the command line; none is the dialogue, whose driver owns the run.
+// Program entry: any argument is the command line; none is the dialogue, which owns the run.
 #include "cli/command_line.h"
-#include "driver/dialogue.h"
+#include "dialogue/dialogue.h"
 #include "library/console.h"
 #include "library/files.h"
 
