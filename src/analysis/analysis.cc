@@ -43,7 +43,7 @@ ProtestOptions TestOptions(const AnalysisInput& input) {
 
 }  // namespace
 
-void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
+void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
   ProcedureScope scope("AnalyzeAndReport");
   const std::int16_t n = input.n, p = input.p;
   const std::int32_t permutations = input.permutations;
@@ -115,8 +115,8 @@ void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOut
   FreeFitWork(k, n, p);
 }
 
-void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
-                  SliceOutcome& outcome) {
+void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                             SliceOutcome& outcome) {
   ProcedureScope scope("AnalyzeAndReport");
   const std::int16_t n = input.n, p = input.p;
   FitWork k;
@@ -149,7 +149,7 @@ void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::in
   input.permutations = permutations;
   TextFile results;
   AssignName(results, resultsFileName, "the results file");
-  AnalyzeAndReport(input, results, nullptr);
+  AnalyzeInput(input, results, nullptr);
 }
 
 }  // namespace procrustes

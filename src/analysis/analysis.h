@@ -45,7 +45,8 @@ struct AnalysisOutcome {
 
 // The results go to `results`, assigned but not open; it is opened after the
 // fit, so a fit that fails creates no file. `outcome`, when given, gets the figures.
-void AnalyzeAndReport(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome);
+// Reported under the dialogue's procedure name, AnalyzeAndReport, which it is in another form.
+void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome);
 
 // A slice of the test of `input`: permutations first .. last (1 <= first <=
 // last <= N - 1) after the same fit, from the same random source, with no
@@ -55,8 +56,9 @@ struct SliceOutcome {
   Real48 observed;
   std::vector<Real48> statistics;  // when input.distribution: permutations first .. last
 };
-void AnalyzeSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
-                  SliceOutcome& outcome);
+// Counted in permutations from 1, where the library's AnalyzeSlice counts arrangements from 2.
+void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
+                             SliceOutcome& outcome);
 
 // The dialogue's call: the results file of the given name.
 void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,

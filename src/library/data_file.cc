@@ -59,12 +59,6 @@ std::string Counted(std::size_t count, const char* what) {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The system's own words where it gave some, else those of the code.
-std::string SystemWords(int code) {
-  const char* words = PlatformFailureWords();
-  return *words != '\0' ? words : WordsOfRunError(code);
-}
-
 // The bytes of a file or of a text, a chunk at a time: a window that keeps
 // what is not consumed yet, so that memory stays bounded by the longest record.
 struct Input {

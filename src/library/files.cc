@@ -10,11 +10,6 @@
 namespace procrustes {
 namespace {
 
-std::string SystemWords(int code) {
-  const char* words = PlatformFailureWords();
-  return *words != '\0' ? words : WordsOfRunError(code);
-}
-
 // Every byte of `text` to the handle; false with the run-time code in *error. A short write is
 // tried again, so that the reason (a full disk, a file-size limit) comes from the next one.
 bool WriteAll(int handle, const std::string& text, int* error) {

@@ -42,7 +42,7 @@ void CheckShapes(const AnalysisRequest& r) {
                     std::to_string(r.target.rows) + " x " + std::to_string(r.target.columns));
 }
 
-Matrix MatrixOf(const Configuration& c) {
+Matrix EngineMatrixOf(const Configuration& c) {
   Matrix m;
   AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
   for (int i = 1; i <= c.rows; ++i)
@@ -77,8 +77,8 @@ struct Inputs {
     input.countedAsGood = request.countedAsGood;
     input.referenceName = NameFor("the reference configuration", request.reference);
     input.targetName = NameFor("the target configuration", request.target);
-    input.reference = MatrixOf(request.reference);
-    input.target = MatrixOf(request.target);
+    input.reference = EngineMatrixOf(request.reference);
+    input.target = EngineMatrixOf(request.target);
   }
   // Runs only when the call succeeds; a failed call's blocks go back at its boundary.
   void Free() {
@@ -130,7 +130,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
       AssignMemory(results, &text);
     }
     AnalysisOutcome outcome;
-    AnalyzeAndReport(input, results, &outcome);
+    AnalyzeInput(input, results, &outcome);
     inputs.Free();
     result.n = n;
     result.p = p;
@@ -172,7 +172,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   slice.warnings = RequestCall(request, [&] {
     Inputs inputs(request);
     SliceOutcome outcome;
-    AnalyzeSlice(inputs.input, first - 1, last - 1, outcome);
+    AnalyzePermutationSlice(inputs.input, first - 1, last - 1, outcome);
     inputs.Free();
     slice.asGood = outcome.asGood;
     slice.observed = outcome.observed;

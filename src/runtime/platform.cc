@@ -245,6 +245,10 @@ int PlatformClose(int handle, int* error) {
 
 const char* PlatformFailureWords() { return LastFailureWords; }
 
+std::string SystemWords(int code) {
+  return *LastFailureWords != '\0' ? LastFailureWords : WordsOfRunError(code);
+}
+
 bool PlatformIsCharacterDevice(int handle) {
   struct stat info;
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);

@@ -21,6 +21,8 @@ int PlatformWrite(int handle, const std::uint8_t* buffer, int count, int* error)
 int PlatformClose(int handle, int* error);
 // The system's words for the last failure a call above met on this thread ("no such file").
 const char* PlatformFailureWords();
+// The same, or the words of the run-time code where the system gave none.
+std::string SystemWords(int code);
 bool PlatformIsCharacterDevice(int handle);
 bool PlatformIsStandardHandle(int handle);
 // A terminal a person reads (isatty), not a file, a pipe or /dev/null.
