@@ -1,0 +1,41 @@
+// What every front end checks of a request before it calls: the ranges of its counts, in one
+// table, and the names of the data files' forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "library/data_file.h"
+
+namespace procrustes {
+
+// The counts a caller gives, by the names the command line and the bindings use for them.
+enum class RequestCount { Permutations, Arrangements, Seed, Threads };
+
+struct CountLimit {
+  const char* name;  // "permutations", "arrangements", "seed", "threads"
+  std::int64_t low, high;
+};
+
+// permutations: shuffles of the test, N - 1, so that N arrangements fit the request's int32.
+// threads: more cores than a machine has; above it a count is a slip, not a wish.
+constexpr CountLimit CountLimits[] = {
+    {"permutations", 0, 2147483646},
+    {"arrangements", 0, 2147483647},
+    {"seed", 0, 4294967295},
+    {"threads", 1, 65535},
+};
+
+constexpr const CountLimit& LimitOf(RequestCount count) {
+  return CountLimits[static_cast<int>(count)];
+}
+
+constexpr bool WithinLimit(RequestCount count, std::int64_t value) {
+  return value >= LimitOf(count).low && value <= LimitOf(count).high;
+}
+
+// "csv", "csv2", "tsv", "blank" or "detect", as DataFormatName writes them. False for
+// another name, and `format` is left as it was.
+bool DataFormatNamed(const std::string& name, DataFormat* format);
+
+}  // namespace procrustes
