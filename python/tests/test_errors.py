@@ -105,7 +105,7 @@ def test_bad_inputs_are_refused_with_words_naming_the_problem():
         ("different row counts", good, np.ones((4, 2)), "3 x 2 but the target is 4 x 2", "same observations"),
         ("different column counts", good, np.ones((3, 3)), "3 x 2 but the target is 3 x 3", "dimensions"),
         ("different row names", pandas.DataFrame(good, index=["a", "b", "c"]),
-         pandas.DataFrame(good, index=["a", "c", "b"]), 'row 2 is "b" in the reference but "c"', "same order"),
+         pandas.DataFrame(good, index=["a", "c", "b"]), 'row 2 is named "c" where the reference names it "b"', "same order"),
     ]
     for name, x, y, *words in cases:
         for call in (lambda: procrustes.fit(x, y), lambda: procrustes.protest(x, y, 99)):
