@@ -17,3 +17,11 @@
     .Call(`_procrustes_ReadDataFileForR`, path, format, header, rowNames)
 }
 
+.count_limits <- function() {
+    .Call(`_procrustes_CountLimitsForR`)
+}
+
+.error_codes <- function() {
+    .Call(`_procrustes_ErrorCodesForR`)
+}
+

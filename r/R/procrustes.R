@@ -53,14 +53,18 @@ as_configuration <- function(x, what, call) {
     row <- bad[1, 1]
     if (!is.null(rownames(x))) row <- sprintf("%d (\"%s\")", row, rownames(x)[row])
     stop(procrustes_error(list(
-      code = 106L, procedure = deparse(call[[1]]),
+      code = .error_codes()[["InvalidNumericFormat"]], procedure = deparse(call[[1]]),
       message = sprintf("%s holds %s in row %s, column %d: the analysis needs finite values",
                         what, format(x[bad[1, 1], bad[1, 2]]), row, bad[1, 2])), call))
   }
   x
 }
 
-whole_number <- function(x, what, lower, upper) {
+# The library's one table of the ranges of a request's counts: permutations, seed, threads.
+count_limit <- function(what) .count_limits()[[what]]
+
+# lower and upper: the library's limit for `what`, unless given.
+whole_number <- function(x, what, lower = count_limit(what)[1], upper = count_limit(what)[2]) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < lower || x > upper)
     stop(sprintf("%s must be a whole number from %s to %s", what,
                  format(lower, scientific = FALSE), format(upper, scientific = FALSE)),
@@ -133,12 +137,12 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   true_or_false(distribution, "distribution")
   # permutations counts shuffles, as vegan and ade4 do; the library counts the
   # observed arrangement too. With 0 the observed one alone gives 1, as in vegan.
-  whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
+  whole_number(permutations, "permutations")
   arrangements <- permutations + 1
   if (is.null(seed)) seed <- 0
-  whole_number(seed, "seed", 0, 2^32 - 1)
+  whole_number(seed, "seed")
   # 0 asks the library for every core the process may use.
-  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
+  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads")
   fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
                       call)
   structure(
