@@ -116,6 +116,7 @@ run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strat
   fit
 }
 
+# r and m12 are the program's names; vegan's t0 and ss are kept beside them, the same values.
 procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   call <- match.call()
   true_or_false(rotation_only, "rotation_only")
@@ -123,8 +124,8 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
-         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
+         rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          results_text = fit$results_text, call = call),
     class = "procrustes_fit"
   )
@@ -148,8 +149,8 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
-         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
+         rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          signif = fit$p_value,
          permutations = as.integer(permutations),
          as_good = fit$as_good,
