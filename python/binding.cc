@@ -23,6 +23,7 @@
 #include "library/procrustes.h"
 #include "library/request_options.h"
 #include "library/slices.h"
+#include "library/warnings.h"
 
 namespace py = pybind11;
 
@@ -558,6 +559,14 @@ PYBIND11_MODULE(_procrustes, m) {
       "The exit table's codes by name.");
   m.def("error_kind", &ErrorKind, py::arg("code"), py::arg("procedure"),
         "The kind of failure a code is: InvalidInput, FileError, ...");
+  m.def(
+      "distinct_warnings",
+      [](const std::vector<std::string>& messages) {
+        std::vector<std::string> words;
+        for (const SaidWarning& w : DistinctWarnings(messages)) words.push_back(w.words);
+        return words;
+      },
+      py::arg("messages"), "The words of one warning a distinct message, counted, in order.");
   m.def(
       "count_limits",
       [] {

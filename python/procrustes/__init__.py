@@ -494,11 +494,9 @@ class Result:
 
 
 def _warn(messages, where=""):
-    if messages:
-        count = len(messages)
-        _warnings.warn(
-            ConvergenceWarning(f"{messages[0]} ({count} time{'s' if count > 1 else ''}{where})"), stacklevel=3
-        )
+    """One ConvergenceWarning a distinct message, counted, as the library tells them; where: which pair."""
+    for words in _procrustes.distinct_warnings(list(messages)):
+        _warnings.warn(ConvergenceWarning(where + words), stacklevel=3)
 
 
 def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata):
@@ -786,7 +784,7 @@ def protest_matrix(
         _warn(failure.warnings)
         raise
     for p in raw["pairs"]:
-        _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
+        _warn(p["warnings"], f"the pair {names[p['reference']]}, {names[p['target']]}: ")
     return MatrixResult(names, raw, arrangements - 1, seed)
 
 

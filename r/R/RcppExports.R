@@ -25,3 +25,7 @@
     .Call(`_procrustes_ErrorCodesForR`)
 }
 
+.distinct_warnings <- function(messages) {
+    .Call(`_procrustes_DistinctWarningsForR`, messages)
+}
+

@@ -10,17 +10,14 @@ procrustes_error <- function(failure, call) {
   )
 }
 
-# One R warning per distinct message, with how often it came, so that a
-# message said many times is one warning.
+# One R warning per distinct message, with how often it came, as the library
+# counts them, so that a message said many times is one warning.
 warn_all <- function(messages, call) {
   if (length(messages) == 0) return(invisible())
-  counts <- table(factor(messages, levels = unique(messages)))
-  for (text in names(counts)) {
-    n <- as.integer(counts[[text]])
-    words <- if (n > 1) sprintf("%s (%d times)", text, n) else text
+  for (said in .distinct_warnings(as.character(messages))) {
     warning(structure(
       class = c("procrustes_warning", "warning", "condition"),
-      list(message = words, call = call, text = text, count = n)
+      list(message = said$words, call = call, text = said$text, count = said$count)
     ))
   }
 }

@@ -92,6 +92,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// DistinctWarningsForR
+Rcpp::List DistinctWarningsForR(std::vector<std::string> messages);
+RcppExport SEXP _procrustes_DistinctWarningsForR(SEXP messagesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type messages(messagesSEXP);
+    rcpp_result_gen = Rcpp::wrap(DistinctWarningsForR(messages));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
@@ -100,6 +111,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},
     {"_procrustes_CountLimitsForR", (DL_FUNC) &_procrustes_CountLimitsForR, 0},
     {"_procrustes_ErrorCodesForR", (DL_FUNC) &_procrustes_ErrorCodesForR, 0},
+    {"_procrustes_DistinctWarningsForR", (DL_FUNC) &_procrustes_DistinctWarningsForR, 1},
     {NULL, NULL, 0}
 };
 

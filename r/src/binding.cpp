@@ -16,6 +16,7 @@
 #include "library/procrustes.h"
 #include "library/request_options.h"
 #include "library/scaled_fit.h"
+#include "library/warnings.h"
 
 #if defined(__FAST_MATH__)
 #error "procrustes must be compiled without -ffast-math: its results are bit-exact"
@@ -397,4 +398,14 @@ Rcpp::IntegerVector ErrorCodesForR() {
   }
   codes.attr("names") = names;
   return codes;
+}
+
+// One warning a distinct message: its text, how often it came and the words to say.
+// [[Rcpp::export(.distinct_warnings)]]
+Rcpp::List DistinctWarningsForR(std::vector<std::string> messages) {
+  Rcpp::List said;
+  for (const procrustes::SaidWarning& w : procrustes::DistinctWarnings(messages))
+    said.push_back(Rcpp::List::create(Rcpp::Named("text") = w.text, Rcpp::Named("count") = w.count,
+                                      Rcpp::Named("words") = w.words));
+  return said;
 }
