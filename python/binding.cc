@@ -560,6 +560,22 @@ PYBIND11_MODULE(_procrustes, m) {
   m.def("error_kind", &ErrorKind, py::arg("code"), py::arg("procedure"),
         "The kind of failure a code is: InvalidInput, FileError, ...");
   m.def(
+      "check_finite",
+      [](const ExtendedArray& values, std::vector<std::string> rowNames, const std::string& role) {
+        Configuration c = ConfigurationOf(values, "");
+        c.rowNames = std::move(rowNames);
+        CheckFinite(c, role, "Input");
+      },
+      py::arg("values"), py::arg("row_names"), py::arg("role"),
+      "The library's refusal of a value that is not a finite number.");
+  m.def(
+      "check_strata",
+      [](const std::vector<std::string>& labels, int n, const std::vector<std::string>& rowNames) {
+        CheckStrata(labels, n, rowNames, "Input");
+      },
+      py::arg("labels"), py::arg("n"), py::arg("row_names"),
+      "The library's check of one label per observation, none missing.");
+  m.def(
       "distinct_warnings",
       [](const std::vector<std::string>& messages) {
         std::vector<std::string> words;

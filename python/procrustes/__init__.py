@@ -239,13 +239,7 @@ def _configuration(data, role):
     _check_size(values.shape, role)
     # Every double, float and 64-bit integer is exact in the 80-bit format.
     values = np.ascontiguousarray(values, dtype=np.longdouble)
-    finite = np.isfinite(values)
-    if not finite.all():
-        i, j = np.argwhere(~finite)[0]
-        name = f' ("{rows[i]}")' if rows else ""
-        raise InvalidInput(
-            _INVALID, "Input", f"the {role} has {values[i, j]} in row {i + 1}{name}, column {j + 1}: not a finite number"
-        )
+    _procrustes.check_finite(values, rows or [], f"the {role}")
     for names, what in ((rows, "row"), (columns, "column")):
         if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
             raise InvalidInput(_INVALID, "Input", f"the {role} has the wrong number of {what} names")
@@ -295,18 +289,17 @@ def _check_count(value, name, low=None, high=None):
     return int(value)
 
 
-# The marks the data-file reader takes for a value that is not there.
-_MISSING_MARKS = frozenset(("", "NA", "NaN", "nan", "NAN", "<NA>", "N/A", "#N/A", "null", "NULL"))
-
-
-def _is_missing(label):
-    if label is None or type(label).__name__ in ("NAType", "NaTType"):
-        return True
+def _checked_text(label):
+    """A label as the library's check reads it: Python's and pandas' missing objects as the mark NA."""
+    if label is None:
+        return "None"
+    if type(label).__name__ in ("NAType", "NaTType"):
+        return "NA"
     if isinstance(label, (float, complex, np.floating, np.complexfloating, np.datetime64, np.timedelta64)):
-        return bool(label != label)
+        return "NA" if label != label else str(label)
     if isinstance(label, bytes):
-        label = label.decode("utf-8", "replace")
-    return isinstance(label, str) and label.strip() in _MISSING_MARKS
+        return label.decode("utf-8", "replace")
+    return str(label)
 
 
 def _is_series(strata):
@@ -352,17 +345,7 @@ def _strata(strata, n, rows=None):
         raise InvalidInput(
             _INVALID, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
         )
-    if len(labels) != n:
-        raise InvalidInput(
-            _INVALID, "Input", f"strata holds {len(labels)} labels for {n} observations: one label per row is needed"
-        )
-    for i, label in enumerate(labels):
-        if _is_missing(label):
-            name = f' ("{rows[i]}")' if rows else ""
-            raise InvalidInput(
-                _INVALID, "Input", f"the stratum of row {i + 1}{name} is {label!r}, a missing value:"
-                " every observation needs its stratum"
-            )
+    _procrustes.check_strata([_checked_text(label) for label in labels], n, rows or [])
     return [str(label) for label in labels]
 
 

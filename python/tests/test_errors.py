@@ -148,8 +148,8 @@ def test_arguments_out_of_range():
 
 
 @pytest.mark.parametrize("strata,words", [
-    ([0, 0], "2 labels for 3 observations"),
-    ([0, 0, 1, 1], "4 labels for 3 observations"),
+    ([0, 0], "2 stratum labels for 3 observations"),
+    ([0, 0, 1, 1], "4 stratum labels for 3 observations"),
     ([[0], [1], [2]], r"one-dimensional, one label per observation, not of shape \(3, 1\)"),
     (np.zeros((1, 3)), r"not of shape \(1, 3\)"),
 ])

@@ -29,3 +29,7 @@
     .Call(`_procrustes_DistinctWarningsForR`, messages)
 }
 
+.check_finite <- function(matrix, what, procedure) {
+    .Call(`_procrustes_CheckFiniteForR`, matrix, what, procedure)
+}
+

@@ -44,16 +44,11 @@ as_configuration <- function(x, what, call) {
     stop(sprintf("%s must be numeric, not %s", what, typeof(x)), call. = FALSE)
   if (length(dim(x)) != 2) stop(sprintf("%s must have two dimensions", what), call. = FALSE)
   if (storage.mode(x) != "double") storage.mode(x) <- "double"
-  # As the program's reader refuses a missing value: code 106, an invalid number.
-  bad <- which(!is.finite(x), arr.ind = TRUE)
-  if (nrow(bad) > 0) {
-    row <- bad[1, 1]
-    if (!is.null(rownames(x))) row <- sprintf("%d (\"%s\")", row, rownames(x)[row])
-    stop(procrustes_error(list(
-      code = .error_codes()[["InvalidNumericFormat"]], procedure = deparse(call[[1]]),
-      message = sprintf("%s holds %s in row %s, column %d: the analysis needs finite values",
-                        what, format(x[bad[1, 1], bad[1, 2]]), row, bad[1, 2])), call))
-  }
+  # As the program's reader refuses a missing value: code 106, the library's words.
+  # The procedure is the R function called by its name, as the console names its procedures.
+  procedure <- if (is.name(call[[1]])) as.character(call[[1]]) else "as_configuration"
+  failure <- .check_finite(x, what, procedure)
+  if (!is.null(failure)) stop(procrustes_error(failure$error, call))
   x
 }
 
@@ -78,12 +73,8 @@ strata_labels <- function(strata) {
     stop("strata must be a vector or a factor, one label per observation", call. = FALSE)
   if (anyNA(strata)) stop("strata must not hold NA: every observation needs its stratum",
                           call. = FALSE)
-  labels <- as.character(strata)
-  empty <- which(!nzchar(trimws(labels)))
-  if (length(empty) > 0)
-    stop(sprintf(paste("strata must not hold an empty label (observation %d):",
-                       "every observation needs its stratum"), empty[1]), call. = FALSE)
-  labels
+  # An empty or missing label is refused by the library, which names its row.
+  as.character(strata)
 }
 
 true_or_false <- function(x, what) {

@@ -103,6 +103,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// CheckFiniteForR
+SEXP CheckFiniteForR(SEXP matrix, std::string what, std::string procedure);
+RcppExport SEXP _procrustes_CheckFiniteForR(SEXP matrixSEXP, SEXP whatSEXP, SEXP procedureSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type matrix(matrixSEXP);
+    Rcpp::traits::input_parameter< std::string >::type what(whatSEXP);
+    Rcpp::traits::input_parameter< std::string >::type procedure(procedureSEXP);
+    rcpp_result_gen = Rcpp::wrap(CheckFiniteForR(matrix, what, procedure));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
@@ -112,6 +125,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_CountLimitsForR", (DL_FUNC) &_procrustes_CountLimitsForR, 0},
     {"_procrustes_ErrorCodesForR", (DL_FUNC) &_procrustes_ErrorCodesForR, 0},
     {"_procrustes_DistinctWarningsForR", (DL_FUNC) &_procrustes_DistinctWarningsForR, 1},
+    {"_procrustes_CheckFiniteForR", (DL_FUNC) &_procrustes_CheckFiniteForR, 3},
     {NULL, NULL, 0}
 };
 

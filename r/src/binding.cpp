@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,6 +228,8 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
           [&](const std::atomic<bool>* interrupt) {
             request.interrupt = interrupt;
             rowNames = MatchRows(referenceRows, targetRows);
+            if (!request.strata.empty())
+              procrustes::CheckStrata(request.strata, request.reference.rows, rowNames, "Analyze");
             result = procrustes::Analyze(request);
             scaled = procrustes::ScaleToReference(result);
           },
@@ -303,6 +306,9 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
               MatchRows(rows[named], rows[k]);
               if (rows[named].shape.rowNames.empty() && !rows[k].shape.rowNames.empty()) named = k;
             }
+            if (!options.strata.empty())
+              procrustes::CheckStrata(options.strata, all[0].rows, rows[named].shape.rowNames,
+                                      "AnalyzePairs");
             result = procrustes::AnalyzePairs(all, options);
           },
           &error))
@@ -408,4 +414,21 @@ Rcpp::List DistinctWarningsForR(std::vector<std::string> messages) {
     said.push_back(Rcpp::List::create(Rcpp::Named("text") = w.text, Rcpp::Named("count") = w.count,
                                       Rcpp::Named("words") = w.words));
   return said;
+}
+
+// The library's refusal of a value that is not a finite number, spelled as R prints it;
+// NULL when every value is finite.
+// [[Rcpp::export(.check_finite)]]
+SEXP CheckFiniteForR(SEXP matrix, std::string what, std::string procedure) {
+  procrustes::Configuration c = ConfigurationOf(matrix, what.c_str());
+  c.rowNames = RowsOfMatrix(matrix, "").shape.rowNames;
+  try {
+    procrustes::CheckFinite(c, what, procedure, [](Extended x) {
+      const auto d = static_cast<double>(x);
+      return std::string(R_IsNA(d) ? "NA" : std::isnan(d) ? "NaN" : d > 0 ? "Inf" : "-Inf");
+    });
+  } catch (const procrustes::Error& e) {
+    return FailureOf(e, {});
+  }
+  return R_NilValue;
 }

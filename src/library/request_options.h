@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "library/data_file.h"
 
@@ -37,5 +39,18 @@ constexpr bool WithinLimit(RequestCount count, std::int64_t value) {
 // "csv", "csv2", "tsv", "blank" or "detect", as DataFormatName writes them. False for
 // another name, and `format` is left as it was.
 bool DataFormatNamed(const std::string& name, DataFormat* format);
+
+// Error 106 from `procedure` for the first value of c, row by row, that is not a
+// finite number: "<role> holds <value> in row i ("its name"), column j: not a
+// finite number". spelled writes the value as the caller's language does; by
+// default nan, inf, -inf.
+void CheckFinite(const Configuration& c, const std::string& role, const std::string& procedure,
+                 const std::function<std::string(Extended)>& spelled = nullptr);
+
+// Error 106 from `procedure` for strata that are not one label per observation
+// (n of them), or that hold a missing label (IsMissingLabelText, blanks around
+// it ignored), named by its row and the row's name when rowNames has them.
+void CheckStrata(const std::vector<std::string>& labels, int n,
+                 const std::vector<std::string>& rowNames, const std::string& procedure);
 
 }  // namespace procrustes

@@ -61,5 +61,71 @@ TEST(CountLimits, FitTheRequestsFields) {
   }
 }
 
+// The words a caller gets, or "" when the check passes.
+template <typename Check>
+std::string Refusal(Check check) {
+  try {
+    check();
+    return "";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code, InvalidNumericFormat);
+    EXPECT_EQ(e.procedure, "Here");
+    return e.message;
+  }
+}
+
+TEST(CheckFinite, NamesTheFirstValueThatIsNotFiniteRowByRow) {
+  const Extended inf = __builtin_infl(), nan = __builtin_nanl("");
+  struct Case {
+    const char* name;
+    std::vector<Extended> values;
+    std::vector<std::string> rowNames;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"finite", {1, -2, 0, 1e300L * 1e300L}, {}, ""},
+      {"nan", {1, 2, 3, nan}, {}, "X holds nan in row 2, column 2: not a finite number"},
+      {"row by row", {1, -inf, nan, 4}, {"a", "b"}, "X holds -inf in row 1 (\"a\"), column 2: not a finite number"},
+      {"inf", {1, 2, inf, 4}, {}, "X holds inf in row 2, column 1: not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration x;
+    x.rows = 2;
+    x.columns = 2;
+    x.values = c.values;
+    x.rowNames = c.rowNames;
+    EXPECT_EQ(Refusal([&] { CheckFinite(x, "X", "Here"); }), c.words);
+  }
+  Configuration x;
+  x.rows = x.columns = 1;
+  x.values = {nan};
+  EXPECT_EQ(Refusal([&] { CheckFinite(x, "X", "Here", [](Extended) { return std::string("NA"); }); }),
+            "X holds NA in row 1, column 1: not a finite number");
+}
+
+TEST(CheckStrata, WantsOneLabelARowAndNoneMissing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    std::vector<std::string> rowNames;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"good", {"a", "b", "a"}, {}, ""},
+      {"any text but a mark", {"0", "x y", "-"}, {}, ""},
+      {"too few", {"a", "b"}, {}, "there are 2 stratum labels for 3 observations: one label per row is needed"},
+      {"none", {}, {}, "there are 0 stratum labels for 3 observations: one label per row is needed"},
+      {"NA", {"a", "NA", "b"}, {"r1", "r2", "r3"},
+       "the stratum of row 2 (\"r2\") is \"NA\", a missing value: every observation needs its stratum"},
+      {"blank", {"a", "b", "  "}, {}, "the stratum of row 3 is \"  \", a missing value: every observation needs its stratum"},
+      {"None", {"None", "b", "c"}, {}, "the stratum of row 1 is \"None\", a missing value: every observation needs its stratum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Refusal([&] { CheckStrata(c.labels, 3, c.rowNames, "Here"); }), c.words);
+  }
+}
+
 }  // namespace
 }  // namespace procrustes

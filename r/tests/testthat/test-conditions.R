@@ -161,7 +161,7 @@ test_that("arguments the analysis does not take are refused in words", {
     list(call = quote(procrustes_test(X, Y, threads = 0)), words = "threads must"),
     list(call = quote(procrustes_fit(letters[1:6], Y)), words = "X must be numeric"),
     list(call = quote(procrustes_test(X, Y, strata = c("a", "", "a"))),
-         words = "must not hold an empty label (observation 2)"),
+         words = "the stratum of row 2 is \"\", a missing value"),
     list(call = quote(procrustes_fit(data.frame(a = X[, 1], site = factor(c("p", "q", "r"))), Y)),
          words = "X: column 2 (\"site\") is a factor; every column must hold numbers"),
     list(call = quote(procrustes_fit(X, data.frame(u = Y[, 1], v = c("1", "2", "x")))),
