@@ -147,8 +147,6 @@ _procrustes._error_factory = _make_error
 
 # --- Inputs ----------------------------------------------------------------
 
-# The analysis holds at most this many rows and as many dimensions.
-_MOST = 6552
 
 
 def _is_path(data):
@@ -277,6 +275,10 @@ def _described_result(analysis, x, y, rows):
 
 # The library's one table of the ranges of a request's counts.
 _LIMITS = _procrustes.count_limits()
+
+
+# The analysis holds at most this many rows and as many dimensions.
+_MOST = _LIMITS["size"][1]
 
 
 def _check_count(value, name, low=None, high=None):

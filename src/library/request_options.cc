@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstddef>
 
+#include "matrix/storage.h"
 #include "runtime/run_error.h"
 
 namespace procrustes {
+
+static_assert(LimitOf(RequestCount::Size).high == MaxMatrixColumns,
+              "the size a front end refuses is the size the analysis refuses");
+
 namespace {
 
 std::string Spelled(Extended x) {

@@ -12,7 +12,7 @@
 namespace procrustes {
 
 // The counts a caller gives, by the names the command line and the bindings use for them.
-enum class RequestCount { Permutations, Arrangements, Seed, Threads };
+enum class RequestCount { Permutations, Arrangements, Seed, Threads, Size };
 
 struct CountLimit {
   const char* name;  // "permutations", "arrangements", "seed", "threads"
@@ -21,11 +21,13 @@ struct CountLimit {
 
 // permutations: shuffles of the test, N - 1, so that N arrangements fit the request's int32.
 // threads: more cores than a machine has; above it a count is a slip, not a wish.
+// size: the rows, and the columns, of a configuration the analysis can hold.
 constexpr CountLimit CountLimits[] = {
     {"permutations", 0, 2147483646},
     {"arrangements", 0, 2147483647},
     {"seed", 0, 4294967295},
     {"threads", 1, 65535},
+    {"size", 1, 6552},
 };
 
 constexpr const CountLimit& LimitOf(RequestCount count) {

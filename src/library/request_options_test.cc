@@ -53,6 +53,7 @@ TEST(CountLimits, FitTheRequestsFields) {
       {RequestCount::Threads, "threads", 0, false},
       {RequestCount::Threads, "threads", 1, true},
       {RequestCount::Threads, "threads", 65536, false},
+      {RequestCount::Size, "size", 6553, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
