@@ -138,6 +138,8 @@ def test_arguments_out_of_range():
         (lambda: procrustes.protest(x, x, 9, seed=2**32), ValueError, "seed"),
         (lambda: procrustes.protest(x, x, 9, seed=-1), ValueError, "seed"),
         (lambda: procrustes.protest(x, x, 9, threads=0), ValueError, "threads"),
+        # The command line's and R's limit: one table in the library.
+        (lambda: procrustes.protest(x, x, 9, threads=65536), ValueError, "threads must be from 1 to 65535"),
         (lambda: procrustes.protest_matrix([x]), procrustes.InvalidInput, "a pair needs two"),
         (lambda: procrustes.protest_matrix([x, x, np.ones((4, 2))]), procrustes.InvalidInput,
          "configuration 2 is 4 x 2 but configuration 0 is 3 x 2"),

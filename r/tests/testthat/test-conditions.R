@@ -159,6 +159,8 @@ test_that("arguments the analysis does not take are refused in words", {
     list(call = quote(procrustes_test(X, Y, permutations = 2.5)), words = "permutations must"),
     list(call = quote(procrustes_test(X, Y, seed = 2^32)), words = "seed must"),
     list(call = quote(procrustes_test(X, Y, threads = 0)), words = "threads must"),
+    list(call = quote(procrustes_test(X, Y, threads = 65536)),
+         words = "threads must be a whole number from 1 to 65535"),
     list(call = quote(procrustes_fit(letters[1:6], Y)), words = "X must be numeric"),
     list(call = quote(procrustes_test(X, Y, strata = c("a", "", "a"))),
          words = "the stratum of row 2 is \"\", a missing value"),
