@@ -412,16 +412,19 @@ py::dict ReadDataFileForPython(const py::bytes& path, const std::string& format,
   return DictOfConfiguration(c, layout);
 }
 
-// Two files of one analysis: the library's test that they hold the same
+// Two configurations of one analysis: the library's test that they hold the same
 // observations, and the row names to carry.
 std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
                                                  const py::dict& target) {
   Configuration x, y;
   DataFileLayout xl, yl;
   for (auto [d, c, l] : {std::tuple{&reference, &x, &xl}, std::tuple{&target, &y, &yl}}) {
+    // The shape alone: the match reads no value.
     ExtendedArray values = (*d)["values"].cast<ExtendedArray>();
-    *c = ConfigurationOf(
-        values, py::module_::import("os").attr("fsencode")((*d)["file"]).cast<std::string>());
+    if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
+    c->rows = static_cast<int>(values.shape(0));
+    c->columns = static_cast<int>(values.shape(1));
+    c->name = py::module_::import("os").attr("fsencode")((*d)["file"]).cast<std::string>();
     c->rowNames = (*d)["row_names"].cast<std::vector<std::string>>();
     c->columnNames = (*d)["column_names"].cast<std::vector<std::string>>();
     l->rowLines = (*d)["row_lines"].cast<std::vector<int>>();
