@@ -38,7 +38,7 @@ def python_and_library(x, y, permutations, threads, repeats=7):
     for _ in range(repeats):
         started = time.perf_counter()
         result = procrustes.protest(x, y, permutations, threads=threads)
-        calls.append((time.perf_counter() - started, result._raw["library_seconds"]))
+        calls.append((time.perf_counter() - started, result._analysis.library_seconds))
     return min(calls)
 
 

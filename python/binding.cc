@@ -9,17 +9,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "library/data_file.h"
+#include "library/error_codes.h"
 #include "library/json.h"
+#include "library/polled_call.h"
 #include "library/procrustes.h"
+#include "library/request_options.h"
+#include "library/slices.h"
+#include "library/warnings.h"
 
 namespace py = pybind11;
 
@@ -27,9 +31,6 @@ namespace procrustes {
 namespace {
 
 using ExtendedArray = py::array_t<Extended, py::array::c_style>;
-
-// How often a waiting call looks for Ctrl-C: half the 0.1 s a user may wait.
-constexpr auto SignalPoll = std::chrono::milliseconds(50);
 
 Configuration ConfigurationOf(const ExtendedArray& values, const std::string& name) {
   if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
@@ -53,62 +54,125 @@ ExtendedArray ScalarOf(Extended value) {
   return array;
 }
 
-// Runs work on a thread of its own, the GIL released, while this thread looks
-// for a signal every SignalPoll: Python runs its handlers only on the main
-// thread, and only when asked. A handler that raises (Ctrl-C's
-// KeyboardInterrupt) sets the library's interrupt flag, and its exception is
-// the call's once the work has stopped.
+// The library's polled call with the GIL released: Python runs its signal
+// handlers only on the main thread, and only when asked. A handler that raises
+// (Ctrl-C's KeyboardInterrupt) stops the work, and its exception is the call's.
 template <typename Result>
 Result RunHearingSignals(const std::function<Result(const std::atomic<bool>*)>& work) {
-  std::atomic<bool> interrupt{false};
-  std::packaged_task<Result()> task([&] { return work(&interrupt); });
-  std::future<Result> done = task.get_future();
+  Result result;
+  std::exception_ptr failure;
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   {
     py::gil_scoped_release release;
-    std::thread worker(std::move(task));
-    while (done.wait_for(SignalPoll) != std::future_status::ready) {
-      if (interrupt.load()) continue;
-      py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) {
-        PyErr_Fetch(&type, &value, &traceback);
-        interrupt = true;
-      }
+    try {
+      RunPolled([&](const std::atomic<bool>* interrupt) { result = work(interrupt); },
+                [&] {
+                  py::gil_scoped_acquire gil;
+                  if (PyErr_CheckSignals() == 0) return false;
+                  PyErr_Fetch(&type, &value, &traceback);
+                  return true;
+                });
+    } catch (...) {
+      failure = std::current_exception();
     }
-    worker.join();
   }
   if (type != nullptr) {
     PyErr_Restore(type, value, traceback);
     throw py::error_already_set();
   }
-  return done.get();
+  if (failure) std::rethrow_exception(failure);
+  return result;
 }
 
-py::dict DictOf(const AnalysisResult& r) {
+// One analysis as the library gave it, and what its JSON document tells of the
+// request (the files' names, the columns, the options) and of the rows.
+struct Analysis {
+  AnalysisRequest request;  // no values: the figures are the result's
+  AnalysisResult result;
+  std::vector<std::string> rowNames;
+  double librarySeconds = 0;  // the library's own time, for the benchmark of what the binding adds
+};
+
+py::object StatisticsOf(const AnalysisResult& r) {
+  if (r.statistics.empty()) return py::none();
+  return ArrayOf(r.statistics, {static_cast<py::ssize_t>(r.statistics.size())});
+}
+
+// What a pickle of an Analysis holds: every field, the Extended ones as their arrays.
+py::tuple StateOf(const Analysis& a) {
+  const AnalysisResult& r = a.result;
+  const AnalysisRequest& q = a.request;
   const auto n = static_cast<py::ssize_t>(r.n), p = static_cast<py::ssize_t>(r.p);
-  py::dict d;
-  d["n"] = r.n;
-  d["p"] = r.p;
-  d["rotation"] = ArrayOf(r.rotation, {p, p});
-  d["reference"] = ArrayOf(r.reference, {n, p});
-  d["rotated"] = ArrayOf(r.rotated, {n, p});
-  d["residuals"] = ArrayOf(r.residuals, {n, p});
-  d["observation_residuals"] = ArrayOf(r.observationResiduals, {n});
-  d["S"] = ScalarOf(r.s);
-  d["rss"] = ScalarOf(r.rss);
-  d["m12"] = ScalarOf(r.m12);
-  d["p_value"] = ScalarOf(r.probability);
-  d["p_fraction"] = r.pValue;
-  d["as_good"] = r.asGood;
-  d["arrangements"] = r.permutations;
-  d["seed"] = r.seed;
-  if (!r.statistics.empty())
-    d["statistics"] = ArrayOf(r.statistics, {static_cast<py::ssize_t>(r.statistics.size())});
-  else
-    d["statistics"] = py::none();
-  d["warnings"] = r.warnings;
-  d["results_text"] = py::bytes(r.resultsText);
-  return d;
+  return py::make_tuple(
+      py::make_tuple(r.n, r.p, ArrayOf(r.rotation, {p, p}), ArrayOf(r.reference, {n, p}),
+                     ArrayOf(r.rotated, {n, p}), ArrayOf(r.residuals, {n, p}),
+                     ArrayOf(r.observationResiduals, {n}),
+                     ArrayOf({r.s, r.rss, r.m12, r.probability}, {4}), r.pValue, r.asGood,
+                     r.permutations, r.seed, r.rotationOnly, r.turned,
+                     ArrayOf(r.statistics, {static_cast<py::ssize_t>(r.statistics.size())}),
+                     r.warnings, py::bytes(r.resultsText)),
+      py::make_tuple(py::bytes(q.reference.name), py::bytes(q.target.name), q.reference.columnNames,
+                     q.target.columnNames, q.permutations, q.seed, q.distribution, q.rotationOnly,
+                     q.strata),
+      a.rowNames, a.librarySeconds);
+}
+
+std::vector<Extended> ValuesOf(const py::handle& array) {
+  ExtendedArray a = py::reinterpret_borrow<py::object>(array).cast<ExtendedArray>();
+  return std::vector<Extended>(a.data(), a.data() + a.size());
+}
+
+Analysis AnalysisOfState(const py::tuple& state) {
+  Analysis a;
+  py::tuple r = state[0].cast<py::tuple>(), q = state[1].cast<py::tuple>();
+  AnalysisResult& result = a.result;
+  result.n = r[0].cast<int>();
+  result.p = r[1].cast<int>();
+  result.rotation = ValuesOf(r[2]);
+  result.reference = ValuesOf(r[3]);
+  result.rotated = ValuesOf(r[4]);
+  result.residuals = ValuesOf(r[5]);
+  result.observationResiduals = ValuesOf(r[6]);
+  std::vector<Extended> figures = ValuesOf(r[7]);
+  result.s = figures[0];
+  result.rss = figures[1];
+  result.m12 = figures[2];
+  result.probability = figures[3];
+  result.pValue = r[8].cast<double>();
+  result.asGood = r[9].cast<std::int64_t>();
+  result.permutations = r[10].cast<std::int32_t>();
+  result.seed = r[11].cast<std::uint32_t>();
+  result.rotationOnly = r[12].cast<bool>();
+  result.turned = r[13].cast<int>();
+  result.statistics = ValuesOf(r[14]);
+  result.warnings = r[15].cast<std::vector<std::string>>();
+  result.resultsText = r[16].cast<std::string>();
+  AnalysisRequest& request = a.request;
+  request.reference.name = q[0].cast<std::string>();
+  request.target.name = q[1].cast<std::string>();
+  request.reference.columnNames = q[2].cast<std::vector<std::string>>();
+  request.target.columnNames = q[3].cast<std::vector<std::string>>();
+  request.permutations = q[4].cast<std::int32_t>();
+  request.seed = q[5].cast<std::uint32_t>();
+  request.distribution = q[6].cast<bool>();
+  request.rotationOnly = q[7].cast<bool>();
+  request.strata = q[8].cast<std::vector<std::string>>();
+  a.rowNames = state[2].cast<std::vector<std::string>>();
+  a.librarySeconds = state[3].cast<double>();
+  return a;
+}
+
+// The request an Analysis keeps: its options and names, not the values it read.
+Analysis Kept(const AnalysisRequest& request, AnalysisResult result, double seconds) {
+  Analysis a;
+  a.request = request;
+  a.request.reference.values.clear();
+  a.request.target.values.clear();
+  a.request.interrupt = nullptr;
+  a.request.countedAsGood = -1;
+  a.result = std::move(result);
+  a.librarySeconds = seconds;
+  return a;
 }
 
 // The options every entry shares, as Python passes them.
@@ -124,15 +188,14 @@ AnalysisRequest RequestOf(std::int32_t arrangements, std::uint32_t seed, int thr
   return request;
 }
 
-py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
+Analysis AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
                        std::int32_t arrangements, std::uint32_t seed, int threads,
                        bool distribution, bool rotationOnly, std::vector<std::string> strata,
-                       const std::string& referenceName, const std::string& targetName,
                        bool resultsText, std::int64_t countedAsGood) {
   AnalysisRequest request =
       RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
-  request.reference = ConfigurationOf(reference, referenceName);
-  request.target = ConfigurationOf(target, targetName);
+  request.reference = ConfigurationOf(reference, "");
+  request.target = ConfigurationOf(target, "");
   request.resultsText = resultsText;
   request.countedAsGood = countedAsGood;
   double seconds = 0;
@@ -145,12 +208,39 @@ py::dict AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& targ
         return r;
       };
   AnalysisResult result = RunHearingSignals(work);
-  py::dict d = DictOf(result);
-  // The library's own time, for the benchmark of what the binding adds.
-  d["library_seconds"] = seconds;
-  d["rotation_only"] = result.rotationOnly;
-  d["turned"] = result.turned;
-  return d;
+  return Kept(request, std::move(result), seconds);
+}
+
+ArrangementSlice SliceOf(const py::dict& d) {
+  ArrangementSlice slice;
+  slice.first = d["first"].cast<std::int32_t>();
+  slice.last = d["last"].cast<std::int32_t>();
+  slice.asGood = d["as_good"].cast<std::int64_t>();
+  slice.observed = ValuesOf(d["observed"])[0];
+  slice.statistics = ValuesOf(d["statistics"]);
+  slice.warnings = d["warnings"].cast<std::vector<std::string>>();
+  return slice;
+}
+
+// The test of a request from its fit and the slices the workers sent back.
+Analysis CombineSlicesOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+                               std::int32_t arrangements, std::uint32_t seed, int threads,
+                               bool distribution, bool rotationOnly,
+                               std::vector<std::string> strata, const Analysis& fit,
+                               const std::vector<py::dict>& pieces) {
+  AnalysisRequest request =
+      RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
+  request.reference = ConfigurationOf(reference, "");
+  request.target = ConfigurationOf(target, "");
+  std::vector<ArrangementSlice> slices;
+  for (const py::dict& d : pieces) slices.push_back(SliceOf(d));
+  std::function<AnalysisResult(const std::atomic<bool>*)> work =
+      [&](const std::atomic<bool>* interrupt) {
+        request.interrupt = interrupt;
+        return CombineSlices(request, fit.result, slices);
+      };
+  AnalysisResult result = RunHearingSignals(work);
+  return Kept(request, std::move(result), fit.librarySeconds);
 }
 
 py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
@@ -177,6 +267,48 @@ py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArra
   return d;
 }
 
+py::dict DictOfPair(const PairResult& pair) {
+  py::dict d;
+  d["reference"] = pair.reference;
+  d["target"] = pair.target;
+  d["r"] = ScalarOf(pair.r);
+  d["rss"] = ScalarOf(pair.rss);
+  d["m12"] = ScalarOf(pair.m12);
+  d["p_value"] = ScalarOf(pair.probability);
+  d["as_good"] = pair.asGood;
+  d["p_holm"] = ScalarOf(pair.holm);
+  d["p_bh"] = ScalarOf(pair.benjaminiHochberg);
+  d["p_fraction"] = pair.pValue;
+  d["p_holm_fraction"] = pair.pHolm;
+  d["p_bh_fraction"] = pair.pBenjaminiHochberg;
+  d["warnings"] = pair.warnings;
+  return d;
+}
+
+PairResult PairOfDict(const py::dict& d) {
+  PairResult pair;
+  pair.reference = d["reference"].cast<int>();
+  pair.target = d["target"].cast<int>();
+  pair.r = ValuesOf(d["r"])[0];
+  pair.rss = ValuesOf(d["rss"])[0];
+  pair.m12 = ValuesOf(d["m12"])[0];
+  pair.probability = ValuesOf(d["p_value"])[0];
+  pair.asGood = d["as_good"].cast<std::int64_t>();
+  pair.pValue = d["p_fraction"].cast<double>();
+  pair.warnings = d["warnings"].cast<std::vector<std::string>>();
+  return pair;
+}
+
+py::dict DictOfPairs(const PairsResult& result) {
+  py::list pairs;
+  for (const PairResult& pair : result.pairs) pairs.append(DictOfPair(pair));
+  const auto k = static_cast<py::ssize_t>(result.count);
+  py::dict d;
+  d["pairs"] = pairs;
+  d["m12"] = ArrayOf(result.m12, {k, k});
+  return d;
+}
+
 py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
                               std::int32_t arrangements, std::uint32_t seed, int threads,
                               bool rotationOnly, std::vector<std::string> strata) {
@@ -189,30 +321,30 @@ py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
         options.interrupt = interrupt;
         return procrustes::AnalyzePairs(inputs, options);
       };
-  PairsResult result = RunHearingSignals(work);
-  py::list pairs;
-  for (const PairResult& pair : result.pairs) {
-    py::dict d;
-    d["reference"] = pair.reference;
-    d["target"] = pair.target;
-    d["S"] = ScalarOf(pair.r);
-    d["rss"] = ScalarOf(pair.rss);
-    d["m12"] = ScalarOf(pair.m12);
-    d["p_value"] = ScalarOf(pair.probability);
-    d["as_good"] = pair.asGood;
-    d["p_holm"] = ScalarOf(pair.holm);
-    d["p_bh"] = ScalarOf(pair.benjaminiHochberg);
-    d["p_fraction"] = pair.pValue;
-    d["p_holm_fraction"] = pair.pHolm;
-    d["p_bh_fraction"] = pair.pBenjaminiHochberg;
-    d["warnings"] = pair.warnings;
-    pairs.append(d);
-  }
-  const auto k = static_cast<py::ssize_t>(result.count);
-  py::dict d;
-  d["pairs"] = pairs;
-  d["m12"] = ArrayOf(result.m12, {k, k});
-  return d;
+  return DictOfPairs(RunHearingSignals(work));
+}
+
+// One pair i, j on a worker: its lone analysis, as AnalyzePairs makes it.
+py::dict AnalyzePairOfArrays(const ExtendedArray& reference, const ExtendedArray& target, int i,
+                             int j, std::int32_t arrangements, std::uint32_t seed, int threads,
+                             bool rotationOnly, std::vector<std::string> strata) {
+  AnalysisRequest request =
+      RequestOf(arrangements, seed, threads, false, rotationOnly, std::move(strata));
+  request.reference = ConfigurationOf(reference, "");
+  request.target = ConfigurationOf(target, "");
+  request.resultsText = false;
+  std::function<PairResult(const std::atomic<bool>*)> work =
+      [&](const std::atomic<bool>* interrupt) {
+        request.interrupt = interrupt;
+        return PairOf(i, j, procrustes::Analyze(request));
+      };
+  return DictOfPair(RunHearingSignals(work));
+}
+
+py::dict CombinePairsOfDicts(int count, const std::vector<py::dict>& pieces) {
+  std::vector<PairResult> pairs;
+  for (const py::dict& d : pieces) pairs.push_back(PairOfDict(d));
+  return DictOfPairs(CombinePairs(count, std::move(pairs)));
 }
 
 py::tuple Adjust(const ExtendedArray& probabilities) {
@@ -222,13 +354,11 @@ py::tuple Adjust(const ExtendedArray& probabilities) {
 }
 
 DataFormat FormatNamed(const std::string& name) {
-  if (name == "csv") return DataFormat::Csv;
-  if (name == "tsv") return DataFormat::Tsv;
-  if (name == "csv2") return DataFormat::Csv2;
-  if (name == "blank") return DataFormat::Blank;
-  if (name == "detect") return DataFormat::Detect;
-  throw py::value_error(
-      "format must be \"detect\", \"csv\", \"csv2\", \"tsv\" or \"blank\", not \"" + name + "\"");
+  DataFormat format = DataFormat::Detect;
+  if (!DataFormatNamed(name, &format))
+    throw py::value_error(
+        "format must be \"detect\", \"csv\", \"csv2\", \"tsv\" or \"blank\", not \"" + name + "\"");
+  return format;
 }
 
 // None: found from the file; True or False: as the caller says.
@@ -282,16 +412,19 @@ py::dict ReadDataFileForPython(const py::bytes& path, const std::string& format,
   return DictOfConfiguration(c, layout);
 }
 
-// Two files of one analysis: the library's test that they hold the same
+// Two configurations of one analysis: the library's test that they hold the same
 // observations, and the row names to carry.
 std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
                                                  const py::dict& target) {
   Configuration x, y;
   DataFileLayout xl, yl;
   for (auto [d, c, l] : {std::tuple{&reference, &x, &xl}, std::tuple{&target, &y, &yl}}) {
+    // The shape alone: the match reads no value.
     ExtendedArray values = (*d)["values"].cast<ExtendedArray>();
-    *c = ConfigurationOf(
-        values, py::module_::import("os").attr("fsencode")((*d)["file"]).cast<std::string>());
+    if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
+    c->rows = static_cast<int>(values.shape(0));
+    c->columns = static_cast<int>(values.shape(1));
+    c->name = py::module_::import("os").attr("fsencode")((*d)["file"]).cast<std::string>();
     c->rowNames = (*d)["row_names"].cast<std::vector<std::string>>();
     c->columnNames = (*d)["column_names"].cast<std::vector<std::string>>();
     l->rowLines = (*d)["row_lines"].cast<std::vector<int>>();
@@ -299,45 +432,6 @@ std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
     l->rowNames = !c->rowNames.empty();
   }
   return MatchDataFiles(x, y, &xl, &yl);
-}
-
-std::vector<Extended> ValuesOf(const py::handle& array) {
-  ExtendedArray a = py::reinterpret_borrow<py::object>(array).cast<ExtendedArray>();
-  return std::vector<Extended>(a.data(), a.data() + a.size());
-}
-
-// The command line's document of an analysis, from the figures a Result keeps.
-std::string ResultsJsonOf(const py::dict& inputs, const py::dict& raw) {
-  AnalysisRequest request;
-  request.reference.name = inputs["reference_file"].cast<std::string>();
-  request.target.name = inputs["target_file"].cast<std::string>();
-  request.reference.columnNames = inputs["reference_columns"].cast<std::vector<std::string>>();
-  request.target.columnNames = inputs["target_columns"].cast<std::vector<std::string>>();
-  request.permutations = inputs["arrangements"].cast<std::int32_t>();
-  request.seed = inputs["seed"].cast<std::uint32_t>();
-  request.distribution = inputs["distribution"].cast<bool>();
-  request.rotationOnly = inputs["rotation_only"].cast<bool>();
-  request.strata = inputs["strata"].cast<std::vector<std::string>>();
-  AnalysisResult result;
-  result.n = raw["n"].cast<int>();
-  result.p = raw["p"].cast<int>();
-  result.rotation = ValuesOf(raw["rotation"]);
-  result.reference = ValuesOf(raw["reference"]);
-  result.rotated = ValuesOf(raw["rotated"]);
-  result.residuals = ValuesOf(raw["residuals"]);
-  result.observationResiduals = ValuesOf(raw["observation_residuals"]);
-  result.s = ValuesOf(raw["S"])[0];
-  result.rss = ValuesOf(raw["rss"])[0];
-  result.m12 = ValuesOf(raw["m12"])[0];
-  result.probability = ValuesOf(raw["p_value"])[0];
-  result.rotationOnly = raw["rotation_only"].cast<bool>();
-  result.turned = raw["turned"].cast<int>();
-  result.asGood = raw["as_good"].cast<std::int64_t>();
-  result.permutations = raw["arrangements"].cast<std::int32_t>();
-  result.seed = raw["seed"].cast<std::uint32_t>();
-  if (!raw["statistics"].is_none()) result.statistics = ValuesOf(raw["statistics"]);
-  return ResultsJson(request, result, inputs["row_names"].cast<std::vector<std::string>>(),
-                     raw["warnings"].cast<std::vector<std::string>>());
 }
 
 // Error becomes the Python exception that procrustes/__init__.py builds for
@@ -356,29 +450,148 @@ void TranslateError(std::exception_ptr thrown) {
 }  // namespace procrustes
 
 PYBIND11_MODULE(_procrustes, m) {
+  using namespace procrustes;
   m.doc() = "The compiled half of the procrustes package: use `import procrustes`.";
   m.attr("_error_factory") = py::none();
-  py::register_exception_translator(&procrustes::TranslateError);
-  m.def("analyze", &procrustes::AnalyzeArrays, py::arg("reference"), py::arg("target"),
+  py::register_exception_translator(&TranslateError);
+  auto extended = [](Extended AnalysisResult::*field) {
+    return [field](const Analysis& a) { return ScalarOf(a.result.*field); };
+  };
+  auto matrix = [](std::vector<Extended> AnalysisResult::*field, bool square) {
+    return [field, square](const Analysis& a) {
+      const auto rows = static_cast<py::ssize_t>(square ? a.result.p : a.result.n);
+      return ArrayOf(a.result.*field, {rows, static_cast<py::ssize_t>(a.result.p)});
+    };
+  };
+  py::class_<Analysis>(m, "Analysis",
+                       "The library's result of one analysis, every figure an Extended as "
+                       "numpy.longdouble, and what its JSON document tells of the request.")
+      .def_property_readonly("n", [](const Analysis& a) { return a.result.n; })
+      .def_property_readonly("p", [](const Analysis& a) { return a.result.p; })
+      .def_property_readonly("rotation", matrix(&AnalysisResult::rotation, true))
+      .def_property_readonly("reference", matrix(&AnalysisResult::reference, false))
+      .def_property_readonly("rotated", matrix(&AnalysisResult::rotated, false))
+      .def_property_readonly("residuals", matrix(&AnalysisResult::residuals, false))
+      .def_property_readonly("observation_residuals",
+                             [](const Analysis& a) {
+                               return ArrayOf(a.result.observationResiduals,
+                                              {static_cast<py::ssize_t>(a.result.n)});
+                             })
+      .def_property_readonly("r", extended(&AnalysisResult::s))
+      .def_property_readonly("rss", extended(&AnalysisResult::rss))
+      .def_property_readonly("m12", extended(&AnalysisResult::m12))
+      .def_property_readonly("p_value", extended(&AnalysisResult::probability))
+      .def_property_readonly("p_fraction", [](const Analysis& a) { return a.result.pValue; })
+      .def_property_readonly("as_good", [](const Analysis& a) { return a.result.asGood; })
+      .def_property_readonly("arrangements",
+                             [](const Analysis& a) { return a.result.permutations; })
+      .def_property_readonly("seed", [](const Analysis& a) { return a.result.seed; })
+      .def_property_readonly("rotation_only",
+                             [](const Analysis& a) { return a.result.rotationOnly; })
+      .def_property_readonly("turned", [](const Analysis& a) { return a.result.turned; })
+      .def_property_readonly("statistics",
+                             [](const Analysis& a) { return StatisticsOf(a.result); })
+      .def_property_readonly("warnings", [](const Analysis& a) { return a.result.warnings; })
+      .def_property_readonly("results_text",
+                             [](const Analysis& a) { return py::bytes(a.result.resultsText); })
+      .def_property_readonly("row_names", [](const Analysis& a) { return a.rowNames; })
+      .def_property_readonly("library_seconds", [](const Analysis& a) { return a.librarySeconds; })
+      .def(
+          "describe",
+          [](Analysis& a, const py::bytes& referenceFile, const py::bytes& targetFile,
+             std::vector<std::string> referenceColumns, std::vector<std::string> targetColumns,
+             std::vector<std::string> rowNames) {
+            a.request.reference.name = referenceFile;
+            a.request.target.name = targetFile;
+            a.request.reference.columnNames = std::move(referenceColumns);
+            a.request.target.columnNames = std::move(targetColumns);
+            a.rowNames = std::move(rowNames);
+          },
+          py::arg("reference_file"), py::arg("target_file"), py::arg("reference_columns"),
+          py::arg("target_columns"), py::arg("row_names"),
+          "Sets what the JSON document tells of the inputs: the files' bytes, the column "
+          "and the row names.")
+      .def(
+          "json",
+          [](const Analysis& a) {
+            return ResultsJson(a.request, a.result, a.rowNames, a.result.warnings);
+          },
+          "The command line's JSON document of this analysis.")
+      .def(py::pickle([](const Analysis& a) { return StateOf(a); },
+                      [](const py::tuple& state) { return AnalysisOfState(state); }));
+  m.def("analyze", &AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
-        py::arg("rotation_only"), py::arg("strata"), py::arg("reference_name"),
-        py::arg("target_name"), py::arg("results_text"), py::arg("counted_as_good") = -1,
-        "The library's Analyze on two longdouble configurations; a dict of the results.\n"
+        py::arg("rotation_only"), py::arg("strata"), py::arg("results_text") = true,
+        py::arg("counted_as_good") = -1,
+        "The library's Analyze on two longdouble configurations: an Analysis.\n"
         "counted_as_good >= 0: the test's count, summed over slices made elsewhere.");
-  m.def("analyze_slice", &procrustes::AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
+  m.def("analyze_slice", &AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("first"), py::arg("last"),
         "The library's AnalyzeSlice: arrangements first .. last of a test.");
-  m.def("analyze_pairs", &procrustes::AnalyzePairsOfArrays, py::arg("configurations"),
+  m.def("plan_slices", &PlanSlices, py::arg("arrangements"), py::arg("per_slice"),
+        "The library's slices (first, last) of a test of N arrangements.");
+  m.def("combine_slices", &CombineSlicesOfArrays, py::arg("reference"), py::arg("target"),
+        py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
+        py::arg("rotation_only"), py::arg("strata"), py::arg("fit"), py::arg("slices"),
+        "The library's CombineSlices: the Analysis of the whole test from the fit and its slices.");
+  m.def("analyze_pairs", &AnalyzePairsOfArrays, py::arg("configurations"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("rotation_only"),
         py::arg("strata"), "The library's AnalyzePairs: every pair i < j.");
-  m.def("adjust", &procrustes::Adjust, py::arg("probabilities"),
+  m.def("plan_pairs", &PlanPairs, py::arg("count"), py::arg("per_group"),
+        "The library's groups of the pairs i < j of K configurations.");
+  m.def("analyze_pair", &AnalyzePairOfArrays, py::arg("reference"), py::arg("target"),
+        py::arg("i"), py::arg("j"), py::arg("arrangements"), py::arg("seed"), py::arg("threads"),
+        py::arg("rotation_only"), py::arg("strata"), "One pair's lone analysis, as AnalyzePairs runs it.");
+  m.def("combine_pairs", &CombinePairsOfDicts, py::arg("count"), py::arg("pairs"),
+        "The library's CombinePairs: the adjustments and the m12 matrix of every pair.");
+  m.def("adjust", &Adjust, py::arg("probabilities"),
         "(Holm, Benjamini-Hochberg) adjustments of longdouble probabilities.");
-  m.def("read_data_file", &procrustes::ReadDataFileForPython, py::arg("path"), py::arg("format"),
+  m.def("read_data_file", &ReadDataFileForPython, py::arg("path"), py::arg("format"),
         py::arg("header") = py::none(), py::arg("row_names") = py::none(),
         "The program's reader of blank-separated, CSV, CSV2 and TSV files.");
-  m.def("match_data_files", &procrustes::MatchDataFilesForPython, py::arg("reference"),
-        py::arg("target"), "The library's check that two files hold the same observations.");
-  m.def("results_json", &procrustes::ResultsJsonOf, py::arg("inputs"), py::arg("raw"),
-        "The command line's JSON document of an analysis.");
+  m.def("match_data_files", &MatchDataFilesForPython, py::arg("reference"), py::arg("target"),
+        "The library's check that two configurations hold the same observations.");
+  m.def(
+      "error_codes",
+      [] {
+        py::dict codes;
+        for (const NamedCode& c : ErrorCodes) codes[c.name] = c.code;
+        return codes;
+      },
+      "The exit table's codes by name.");
+  m.def("error_kind", &ErrorKind, py::arg("code"), py::arg("procedure"),
+        "The kind of failure a code is: InvalidInput, FileError, ...");
+  m.def(
+      "check_finite",
+      [](const ExtendedArray& values, std::vector<std::string> rowNames, const std::string& role) {
+        Configuration c = ConfigurationOf(values, "");
+        c.rowNames = std::move(rowNames);
+        CheckFinite(c, role, "Input");
+      },
+      py::arg("values"), py::arg("row_names"), py::arg("role"),
+      "The library's refusal of a value that is not a finite number.");
+  m.def(
+      "check_strata",
+      [](const std::vector<std::string>& labels, int n, const std::vector<std::string>& rowNames) {
+        CheckStrata(labels, n, rowNames, "Input");
+      },
+      py::arg("labels"), py::arg("n"), py::arg("row_names"),
+      "The library's check of one label per observation, none missing.");
+  m.def(
+      "distinct_warnings",
+      [](const std::vector<std::string>& messages) {
+        std::vector<std::string> words;
+        for (const SaidWarning& w : DistinctWarnings(messages)) words.push_back(w.words);
+        return words;
+      },
+      py::arg("messages"), "The words of one warning a distinct message, counted, in order.");
+  m.def(
+      "count_limits",
+      [] {
+        py::dict limits;
+        for (const CountLimit& l : CountLimits) limits[l.name] = py::make_tuple(l.low, l.high);
+        return limits;
+      },
+      "The lowest and highest permutations, arrangements, seed and threads a request takes.");
 }

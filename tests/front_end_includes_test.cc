@@ -27,6 +27,8 @@ const std::vector<FrontEnd>& FrontEnds() {
       // shows its progress line.
       {"src/dialogue/", {"dialogue/", "cli/"}},
       {"src/plot/", {"plot/"}},
+      {"python/binding.cc", {}},
+      {"r/src/binding.cpp", {}},
   };
   return table;
 }

@@ -119,21 +119,23 @@ class ConvergenceWarning(RuntimeWarning):
     analysis, as the console program writes it before its report."""
 
 
+# The library's one code table, by the names of the exit table.
+_CODE = _procrustes.error_codes()
+_INVALID = _CODE["InvalidNumericFormat"]
+_TOO_LARGE = _CODE["HeapOverflow"]
+
+_KINDS = {
+    "InvalidInput": InvalidInput,
+    "FileError": FileError,
+    "DivisionByZero": DivisionByZero,
+    "OutOfMemory": OutOfMemory,
+    "FloatingPointOverflow": FloatingPointOverflow,
+    "InvalidOperation": InvalidOperation,
+}
+
+
 def _error_class(code, procedure):
-    if code == 106:
-        return InvalidInput
-    if code == 203:
-        # The size limit is a refusal of the input; a real shortage is memory.
-        return InvalidInput if procedure == "Analyze" else OutOfMemory
-    if code in (2, 3, 4, 5, 101, 160, 161, 162) or 150 <= code <= 181:
-        return FileError
-    if code == 200:
-        return DivisionByZero
-    if code == 205:
-        return FloatingPointOverflow
-    if code == 207:
-        return InvalidOperation
-    return Error
+    return _KINDS.get(_procrustes.error_kind(code, procedure), Error)
 
 
 def _make_error(code, procedure, message, warnings=()):
@@ -145,8 +147,6 @@ _procrustes._error_factory = _make_error
 
 # --- Inputs ----------------------------------------------------------------
 
-# The analysis holds at most this many rows and as many dimensions.
-_MOST = 6552
 
 
 def _is_path(data):
@@ -179,7 +179,7 @@ def _check_size(shape, role):
     # From the shape alone, so that a huge array is refused before it is copied.
     if len(shape) == 2 and (shape[0] > _MOST or shape[1] > _MOST):
         raise InvalidInput(
-            203, "Input",
+            _TOO_LARGE, "Input",
             f"the {role} has {shape[0]} rows of {shape[1]}: more than {_MOST} of either cannot be analysed",
         )
 
@@ -195,14 +195,14 @@ def _frame_values(frame, role, rows):
         numbers = getattr(dtype, "numpy_dtype", dtype)
         if not isinstance(numbers, np.dtype) or numbers.kind not in "fiub":
             raise InvalidInput(
-                106, "Input", f'the {role} holds {dtype} values in its column "{name}", not real numbers'
+                _INVALID, "Input", f'the {role} holds {dtype} values in its column "{name}", not real numbers'
             )
         missing = column.isna().to_numpy()
         if not isinstance(dtype, np.dtype) and missing.any():
             i = int(np.argmax(missing))
             row = f' ("{rows[i]}")' if rows else ""
             raise InvalidInput(
-                106, "Input", f'the {role} has a missing value (<NA>) in its column "{name}" ({dtype}),'
+                _INVALID, "Input", f'the {role} has a missing value (<NA>) in its column "{name}" ({dtype}),'
                 f" row {i + 1}{row}: every value must be a number"
             )
         # Every double and 64-bit integer is exact in the 80-bit format.
@@ -224,30 +224,33 @@ def _configuration(data, role):
     try:
         values = np.asarray(data)
     except (ValueError, TypeError) as failure:
-        raise InvalidInput(106, "Input", f"the {role} is not an array of numbers: {failure}") from None
+        raise InvalidInput(_INVALID, "Input", f"the {role} is not an array of numbers: {failure}") from None
     if values.ndim != 2:
         hint = " (for one dimension, pass x.reshape(-1, 1))" if values.ndim == 1 else ""
         raise InvalidInput(
-            106, "Input", f"the {role} has {values.ndim} dimensions, not the 2 of n rows by p columns{hint}"
+            _INVALID, "Input", f"the {role} has {values.ndim} dimensions, not the 2 of n rows by p columns{hint}"
         )
     if values.dtype.kind not in "fiub":
-        raise InvalidInput(106, "Input", f"the {role} holds {values.dtype} values, not real numbers")
+        raise InvalidInput(_INVALID, "Input", f"the {role} holds {values.dtype} values, not real numbers")
     if values.shape[0] == 0 or values.shape[1] == 0:
-        raise InvalidInput(106, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
+        raise InvalidInput(_INVALID, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
     _check_size(values.shape, role)
     # Every double, float and 64-bit integer is exact in the 80-bit format.
     values = np.ascontiguousarray(values, dtype=np.longdouble)
-    finite = np.isfinite(values)
-    if not finite.all():
-        i, j = np.argwhere(~finite)[0]
-        name = f' ("{rows[i]}")' if rows else ""
-        raise InvalidInput(
-            106, "Input", f"the {role} has {values[i, j]} in row {i + 1}{name}, column {j + 1}: not a finite number"
-        )
+    _procrustes.check_finite(values, rows or [], f"the {role}")
     for names, what in ((rows, "row"), (columns, "column")):
         if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
-            raise InvalidInput(106, "Input", f"the {role} has the wrong number of {what} names")
+            raise InvalidInput(_INVALID, "Input", f"the {role} has the wrong number of {what} names")
     return _Input(values, rows, columns)
+
+
+def _described(c, label=""):
+    """What the library's MatchDataFiles reads of a configuration: a file's own record, or an array's
+    names and the label its words give it."""
+    if c.source is not None:
+        return c.source
+    return {"values": c.values, "row_names": c.rows or [], "column_names": c.columns or [], "file": label,
+            "format": "detect", "row_lines": []}
 
 
 def _pair(reference, target):
@@ -255,37 +258,32 @@ def _pair(reference, target):
     x, y = _configuration(reference, "reference"), _configuration(target, "target")
     if x.values.shape != y.values.shape:
         raise InvalidInput(
-            106,
+            _INVALID,
             "Input",
             f"the reference is {x.values.shape[0]} x {x.values.shape[1]} but the target is"
             f" {y.values.shape[0]} x {y.values.shape[1]}: both must hold the same observations in the same dimensions",
         )
-    if x.source is not None and y.source is not None:
-        # Two files: the library's own check, which names their lines.
-        return x, y, _procrustes.match_data_files(x.source, y.source) or None
-    if x.rows is not None and y.rows is not None and x.rows != y.rows:
-        i = next(k for k in range(len(x.rows)) if x.rows[k] != y.rows[k])
-        raise InvalidInput(
-            106,
-            "Input",
-            f'row {i + 1} is "{x.rows[i]}" in the reference but "{y.rows[i]}" in the target:'
-            " both must list the same observations in the same order",
-        )
-    return x, y, x.rows if x.rows is not None else y.rows
+    return x, y, _procrustes.match_data_files(_described(x), _described(y)) or None
 
 
-def _inputs(x, y, rows, arrangements, seed, distribution, rotation_only, strata):
-    """What to_dict() tells of the request, as the command line's document does."""
-    return {
-        # The files' own bytes: a name that is not UTF-8 still reaches the document.
-        "reference_file": os.fsencode(x.file), "target_file": os.fsencode(y.file),
-        "reference_columns": x.columns or [], "target_columns": y.columns or [],
-        "row_names": rows or [], "arrangements": arrangements, "seed": seed,
-        "distribution": distribution, "rotation_only": rotation_only, "strata": strata,
-    }
+def _described_result(analysis, x, y, rows):
+    """The library's result, told what the command line's document says of its inputs."""
+    # The files' own bytes: a name that is not UTF-8 still reaches the document.
+    analysis.describe(os.fsencode(x.file), os.fsencode(y.file), x.columns or [], y.columns or [], rows or [])
+    return analysis
 
 
-def _check_count(value, name, low, high):
+# The library's one table of the ranges of a request's counts.
+_LIMITS = _procrustes.count_limits()
+
+
+# The analysis holds at most this many rows and as many dimensions.
+_MOST = _LIMITS["size"][1]
+
+
+def _check_count(value, name, low=None, high=None):
+    if low is None:
+        low, high = _LIMITS[name]
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
     if not low <= value <= high:
@@ -293,18 +291,17 @@ def _check_count(value, name, low, high):
     return int(value)
 
 
-# The marks the data-file reader takes for a value that is not there.
-_MISSING_MARKS = frozenset(("", "NA", "NaN", "nan", "NAN", "<NA>", "N/A", "#N/A", "null", "NULL"))
-
-
-def _is_missing(label):
-    if label is None or type(label).__name__ in ("NAType", "NaTType"):
-        return True
+def _checked_text(label):
+    """A label as the library's check reads it: Python's and pandas' missing objects as the mark NA."""
+    if label is None:
+        return "None"
+    if type(label).__name__ in ("NAType", "NaTType"):
+        return "NA"
     if isinstance(label, (float, complex, np.floating, np.complexfloating, np.datetime64, np.timedelta64)):
-        return bool(label != label)
+        return "NA" if label != label else str(label)
     if isinstance(label, bytes):
-        label = label.decode("utf-8", "replace")
-    return isinstance(label, str) and label.strip() in _MISSING_MARKS
+        return label.decode("utf-8", "replace")
+    return str(label)
 
 
 def _is_series(strata):
@@ -318,7 +315,7 @@ def _aligned(series, n, rows):
     for k in keys:
         if k in seen:
             raise InvalidInput(
-                106, "Input", f'the strata Series has "{k}" twice in its index: one label a row is needed'
+                _INVALID, "Input", f'the strata Series has "{k}" twice in its index: one label a row is needed'
             )
         seen.add(k)
     wanted = rows if rows is not None else [str(k) for k in range(n)]
@@ -329,7 +326,7 @@ def _aligned(series, n, rows):
         lacking = [k for k in wanted if k not in seen]
         words = f'"{stray[0]}" in its index is no row' if stray else f'row "{lacking[0]}" has no label'
         raise InvalidInput(
-            106, "Input", f"the strata Series' index does not match the configurations' {what}: {words}"
+            _INVALID, "Input", f"the strata Series' index does not match the configurations' {what}: {words}"
             " (pass strata.to_numpy() to take the labels in the order given)"
         )
     at = dict(zip(keys, series.to_numpy(dtype=object)))
@@ -348,27 +345,17 @@ def _strata(strata, n, rows=None):
         labels = np.asarray(strata.to_numpy(dtype=object) if hasattr(strata, "to_numpy") else strata, dtype=object)
     if labels.ndim != 1:
         raise InvalidInput(
-            106, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
+            _INVALID, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
         )
-    if len(labels) != n:
-        raise InvalidInput(
-            106, "Input", f"strata holds {len(labels)} labels for {n} observations: one label per row is needed"
-        )
-    for i, label in enumerate(labels):
-        if _is_missing(label):
-            name = f' ("{rows[i]}")' if rows else ""
-            raise InvalidInput(
-                106, "Input", f"the stratum of row {i + 1}{name} is {label!r}, a missing value:"
-                " every observation needs its stratum"
-            )
+    _procrustes.check_strata([_checked_text(label) for label in labels], n, rows or [])
     return [str(label) for label in labels]
 
 
 def _options(permutations, seed, threads):
     """(arrangements N, seed, threads) as the library takes them."""
-    shuffles = _check_count(permutations, "permutations", 0, 2**31 - 2)
-    seed = 0 if seed is None else _check_count(seed, "seed", 0, 2**32 - 1)
-    threads = 0 if threads is None else _check_count(threads, "threads", 1, 1 << 20)
+    shuffles = _check_count(permutations, "permutations")
+    seed = 0 if seed is None else _check_count(seed, "seed")
+    threads = 0 if threads is None else _check_count(threads, "threads")
     return shuffles + 1, seed, threads
 
 
@@ -403,19 +390,20 @@ class _Exact:
         "residuals",
         "observation_residuals",
         "statistics",
-        "S",
+        "r",
         "rss",
         "m12",
         "p_value",
     )
 
-    def __init__(self, raw):
+    def __init__(self, analysis):
         for field in self._fields:
-            setattr(self, field, _exact(raw[field]))
-        self.r = self.S
+            setattr(self, field, _exact(getattr(analysis, field)))
+        # The name of earlier releases for r.
+        self.S = self.r
 
     def __repr__(self):
-        return f"<exact results: S={self.S!r}, rss={self.rss!r}, m12={self.m12!r}, p_value={self.p_value!r}>"
+        return f"<exact results: r={self.r!r}, rss={self.rss!r}, m12={self.m12!r}, p_value={self.p_value!r}>"
 
 
 class Result:
@@ -429,8 +417,8 @@ class Result:
         observation_residuals: the distance of each observation, n.
         statistics: when asked (distribution=True), the residual sum of squares
             of every arrangement of the test, the observed one first; else None.
-    Floats: S (the sum of the singular values; r, the Procrustes correlation,
-    is the same value), rss = 2 (1 - S), m12 = 1 - S**2, p_value
+    Floats: r (the Procrustes correlation, the sum of the singular values; S
+    is the same value under its earlier name), rss = 2 (1 - r), m12 = 1 - r**2, p_value
     ((as_good + 1) / (permutations + 1), the fraction rounded once to a double,
     so 1 / 1000 is 0.001; NaN when no test ran). The analysis itself, its
     results text and extended.p_value hold the probability as Real48 (40 bits).
@@ -442,39 +430,39 @@ class Result:
     numpy.longdouble), results_text() and to_dict().
     """
 
-    def __init__(self, raw, inputs):
-        self._raw = raw
-        self._inputs = inputs
-        self.extended = _Exact(raw)
+    def __init__(self, analysis):
+        # The library's own result: the figures, the results text and the JSON document come from it.
+        self._analysis = analysis
+        self.extended = _Exact(analysis)
         for field in _Exact._fields:
             value = getattr(self.extended, field)
             setattr(self, field, None if value is None else _nearest_double(value))
-        self.r = self.S
-        self.n, self.p = raw["n"], raw["p"]
-        self.as_good = int(raw["as_good"])
-        arrangements = int(raw["arrangements"])
+        self.S = self.r
+        self.n, self.p = analysis.n, analysis.p
+        self.as_good = int(analysis.as_good)
+        arrangements = int(analysis.arrangements)
         self.permutations = arrangements - 1 if arrangements > 0 else 0
         self.tested = arrangements > 0
         # The fraction itself, rounded once: the analysis's own figure is Real48, 40 bits.
-        self.p_value = float(raw["p_fraction"])
-        self.seed = int(raw["seed"])
-        self.rotation_only = bool(raw["rotation_only"])
-        self.turned = int(raw["turned"])
-        self.warnings = list(raw["warnings"])
-        self.row_names = inputs["row_names"] or None
+        self.p_value = float(analysis.p_fraction)
+        self.seed = int(analysis.seed)
+        self.rotation_only = bool(analysis.rotation_only)
+        self.turned = int(analysis.turned)
+        self.warnings = list(analysis.warnings)
+        self.row_names = analysis.row_names or None
 
     def results_text(self):
         """The results file of the console program for this analysis, byte for
         byte (CR LF line ends); its probability line counts N = permutations + 1
         arrangements, as the console's dialogue does."""
-        return self._raw["results_text"].decode("latin-1")
+        return self._analysis.results_text.decode("latin-1")
 
     def to_dict(self):
         """The command line's JSON document of this analysis (its --json), as a
         dict: every figure as the shortest decimal that reads back to the same
         Extended (json.loads then takes it to the nearest double), the inputs,
         the row names and the warnings."""
-        return json.loads(_procrustes.results_json(self._inputs, self._raw))
+        return json.loads(self._analysis.json())
 
     def __repr__(self):
         test = (
@@ -491,19 +479,13 @@ class Result:
 
 
 def _warn(messages, where=""):
-    if messages:
-        count = len(messages)
-        _warnings.warn(
-            ConvergenceWarning(f"{messages[0]} ({count} time{'s' if count > 1 else ''}{where})"), stacklevel=3
-        )
+    """One ConvergenceWarning a distinct message, counted, as the library tells them; where: which pair."""
+    for words in _procrustes.distinct_warnings(list(messages)):
+        _warnings.warn(ConvergenceWarning(where + words), stacklevel=3)
 
 
-def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, results_text=True,
-             counted_as_good=-1):
-    return _procrustes.analyze(
-        x, y, arrangements, seed, threads, distribution, rotation_only, strata, "", "", results_text,
-        counted_as_good
-    )
+def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata):
+    return _procrustes.analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata)
 
 
 def fit(reference, target, *, rotation_only=False):
@@ -529,8 +511,8 @@ def fit(reference, target, *, rotation_only=False):
     except Error as failure:
         _warn(failure.warnings)
         raise
-    _warn(raw["warnings"])
-    return Result(raw, _inputs(x, y, rows, 0, 0, False, bool(rotation_only), []))
+    _warn(raw.warnings)
+    return Result(_described_result(raw, x, y, rows))
 
 
 def protest(
@@ -595,8 +577,8 @@ def protest(
         # What the failed call said before it failed, as a result's warnings are said.
         _warn(failure.warnings)
         raise
-    _warn(raw["warnings"])
-    return Result(raw, _inputs(x, y, rows, arrangements, seed, bool(distribution), bool(rotation_only), labels))
+    _warn(raw.warnings)
+    return Result(_described_result(raw, x, y, rows))
 
 
 def read_configuration(path, *, format="detect", names=False, header=None, row_names=None):
@@ -650,50 +632,23 @@ def _gather_in_order(client, futures):
     return client.gather(futures)
 
 
-def _slice_task(x, y, arrangements, seed, threads, distribution, rotation_only, strata, first, last):
-    return _procrustes.analyze_slice(x, y, arrangements, seed, threads, distribution, rotation_only, strata,
-                                     first, last)
+def _slice_task(*arguments):
+    # A function of this module: Dask pickles it by name, which a compiled one does not allow.
+    return _procrustes.analyze_slice(*arguments)
 
 
 def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
     # The fit here, as the call without a client makes it: its failures first.
-    raw = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
-    shuffles = arrangements - 1
-    size = _tasks_for(client, shuffles, per_task, "arrangements_per_task")
+    fit = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
+    options = (arrangements, seed, threads, distribution, rotation_only, strata)
+    size = _tasks_for(client, arrangements - 1, per_task, "arrangements_per_task")
     # The configurations travel inside each task, not scattered: the scheduler
     # keeps a task whole, so a task whose worker dies runs again elsewhere,
     # where data that lived only on that worker would be lost with it.
-    futures = [
-        client.submit(_slice_task, x, y, arrangements, seed, threads, distribution, rotation_only, strata,
-                      first, min(first + size - 1, arrangements), pure=False)
-        for first in range(2, arrangements + 1, size)
-    ]
+    futures = [client.submit(_slice_task, x, y, *options, first, last, pure=False)
+               for first, last in _procrustes.plan_slices(arrangements, size)]
     slices = _gather_in_order(client, futures) if futures else []
-    for piece in slices:
-        if _bits_of(piece["observed"]) != _bits_of(raw["rss"]):
-            raise RuntimeError(
-                "a worker's observed fit differs from this machine's in its bits:"
-                " every worker needs the same build of procrustes"
-            )
-    as_good = sum(int(piece["as_good"]) for piece in slices)
-    # The library forms the probability and the results text from the count of the slices.
-    counted = _analyze(x, y, arrangements, seed, threads, False, rotation_only, strata, counted_as_good=as_good)
-    raw["p_value"], raw["results_text"] = counted["p_value"], counted["results_text"]
-    raw["p_fraction"] = counted["p_fraction"]
-    raw["as_good"], raw["arrangements"] = as_good, arrangements
-    if distribution:
-        raw["statistics"] = np.concatenate([raw["rss"].reshape(1)] + [piece["statistics"] for piece in slices])
-    # The test says the fit's messages again, and each slice starts with them.
-    fit_messages = list(raw["warnings"])
-    raw["warnings"] = fit_messages + fit_messages
-    for piece in slices:
-        raw["warnings"] += list(piece["warnings"])[len(fit_messages):]
-    return raw
-
-
-def _bits_of(value):
-    """The ten bytes of an Extended (numpy.longdouble), for comparing bits."""
-    return np.asarray(value, dtype=np.longdouble).reshape(1).view(np.uint8)[:10].tobytes()
+    return _procrustes.combine_slices(x, y, *options, fit, slices)
 
 
 # --- Many pairs ------------------------------------------------------------
@@ -716,30 +671,31 @@ class MatrixResult:
     warnings. to_frame(): the pairs as a pandas DataFrame (pandas needed).
     """
 
-    _figures = ("S", "rss", "m12", "p_value", "p_holm", "p_bh")
+    _figures = ("r", "rss", "m12", "p_value", "p_holm", "p_bh")
 
-    def __init__(self, names, pairs, permutations, seed):
+    def __init__(self, names, raw, permutations, seed):
         self.names = list(names)
         self.permutations = permutations
         self.seed = seed
         k = len(self.names)
-        self.extended = [{f: p[f][()] for f in self._figures} | {"as_good": int(p["as_good"])} for p in pairs]
-        self.m12 = np.zeros((k, k))
+        pairs = raw["pairs"]
+        # "S": the name of earlier releases for r.
+        self.extended = [{f: p[f][()] for f in self._figures} | {"S": p["r"][()], "as_good": int(p["as_good"])}
+                         for p in pairs]
+        self.m12 = _nearest_double(raw["m12"])
         self.p_value = np.full((k, k), np.nan)
         self.pairs = []
         self.warnings = []
         for p, e in zip(pairs, self.extended):
             i, j = p["reference"], p["target"]
             record = {"reference": self.names[i], "target": self.names[j]}
-            record |= {"r" if f == "S" else f: float(e[f]) for f in self._figures}
+            record |= {f: float(e[f]) for f in self._figures}
             record |= {"p_value": p["p_fraction"], "p_holm": p["p_holm_fraction"], "p_bh": p["p_bh_fraction"]}
             record["as_good"] = e["as_good"]
             self.pairs.append(record)
-            self.m12[i, j] = self.m12[j, i] = record["m12"]
             self.p_value[i, j] = self.p_value[j, i] = record["p_value"]
             self.warnings += list(p["warnings"])
-        for a in (self.m12, self.p_value):
-            a.setflags(write=False)
+        self.p_value.setflags(write=False)
 
     def to_frame(self):
         """The pair records as a pandas DataFrame, one row a pair."""
@@ -789,13 +745,13 @@ def protest_matrix(
         configurations = list(configurations)
         names = [str(k) for k in range(len(configurations))]
     if len(configurations) < 2:
-        raise InvalidInput(106, "Input", f"{len(configurations)} configuration(s): a pair needs two")
+        raise InvalidInput(_INVALID, "Input", f"{len(configurations)} configuration(s): a pair needs two")
     inputs = [_configuration(c, f"configuration {name}") for name, c in zip(names, configurations)]
     converted = [c.values for c in inputs]
     for name, c in zip(names[1:], converted[1:]):
         if c.shape != converted[0].shape:
             raise InvalidInput(
-                106,
+                _INVALID,
                 "Input",
                 f"configuration {name} is {c.shape[0]} x {c.shape[1]} but configuration {names[0]} is"
                 f" {converted[0].shape[0]} x {converted[0].shape[1]}: all must hold the same observations"
@@ -806,60 +762,42 @@ def protest_matrix(
     try:
         if client is None:
             raw = _procrustes.analyze_pairs(converted, arrangements, seed, threads, bool(rotation_only), labels)
-            pairs = raw["pairs"]
         else:
-            pairs = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels,
-                              pairs_per_task)
+            raw = _pairs_on(client, converted, arrangements, seed, threads, bool(rotation_only), labels,
+                            pairs_per_task)
     except Error as failure:
         _warn(failure.warnings)
         raise
-    for p in pairs:
-        _warn(list(p["warnings"]), f" in the pair {names[p['reference']]}, {names[p['target']]}")
-    return MatrixResult(names, pairs, arrangements - 1, seed)
+    for p in raw["pairs"]:
+        _warn(p["warnings"], f"the pair {names[p['reference']]}, {names[p['target']]}: ")
+    return MatrixResult(names, raw, arrangements - 1, seed)
 
 
 def _rows_of_all(names, inputs):
-    """The row names of the first configuration that has them, which every other that has them must share."""
-    named = [(name, c.rows) for name, c in zip(names, inputs) if c.rows is not None]
-    for name, rows in named[1:]:
-        first, expected = named[0]
-        if rows != expected:
-            i = next(k for k in range(len(rows)) if rows[k] != expected[k])
-            raise InvalidInput(
-                106, "Input", f'row {i + 1} is "{expected[i]}" in configuration {first} but "{rows[i]}" in'
-                f" configuration {name}: all must list the same observations in the same order"
-            )
-    return named[0][1] if named else None
+    """The row names to carry: each configuration matched by the library with the first that names its rows."""
+    first = 0
+    for k in range(1, len(inputs)):
+        _procrustes.match_data_files(_described(inputs[first], f"configuration {names[first]}"),
+                                     _described(inputs[k], f"configuration {names[k]}"))
+        if inputs[first].rows is None and inputs[k].rows is not None:
+            first = k
+    return inputs[first].rows
 
 
 def _pairs_task(group, configurations, arrangements, seed, threads, rotation_only, strata):
     """One task: the lone analyses of some pairs; configurations maps index to array."""
-    figures = []
-    for i, j in group:
-        raw = _analyze(configurations[i], configurations[j], arrangements, seed, threads, False, rotation_only,
-                       strata, results_text=False)
-        figures.append({"reference": i, "target": j, "S": raw["S"], "rss": raw["rss"], "m12": raw["m12"],
-                        "p_value": raw["p_value"], "p_fraction": raw["p_fraction"], "as_good": raw["as_good"],
-                        "warnings": raw["warnings"]})
-    return figures
+    return [_procrustes.analyze_pair(configurations[i], configurations[j], i, j, arrangements, seed, threads,
+                                     rotation_only, strata) for i, j in group]
 
 
 def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
-    pairs = [(i, j) for i in range(len(converted)) for j in range(i + 1, len(converted))]
-    size = _tasks_for(client, len(pairs), per_task, "pairs_per_task")
+    count = len(converted)
+    size = _tasks_for(client, count * (count - 1) // 2, per_task, "pairs_per_task")
     futures = []
-    for start in range(0, len(pairs), size):
-        group = pairs[start : start + size]
+    for group in _procrustes.plan_pairs(count, size):
         used = sorted({i for pair in group for i in pair})
         # The configurations inside the task, so that Dask can run it again
         # elsewhere when its worker dies (see _protest_on).
         futures.append(client.submit(_pairs_task, group, {i: converted[i] for i in used}, arrangements, seed,
                                      threads, rotation_only, strata, pure=False))
-    figures = [f for part in _gather_in_order(client, futures) for f in part]
-    holm, bh = _procrustes.adjust(np.array([f["p_value"] for f in figures], dtype=np.longdouble))
-    # The fractions' adjustments as the library's AnalyzePairs forms them: each double widened.
-    holm_f, bh_f = _procrustes.adjust(np.array([f["p_fraction"] for f in figures], dtype=np.longdouble))
-    for f, h, b, hf, bf in zip(figures, holm, bh, holm_f, bh_f):
-        f["p_holm"], f["p_bh"] = np.asarray(h), np.asarray(b)
-        f["p_holm_fraction"], f["p_bh_fraction"] = float(hf), float(bf)
-    return figures
+    return _procrustes.combine_pairs(count, [f for part in _gather_in_order(client, futures) for f in part])

@@ -105,7 +105,7 @@ def test_bad_inputs_are_refused_with_words_naming_the_problem():
         ("different row counts", good, np.ones((4, 2)), "3 x 2 but the target is 4 x 2", "same observations"),
         ("different column counts", good, np.ones((3, 3)), "3 x 2 but the target is 3 x 3", "dimensions"),
         ("different row names", pandas.DataFrame(good, index=["a", "b", "c"]),
-         pandas.DataFrame(good, index=["a", "c", "b"]), 'row 2 is "b" in the reference but "c"', "same order"),
+         pandas.DataFrame(good, index=["a", "c", "b"]), 'row 2 is named "c" where the reference names it "b"', "same order"),
     ]
     for name, x, y, *words in cases:
         for call in (lambda: procrustes.fit(x, y), lambda: procrustes.protest(x, y, 99)):
@@ -138,6 +138,8 @@ def test_arguments_out_of_range():
         (lambda: procrustes.protest(x, x, 9, seed=2**32), ValueError, "seed"),
         (lambda: procrustes.protest(x, x, 9, seed=-1), ValueError, "seed"),
         (lambda: procrustes.protest(x, x, 9, threads=0), ValueError, "threads"),
+        # The command line's and R's limit: one table in the library.
+        (lambda: procrustes.protest(x, x, 9, threads=65536), ValueError, "threads must be from 1 to 65535"),
         (lambda: procrustes.protest_matrix([x]), procrustes.InvalidInput, "a pair needs two"),
         (lambda: procrustes.protest_matrix([x, x, np.ones((4, 2))]), procrustes.InvalidInput,
          "configuration 2 is 4 x 2 but configuration 0 is 3 x 2"),
@@ -148,8 +150,8 @@ def test_arguments_out_of_range():
 
 
 @pytest.mark.parametrize("strata,words", [
-    ([0, 0], "2 labels for 3 observations"),
-    ([0, 0, 1, 1], "4 labels for 3 observations"),
+    ([0, 0], "2 stratum labels for 3 observations"),
+    ([0, 0, 1, 1], "4 stratum labels for 3 observations"),
     ([[0], [1], [2]], r"one-dimensional, one label per observation, not of shape \(3, 1\)"),
     (np.zeros((1, 3)), r"not of shape \(1, 3\)"),
 ])

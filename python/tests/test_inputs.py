@@ -137,7 +137,7 @@ def row_name_cases():
         ("the reference named", named, Y, NAMES),
         ("the target named", X, pandas.DataFrame(Y, index=NAMES), NAMES),
         ("a default index names no rows", pandas.DataFrame(X), named, NAMES),
-        ("both named, in another order", named, reversed_, 'row 1 is "s0" in the reference but "s15" in the target'),
+        ("both named, in another order", named, reversed_, 'row 1 is named "s15" where the reference names it "s0"'),
     ]
 
 
@@ -146,8 +146,7 @@ def test_row_names_of_both_must_agree(name, reference, target, expected):
     if isinstance(expected, str):
         with pytest.raises(procrustes.InvalidInput, match=expected):
             procrustes.protest(reference, target, 9)
-        with pytest.raises(procrustes.InvalidInput, match=expected.replace("the reference", "configuration a")
-                           .replace("the target", "configuration b")):
+        with pytest.raises(procrustes.InvalidInput, match=expected.replace("the reference", 'the reference "configuration a"')):
             procrustes.protest_matrix({"a": reference, "b": target}, 9)
     else:
         assert procrustes.protest(reference, target, 9).row_names == expected

@@ -17,3 +17,19 @@
     .Call(`_procrustes_ReadDataFileForR`, path, format, header, rowNames)
 }
 
+.count_limits <- function() {
+    .Call(`_procrustes_CountLimitsForR`)
+}
+
+.error_codes <- function() {
+    .Call(`_procrustes_ErrorCodesForR`)
+}
+
+.distinct_warnings <- function(messages) {
+    .Call(`_procrustes_DistinctWarningsForR`, messages)
+}
+
+.check_finite <- function(matrix, what, procedure) {
+    .Call(`_procrustes_CheckFiniteForR`, matrix, what, procedure)
+}
+

@@ -10,10 +10,10 @@ procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, t
   labels <- names(configurations)
   if (is.null(labels) || any(!nzchar(labels))) labels <- as.character(seq_len(k))
   true_or_false(rotation_only, "rotation_only")
-  whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
+  whole_number(permutations, "permutations")
   if (is.null(seed)) seed <- 0
-  whole_number(seed, "seed", 0, 2^32 - 1)
-  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
+  whole_number(seed, "seed")
+  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads")
   matrices <- lapply(seq_len(k), function(i) {
     as_configuration(configurations[[i]], sprintf("configuration \"%s\"", labels[i]), call)
   })

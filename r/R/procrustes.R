@@ -10,17 +10,14 @@ procrustes_error <- function(failure, call) {
   )
 }
 
-# One R warning per distinct message, with how often it came, so that a
-# message said many times is one warning.
+# One R warning per distinct message, with how often it came, as the library
+# counts them, so that a message said many times is one warning.
 warn_all <- function(messages, call) {
   if (length(messages) == 0) return(invisible())
-  counts <- table(factor(messages, levels = unique(messages)))
-  for (text in names(counts)) {
-    n <- as.integer(counts[[text]])
-    words <- if (n > 1) sprintf("%s (%d times)", text, n) else text
+  for (said in .distinct_warnings(as.character(messages))) {
     warning(structure(
       class = c("procrustes_warning", "warning", "condition"),
-      list(message = words, call = call, text = text, count = n)
+      list(message = said$words, call = call, text = said$text, count = said$count)
     ))
   }
 }
@@ -47,20 +44,19 @@ as_configuration <- function(x, what, call) {
     stop(sprintf("%s must be numeric, not %s", what, typeof(x)), call. = FALSE)
   if (length(dim(x)) != 2) stop(sprintf("%s must have two dimensions", what), call. = FALSE)
   if (storage.mode(x) != "double") storage.mode(x) <- "double"
-  # As the program's reader refuses a missing value: code 106, an invalid number.
-  bad <- which(!is.finite(x), arr.ind = TRUE)
-  if (nrow(bad) > 0) {
-    row <- bad[1, 1]
-    if (!is.null(rownames(x))) row <- sprintf("%d (\"%s\")", row, rownames(x)[row])
-    stop(procrustes_error(list(
-      code = 106L, procedure = deparse(call[[1]]),
-      message = sprintf("%s holds %s in row %s, column %d: the analysis needs finite values",
-                        what, format(x[bad[1, 1], bad[1, 2]]), row, bad[1, 2])), call))
-  }
+  # As the program's reader refuses a missing value: code 106, the library's words.
+  # The procedure is the R function called by its name, as the console names its procedures.
+  procedure <- if (is.name(call[[1]])) as.character(call[[1]]) else "as_configuration"
+  failure <- .check_finite(x, what, procedure)
+  if (!is.null(failure)) stop(procrustes_error(failure$error, call))
   x
 }
 
-whole_number <- function(x, what, lower, upper) {
+# The library's one table of the ranges of a request's counts: permutations, seed, threads.
+count_limit <- function(what) .count_limits()[[what]]
+
+# lower and upper: the library's limit for `what`, unless given.
+whole_number <- function(x, what, lower = count_limit(what)[1], upper = count_limit(what)[2]) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < lower || x > upper)
     stop(sprintf("%s must be a whole number from %s to %s", what,
                  format(lower, scientific = FALSE), format(upper, scientific = FALSE)),
@@ -77,12 +73,8 @@ strata_labels <- function(strata) {
     stop("strata must be a vector or a factor, one label per observation", call. = FALSE)
   if (anyNA(strata)) stop("strata must not hold NA: every observation needs its stratum",
                           call. = FALSE)
-  labels <- as.character(strata)
-  empty <- which(!nzchar(trimws(labels)))
-  if (length(empty) > 0)
-    stop(sprintf(paste("strata must not hold an empty label (observation %d):",
-                       "every observation needs its stratum"), empty[1]), call. = FALSE)
-  labels
+  # An empty or missing label is refused by the library, which names its row.
+  as.character(strata)
 }
 
 true_or_false <- function(x, what) {
@@ -112,6 +104,7 @@ run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strat
   fit
 }
 
+# r and m12 are the program's names; vegan's t0 and ss are kept beside them, the same values.
 procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   call <- match.call()
   true_or_false(rotation_only, "rotation_only")
@@ -119,8 +112,8 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
-         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
+         rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          results_text = fit$results_text, call = call),
     class = "procrustes_fit"
   )
@@ -133,19 +126,19 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   true_or_false(distribution, "distribution")
   # permutations counts shuffles, as vegan and ade4 do; the library counts the
   # observed arrangement too. With 0 the observed one alone gives 1, as in vegan.
-  whole_number(permutations, "permutations", 0, .Machine$integer.max - 1)
+  whole_number(permutations, "permutations")
   arrangements <- permutations + 1
   if (is.null(seed)) seed <- 0
-  whole_number(seed, "seed", 0, 2^32 - 1)
+  whole_number(seed, "seed")
   # 0 asks the library for every core the process may use.
-  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads", 1, .Machine$integer.max)
+  threads <- if (is.null(threads)) 0 else whole_number(threads, "threads")
   fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
                       call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
-         residuals_by_dimension = fit$residuals_by_dimension, ss = fit$m12, rss = fit$rss,
-         t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
+         rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          signif = fit$p_value,
          permutations = as.integer(permutations),
          as_good = fit$as_good,

@@ -72,12 +72,60 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// CountLimitsForR
+Rcpp::List CountLimitsForR();
+RcppExport SEXP _procrustes_CountLimitsForR() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(CountLimitsForR());
+    return rcpp_result_gen;
+END_RCPP
+}
+// ErrorCodesForR
+Rcpp::IntegerVector ErrorCodesForR();
+RcppExport SEXP _procrustes_ErrorCodesForR() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(ErrorCodesForR());
+    return rcpp_result_gen;
+END_RCPP
+}
+// DistinctWarningsForR
+Rcpp::List DistinctWarningsForR(std::vector<std::string> messages);
+RcppExport SEXP _procrustes_DistinctWarningsForR(SEXP messagesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type messages(messagesSEXP);
+    rcpp_result_gen = Rcpp::wrap(DistinctWarningsForR(messages));
+    return rcpp_result_gen;
+END_RCPP
+}
+// CheckFiniteForR
+SEXP CheckFiniteForR(SEXP matrix, std::string what, std::string procedure);
+RcppExport SEXP _procrustes_CheckFiniteForR(SEXP matrixSEXP, SEXP whatSEXP, SEXP procedureSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type matrix(matrixSEXP);
+    Rcpp::traits::input_parameter< std::string >::type what(whatSEXP);
+    Rcpp::traits::input_parameter< std::string >::type procedure(procedureSEXP);
+    rcpp_result_gen = Rcpp::wrap(CheckFiniteForR(matrix, what, procedure));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},
+    {"_procrustes_CountLimitsForR", (DL_FUNC) &_procrustes_CountLimitsForR, 0},
+    {"_procrustes_ErrorCodesForR", (DL_FUNC) &_procrustes_ErrorCodesForR, 0},
+    {"_procrustes_DistinctWarningsForR", (DL_FUNC) &_procrustes_DistinctWarningsForR, 1},
+    {"_procrustes_CheckFiniteForR", (DL_FUNC) &_procrustes_CheckFiniteForR, 3},
     {NULL, NULL, 0}
 };
 

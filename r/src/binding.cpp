@@ -2,28 +2,22 @@
 #include <Rcpp.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "library/configuration_reader.h"
 #include "library/data_file.h"
+#include "library/dialogue_file.h"
+#include "library/error_codes.h"
+#include "library/polled_call.h"
 #include "library/procrustes.h"
+#include "library/request_options.h"
 #include "library/scaled_fit.h"
-#include "matrix/storage.h"
-#include "runtime/call_guard.h"
-#include "runtime/platform.h"
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "library/warnings.h"
 
 #if defined(__FAST_MATH__)
 #error "procrustes must be compiled without -ffast-math: its results are bit-exact"
@@ -45,6 +39,23 @@ Rcpp::RawVector ExactBytes(const std::vector<Extended>& values) {
     std::memcpy(&bytes[k * ExtendedBytes + 8], &bits.signAndExponent, 2);
   }
   return bytes;
+}
+
+// Row by row in, column-major out, as R holds a matrix.
+std::vector<Extended> ColumnMajor(const procrustes::Configuration& c) {
+  std::vector<Extended> values(c.values.size());
+  for (int i = 0; i < c.rows; ++i)
+    for (int j = 0; j < c.columns; ++j)
+      values[static_cast<std::size_t>(j) * c.rows + i] =
+          c.values[static_cast<std::size_t>(i) * c.columns + j];
+  return values;
+}
+
+// Column-major values as R's doubles, each rounded once.
+Rcpp::NumericMatrix DoubleMatrixOf(const std::vector<Extended>& values, int rows, int columns) {
+  Rcpp::NumericMatrix m(rows, columns);
+  for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
+  return m;
 }
 
 // The exact values count only while every double is still their rounding:
@@ -150,52 +161,36 @@ Rcpp::NumericVector VectorOf(const std::vector<Extended>& values) {
   return v;
 }
 
-Rcpp::List ErrorOf(const procrustes::Error& e) {
-  return Rcpp::List::create(Rcpp::Named("code") = e.code, Rcpp::Named("procedure") = e.procedure,
-                            Rcpp::Named("message") = e.message);
+// A failure as procrustes_error takes it, and the messages said before it.
+Rcpp::List FailureOf(const procrustes::Error& e, const std::vector<std::string>& warnings) {
+  return Rcpp::List::create(
+      Rcpp::Named("error") = Rcpp::List::create(Rcpp::Named("code") = e.code,
+                                                Rcpp::Named("procedure") = e.procedure,
+                                                Rcpp::Named("message") = e.message),
+      Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
 void CheckInterrupt(void*) { R_CheckUserInterrupt(); }
 
-// The work runs on a thread of its own while this one, R's, looks for Ctrl-C
-// every 50 ms: R_CheckUserInterrupt jumps out of the frame that calls it, so it
-// runs under R_ToplevelExec, and an interrupt seen there stops the work
-// through the library's flag. R's interrupt is raised only once the thread is
-// joined and nothing of the call is left on the stack (Rcpp's boundary does it).
-void RunPolled(const std::function<void(const std::atomic<bool>*)>& work) {
-  std::atomic<bool> interrupt{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    // R's signal handler is for R's own thread.
-    procrustes::PlatformBlockInterrupt();
-    try {
-      work(&interrupt);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    finished.notify_one();
-  });
+// The library's polled call from R's thread: R_CheckUserInterrupt jumps out of
+// the frame that calls it, so it runs under R_ToplevelExec, and an interrupt
+// seen there stops the work through the library's flag. R's interrupt is
+// raised only once the work's thread is joined and nothing of the call is left
+// on the stack (Rcpp's boundary does it). The one place a library failure is
+// caught: false, and *failure set.
+bool RunForR(const std::function<void(const std::atomic<bool>*)>& work,
+             procrustes::Error* failure) {
   bool interrupted = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
-      if (interrupted) continue;
-      lock.unlock();
-      if (!R_ToplevelExec(CheckInterrupt, nullptr)) {
-        interrupted = true;
-        interrupt = true;
-      }
-      lock.lock();
+  try {
+    procrustes::RunPolled(work, [&] { return interrupted = !R_ToplevelExec(CheckInterrupt, nullptr); });
+  } catch (const procrustes::Error& e) {
+    if (!interrupted) {
+      *failure = e;
+      return false;
     }
   }
-  worker.join();
   if (interrupted) throw Rcpp::internal::InterruptedException();
-  if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 // The options every analysis takes; strata are one label per row, or none.
@@ -228,23 +223,19 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
   procrustes::AnalysisResult result;
   procrustes::ScaledFit scaled;
   std::vector<std::string> rowNames;
-  bool failed = false;
   procrustes::Error error;
-  RunPolled([&](const std::atomic<bool>* interrupt) {
-    request.interrupt = interrupt;
-    try {
-      rowNames = MatchRows(referenceRows, targetRows);
-      result = procrustes::Analyze(request);
-      scaled = procrustes::ScaleToReference(result);
-    } catch (const procrustes::Error& e) {
-      failed = true;
-      error = e;
-    }
-  });
+  if (!RunForR(
+          [&](const std::atomic<bool>* interrupt) {
+            request.interrupt = interrupt;
+            rowNames = MatchRows(referenceRows, targetRows);
+            if (!request.strata.empty())
+              procrustes::CheckStrata(request.strata, request.reference.rows, rowNames, "Analyze");
+            result = procrustes::Analyze(request);
+            scaled = procrustes::ScaleToReference(result);
+          },
+          &error))
+    return FailureOf(error, warnings);
   Rcpp::CharacterVector warningTexts(warnings.begin(), warnings.end());
-  if (failed)
-    return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error),
-                              Rcpp::Named("warnings") = warningTexts);
   const int n = result.n, p = result.p;
   Rcpp::List fit = Rcpp::List::create(
       Rcpp::Named("rotation") = MatrixOf(result.rotation, p, p),
@@ -274,46 +265,19 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
 // zeros), the values exactly as it reads them.
 // [[Rcpp::export(.read_configuration)]]
 Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
-  std::vector<Extended> values;  // column-major, as R holds a matrix
+  procrustes::Configuration c;
   std::vector<std::string> warnings;
-  bool failed = false;
   procrustes::Error error;
-  RunPolled([&](const std::atomic<bool>* interrupt) {
-    try {
-      if (n > procrustes::MaxMatrixColumns || p > procrustes::MaxMatrixColumns)
-        throw procrustes::Error(procrustes::HeapOverflow, "ReadConfigurations",
-                                "n or p above 6552 cannot be analysed");
-      procrustes::CallState state;
-      state.interrupt = interrupt;
-      procrustes::GuardedCall(state, [&] {
-        procrustes::PendingIoError = 0;
-        const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
-        procrustes::Matrix first = nullptr, second = nullptr;
-        procrustes::AllocMatrix(first, rows, columns);
-        procrustes::AllocMatrix(second, rows, columns);
-        // The reader reads a pair; the same file twice gives the one configuration.
-        procrustes::ReadConfigurations(path, path, rows, columns, first, second);
-        values.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(p));
-        for (int j = 1; j <= p; ++j)
-          for (int i = 1; i <= n; ++i)
-            values[static_cast<std::size_t>(j - 1) * n + (i - 1)] = first[i][j];
-        procrustes::FreeMatrix(first, rows, columns);
-        procrustes::FreeMatrix(second, rows, columns);
-      });
-      // The second reading of the file says again what the first said.
-      warnings.assign(
-          state.warnings.begin(),
-          state.warnings.begin() + static_cast<std::ptrdiff_t>(state.warnings.size() / 2));
-    } catch (const procrustes::Error& e) {
-      failed = true;
-      error = e;
-    }
-  });
-  if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
-  Rcpp::NumericMatrix m(n, p);
-  for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
+  if (!RunForR(
+          [&](const std::atomic<bool>* interrupt) {
+            c = procrustes::ReadDialogueConfiguration(path, n, p, &warnings, interrupt);
+          },
+          &error))
+    return FailureOf(error, {});
+  const std::vector<Extended> values = ColumnMajor(c);
   return Rcpp::List::create(
-      Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values),
+      Rcpp::Named("values") = DoubleMatrixOf(values, c.rows, c.columns),
+      Rcpp::Named("exact") = ExactBytes(values),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
@@ -332,28 +296,24 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
     rows.push_back(RowsOfMatrix(configurations[k], labels[static_cast<std::size_t>(k)]));
   }
   procrustes::PairsResult result;
-  bool failed = false;
   procrustes::Error error;
-  RunPolled([&](const std::atomic<bool>* interrupt) {
-    options.interrupt = interrupt;
-    try {
-      // Each matched with the first that names its rows, as the command line's --matrix does.
-      std::size_t named = 0;
-      for (std::size_t k = 1; k < rows.size(); ++k) {
-        MatchRows(rows[named], rows[k]);
-        if (rows[named].shape.rowNames.empty() && !rows[k].shape.rowNames.empty()) named = k;
-      }
-      result = procrustes::AnalyzePairs(all, options);
-    } catch (const procrustes::Error& e) {
-      failed = true;
-      error = e;
-    }
-  });
-  // The failing pair's messages come before its failure, as in a lone analysis.
-  if (failed)
-    return Rcpp::List::create(
-        Rcpp::Named("error") = ErrorOf(error),
-        Rcpp::Named("warnings") = Rcpp::CharacterVector(error.warnings.begin(), error.warnings.end()));
+  if (!RunForR(
+          [&](const std::atomic<bool>* interrupt) {
+            options.interrupt = interrupt;
+            // Each matched with the first that names its rows, as the command line's --matrix does.
+            std::size_t named = 0;
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+              MatchRows(rows[named], rows[k]);
+              if (rows[named].shape.rowNames.empty() && !rows[k].shape.rowNames.empty()) named = k;
+            }
+            if (!options.strata.empty())
+              procrustes::CheckStrata(options.strata, all[0].rows, rows[named].shape.rowNames,
+                                      "AnalyzePairs");
+            result = procrustes::AnalyzePairs(all, options);
+          },
+          &error))
+    // The failing pair's messages come before its failure, as in a lone analysis.
+    return FailureOf(error, error.warnings);
   const auto count = static_cast<R_xlen_t>(result.pairs.size());
   Rcpp::IntegerVector reference(count), target(count);
   Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count);
@@ -402,37 +362,73 @@ Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string he
   procrustes::DataFileOptions options;
   options.header = PresenceOf(header);
   options.rowNames = PresenceOf(rowNames);
-  options.format = format == "blank"  ? procrustes::DataFormat::Blank
-                   : format == "csv"  ? procrustes::DataFormat::Csv
-                   : format == "csv2" ? procrustes::DataFormat::Csv2
-                   : format == "tsv"  ? procrustes::DataFormat::Tsv
-                                      : procrustes::DataFormat::Detect;
+  if (!procrustes::DataFormatNamed(format, &options.format))
+    Rcpp::stop("format must be \"detect\", \"blank\", \"csv\", \"csv2\" or \"tsv\", not \"%s\"",
+               format);
   procrustes::Configuration c;
   procrustes::DataFileLayout layout;
-  bool failed = false;
   procrustes::Error error;
-  RunPolled([&](const std::atomic<bool>*) {
-    try {
-      c = procrustes::ReadDataFile(path, options, &layout);
-    } catch (const procrustes::Error& e) {
-      failed = true;
-      error = e;
-    }
-  });
-  if (failed) return Rcpp::List::create(Rcpp::Named("error") = ErrorOf(error));
-  std::vector<Extended> values(c.values.size());  // column-major, as R holds a matrix
-  for (int i = 0; i < c.rows; ++i)
-    for (int j = 0; j < c.columns; ++j)
-      values[static_cast<std::size_t>(j) * c.rows + i] =
-          c.values[static_cast<std::size_t>(i) * c.columns + j];
-  Rcpp::NumericMatrix m(c.rows, c.columns);
-  for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
+  if (!RunForR([&](const std::atomic<bool>*) { c = procrustes::ReadDataFile(path, options, &layout); },
+               &error))
+    return FailureOf(error, {});
+  const std::vector<Extended> values = ColumnMajor(c);
   return Rcpp::List::create(
-      Rcpp::Named("values") = m, Rcpp::Named("exact") = ExactBytes(values),
+      Rcpp::Named("values") = DoubleMatrixOf(values, c.rows, c.columns),
+      Rcpp::Named("exact") = ExactBytes(values),
       Rcpp::Named("row_names") = Rcpp::CharacterVector(c.rowNames.begin(), c.rowNames.end()),
       Rcpp::Named("column_names") =
           Rcpp::CharacterVector(c.columnNames.begin(), c.columnNames.end()),
       Rcpp::Named("row_lines") =
           Rcpp::IntegerVector(layout.rowLines.begin(), layout.rowLines.end()),
       Rcpp::Named("format") = std::string(procrustes::DataFormatName(layout.format)));
+}
+
+// The library's table of the ranges of a request's counts: (low, high) by name.
+// [[Rcpp::export(.count_limits)]]
+Rcpp::List CountLimitsForR() {
+  Rcpp::List limits;
+  for (const procrustes::CountLimit& l : procrustes::CountLimits)
+    limits[l.name] = Rcpp::NumericVector::create(static_cast<double>(l.low),
+                                                 static_cast<double>(l.high));
+  return limits;
+}
+
+// The library's code table: the exit table's codes by name.
+// [[Rcpp::export(.error_codes)]]
+Rcpp::IntegerVector ErrorCodesForR() {
+  Rcpp::IntegerVector codes;
+  Rcpp::CharacterVector names;
+  for (const procrustes::NamedCode& c : procrustes::ErrorCodes) {
+    codes.push_back(c.code);
+    names.push_back(c.name);
+  }
+  codes.attr("names") = names;
+  return codes;
+}
+
+// One warning a distinct message: its text, how often it came and the words to say.
+// [[Rcpp::export(.distinct_warnings)]]
+Rcpp::List DistinctWarningsForR(std::vector<std::string> messages) {
+  Rcpp::List said;
+  for (const procrustes::SaidWarning& w : procrustes::DistinctWarnings(messages))
+    said.push_back(Rcpp::List::create(Rcpp::Named("text") = w.text, Rcpp::Named("count") = w.count,
+                                      Rcpp::Named("words") = w.words));
+  return said;
+}
+
+// The library's refusal of a value that is not a finite number, spelled as R prints it;
+// NULL when every value is finite.
+// [[Rcpp::export(.check_finite)]]
+SEXP CheckFiniteForR(SEXP matrix, std::string what, std::string procedure) {
+  procrustes::Configuration c = ConfigurationOf(matrix, what.c_str());
+  c.rowNames = RowsOfMatrix(matrix, "").shape.rowNames;
+  try {
+    procrustes::CheckFinite(c, what, procedure, [](Extended x) {
+      const auto d = static_cast<double>(x);
+      return std::string(R_IsNA(d) ? "NA" : std::isnan(d) ? "NaN" : d > 0 ? "Inf" : "-Inf");
+    });
+  } catch (const procrustes::Error& e) {
+    return FailureOf(e, {});
+  }
+  return R_NilValue;
 }

@@ -13,6 +13,7 @@
 #include "library/json.h"
 #include "library/messages.h"
 #include "library/procrustes.h"
+#include "library/request_options.h"
 #include "library/version.h"
 
 namespace procrustes {
@@ -70,8 +71,10 @@ bool ParseCount(const char* text, std::uint64_t low, std::uint64_t high, std::ui
   return true;
 }
 
-bool Count(const char* option, const char* text, std::uint64_t low, std::uint64_t high,
-           std::uint64_t* value, std::string* problem) {
+bool Count(const char* option, const char* text, RequestCount count, std::uint64_t* value,
+           std::string* problem) {
+  const auto low = static_cast<std::uint64_t>(LimitOf(count).low);
+  const auto high = static_cast<std::uint64_t>(LimitOf(count).high);
   if (ParseCount(text, low, high, value)) return true;
   *problem = std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
              std::to_string(high) + ", not " + Quoted(text);
@@ -99,8 +102,6 @@ bool IsFlag(const std::string& typed) {
   return false;
 }
 
-constexpr std::uint64_t MostShuffles = 2147483646;  // K + 1 arrangements fit the library's count
-
 }  // namespace
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* problem) {
@@ -121,12 +122,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
         line.version = true;
         break;
       case 'N':
-        if (!Count("-N", optarg, 0, MostShuffles, &value, problem)) return false;
+        if (!Count("-N", optarg, RequestCount::Permutations, &value, problem)) return false;
         line.arrangements = value == 0 ? 0 : static_cast<std::int32_t>(value + 1);
         shufflesGiven = true;
         break;
       case Arrangements:
-        if (!Count("--arrangements", optarg, 0, 2147483647, &value, problem)) return false;
+        if (!Count("--arrangements", optarg, RequestCount::Arrangements, &value, problem))
+          return false;
         line.arrangements = static_cast<std::int32_t>(value);
         arrangementsGiven = true;
         break;
@@ -145,11 +147,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
         }
         break;
       case Seed:
-        if (!Count("--seed", optarg, 0, 4294967295u, &value, problem)) return false;
+        if (!Count("--seed", optarg, RequestCount::Seed, &value, problem)) return false;
         line.seed = static_cast<std::uint32_t>(value);
         break;
       case Threads:
-        if (!Count("--threads", optarg, 1, 65535, &value, problem)) return false;
+        if (!Count("--threads", optarg, RequestCount::Threads, &value, problem)) return false;
         line.threads = static_cast<int>(value);
         break;
       case Distribution:
@@ -175,22 +177,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
       case MatrixOfPairs:
         line.matrix = true;
         break;
-      case Format: {
-        std::string form = optarg;
-        if (form == "csv") {
-          line.format = DataFormat::Csv;
-        } else if (form == "tsv") {
-          line.format = DataFormat::Tsv;
-        } else if (form == "csv2") {
-          line.format = DataFormat::Csv2;
-        } else if (form == "blank") {
-          line.format = DataFormat::Blank;
-        } else {
-          *problem = "--format takes csv, csv2, tsv or blank, not " + Quoted(form);
+      case Format:
+        if (!DataFormatNamed(optarg, &line.format)) {
+          *problem = "--format takes csv, csv2, tsv or blank, not " + Quoted(optarg);
           return false;
         }
         break;
-      }
       case Header:
       case RowNames: {
         const bool header = c == Header;

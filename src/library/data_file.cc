@@ -858,6 +858,8 @@ std::vector<std::string> ReadLabelFile(const std::string& path) {
   return labels;
 }
 
+bool IsMissingLabelText(const std::string& label) { return IsMissingLabel(label); }
+
 const char* DataFormatName(DataFormat format) {
   switch (format) {
     case DataFormat::Blank:

@@ -126,6 +126,9 @@ std::vector<std::string> MatchDataFiles(const Configuration& reference, const Co
 // more labels than a configuration can have rows.
 std::vector<std::string> ReadLabelFile(const std::string& path);
 
+// A label the readers take for a missing one: NA, None, nan, an empty one and the other marks.
+bool IsMissingLabelText(const std::string& label);
+
 // "csv", "tsv", "csv2", "blank"; "detect" for Detect.
 const char* DataFormatName(DataFormat format);
 

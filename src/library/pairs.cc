@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "library/procrustes.h"
+#include "library/slices.h"
 #include "runtime/parallel.h"
 #include "runtime/run_error.h"
 #include "runtime/shown_text.h"
@@ -109,14 +110,7 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
       request.onProgress = nullptr;
       if (sideBySide) request.threads = 1;
       try {
-        AnalysisResult one = Analyze(request);
-        pair.m12 = one.m12;
-        pair.r = one.s;
-        pair.rss = one.rss;
-        pair.probability = one.probability;
-        pair.asGood = one.asGood;
-        pair.pValue = one.pValue;
-        pair.warnings = std::move(one.warnings);
+        pair = PairOf(pair.reference, pair.target, Analyze(request));
       } catch (Error& error) {
         if (error.code != KeyboardInterrupt)
           error.message = PairWords(configurations, pair) +
@@ -149,6 +143,14 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 
+  return CombinePairs(k, std::move(result.pairs));
+}
+
+PairsResult CombinePairs(int count, std::vector<PairResult> pairs) {
+  PairsResult result;
+  result.count = count;
+  result.pairs = std::move(pairs);
+  const int k = count;
   std::vector<Extended> probabilities;
   for (const PairResult& pair : result.pairs) probabilities.push_back(pair.probability);
   std::vector<Extended> holm = HolmAdjusted(probabilities);

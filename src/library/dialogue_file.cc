@@ -1,0 +1,52 @@
+// The dialogue's reader behind the library's boundary.
+#include "library/dialogue_file.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "library/configuration_reader.h"
+#include "matrix/storage.h"
+#include "runtime/call_guard.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
+
+namespace procrustes {
+
+Configuration ReadDialogueConfiguration(const std::string& path, int n, int p,
+                                        std::vector<std::string>* warnings,
+                                        const std::atomic<bool>* interrupt) {
+  if (n > MaxMatrixColumns || p > MaxMatrixColumns)
+    throw Error(HeapOverflow, "ReadConfigurations", "n or p above 6552 cannot be analysed");
+  if (n < 1 || p < 1)
+    throw Error(InvalidNumericFormat, "ReadConfigurations",
+                "n and p must be 1 or more, not " + std::to_string(n) + " and " + std::to_string(p));
+  Configuration c;
+  c.rows = n;
+  c.columns = p;
+  c.name = path;
+  CallState state;
+  state.interrupt = interrupt;
+  GuardedCall(state, [&] {
+    PendingIoError = 0;
+    const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
+    Matrix first = nullptr, second = nullptr;
+    AllocMatrix(first, rows, columns);
+    AllocMatrix(second, rows, columns);
+    // The reader reads a pair; the same file twice gives the one configuration.
+    ReadConfigurations(path, path, rows, columns, first, second);
+    c.values.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(p));
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j)
+        c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(p) +
+                 static_cast<std::size_t>(j - 1)] = first[i][j];
+    FreeMatrix(first, rows, columns);
+    FreeMatrix(second, rows, columns);
+  });
+  // The second reading of the file says again what the first said.
+  if (warnings != nullptr)
+    warnings->assign(state.warnings.begin(),
+                     state.warnings.begin() + static_cast<std::ptrdiff_t>(state.warnings.size() / 2));
+  return c;
+}
+
+}  // namespace procrustes
