@@ -29,7 +29,7 @@
 #include "protest/permutation_engine.h"
 #include "protest/random_source.h"
 #include "protest/reference.h"
-#include "runtime/parallel.h"
+#include "threads/parallel.h"
 #include "svd/svdcmp.h"
 
 namespace {

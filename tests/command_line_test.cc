@@ -14,7 +14,7 @@
 #include "library/data_file.h"
 #include "library/procrustes.h"
 #include "reference_fit.h"
-#include "runtime/number_text.h"
+#include "arithmetic/number_text.h"
 #include "test_support.h"
 
 namespace procrustes::test {

@@ -42,7 +42,8 @@ bool IsSource(const std::filesystem::path& file) {
 // "path:line: #include "x"" for each quoted include outside library/ and `mayInclude`.
 std::vector<std::string> IncludesOutside(const std::filesystem::path& file,
                                          const std::string& shown,
-                                         const std::vector<std::string>& mayInclude) {
+                                         const std::vector<std::string>& mayInclude,
+                                         bool libraryAllowed = true) {
   static const std::regex include(R"(^\s*#\s*include\s*"([^"]*)\")");
   std::vector<std::string> found;
   std::ifstream in(file);
@@ -52,7 +53,7 @@ std::vector<std::string> IncludesOutside(const std::filesystem::path& file,
     if (!std::regex_search(text, match, include)) continue;
     const std::string header = match[1];
     auto under = [&header](const std::string& folder) { return header.rfind(folder, 0) == 0; };
-    if (under("library/") || std::any_of(mayInclude.begin(), mayInclude.end(), under)) continue;
+    if ((libraryAllowed && under("library/")) || std::any_of(mayInclude.begin(), mayInclude.end(), under)) continue;
     found.push_back(shown + ":" + std::to_string(line) + ": #include \"" + header + "\"");
   }
   return found;
@@ -94,14 +95,35 @@ TEST(FrontEndIncludes, FindsAnIncludeBeyondTheLibrary) {
             "#include \"front/own.h\"\n"
             "#include <vector>\n"
             "#include \"library/procrustes.h\"\n"
-            "  #  include \"runtime/platform.h\"\n"
+            "  #  include \"system/platform.h\"\n"
             "// #include \"matrix/storage.h\" only in words\n"
             "#include \"librarything/x.h\"\n");
   const std::vector<std::string> found =
       IncludesOutside(dir.File("front.cc"), "front.cc", {"front/"});
-  const std::vector<std::string> expected = {"front.cc:4: #include \"runtime/platform.h\"",
+  const std::vector<std::string> expected = {"front.cc:4: #include \"system/platform.h\"",
                                              "front.cc:6: #include \"librarything/x.h\""};
   EXPECT_EQ(found, expected);
+}
+
+// The engine's folders and the library, in the order src/core_folders.txt gives them: each
+// includes only its own and those before it, so the layers have no cycle.
+TEST(EngineIncludes, NameOnlyTheLayersBelow) {
+  const std::filesystem::path root = PROCRUSTES_SOURCE_DIR;
+  std::ifstream list(root / "src/core_folders.txt");
+  std::vector<std::string> layers;
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') layers.push_back(line);
+  ASSERT_GT(layers.size(), 3u);
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    SCOPED_TRACE(layers[k]);
+    std::vector<std::string> below;
+    for (std::size_t j = 0; j <= k; ++j) below.push_back(layers[j] + "/");
+    const auto files = SourcesOf({"src/" + layers[k] + "/", {}});
+    ASSERT_FALSE(files.empty());
+    for (const auto& [file, shown] : files)
+      for (const std::string& outside : IncludesOutside(file, shown, below, false))
+        ADD_FAILURE() << outside << " is a layer above " << layers[k] << "/";
+  }
 }
 
 }  // namespace

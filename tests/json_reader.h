@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/extended.h"
+#include "arithmetic/extended.h"
 
 namespace procrustes::test {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "matrix/storage.h"
-#include "runtime/termination.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes::test {

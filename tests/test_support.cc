@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/call_guard.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "library/call_guard.h"
+#include "system/termination.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "matrix/real48.h"
-#include "runtime/extended.h"
+#include "arithmetic/extended.h"
 
 namespace procrustes {
 

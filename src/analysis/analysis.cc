@@ -7,9 +7,9 @@
 #include "procrustes/fit.h"
 #include "procrustes/results_file.h"
 #include "protest/protest.h"
-#include "runtime/parallel.h"
-#include "runtime/parallel_text.h"
-#include "runtime/termination.h"
+#include "threads/parallel.h"
+#include "threads/parallel_text.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {

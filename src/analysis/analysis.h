@@ -7,7 +7,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
-#include "runtime/text_file.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_error.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 namespace {

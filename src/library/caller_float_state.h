@@ -1,7 +1,7 @@
 // The caller's floating-point state, kept at a library entry and given back at its every exit.
 #pragma once
 
-#include "runtime/float_control.h"
+#include "arithmetic/float_control.h"
 
 namespace procrustes {
 

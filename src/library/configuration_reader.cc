@@ -1,10 +1,10 @@
 // One stream serves both files in turn; a short file leaves its missing values at 0.
 #include "library/configuration_reader.h"
 
-#include "runtime/float_control.h"
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "arithmetic/float_control.h"
+#include "system/run_error.h"
+#include "system/termination.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 namespace {

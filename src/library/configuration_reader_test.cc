@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "runtime/text_file.h"
+#include "system/text_file.h"
 #include "test_support.h"
 
 namespace procrustes {

@@ -2,12 +2,12 @@
 #include "library/console.h"
 
 #include "library/messages.h"
-#include "runtime/number_text.h"
-#include "runtime/parallel.h"
-#include "runtime/shown_text.h"
-#include "runtime/startup.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "arithmetic/number_text.h"
+#include "threads/parallel.h"
+#include "system/shown_text.h"
+#include "system/startup.h"
+#include "system/termination.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/run_error.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 

@@ -8,12 +8,12 @@
 
 #include "library/caller_float_state.h"
 #include "matrix/storage.h"
-#include "runtime/float_control.h"
-#include "runtime/number_text.h"
-#include "runtime/platform.h"
-#include "runtime/run_error.h"
-#include "runtime/shown_text.h"
-#include "runtime/text_file.h"
+#include "arithmetic/float_control.h"
+#include "arithmetic/number_text.h"
+#include "system/platform.h"
+#include "system/run_error.h"
+#include "system/shown_text.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 namespace {

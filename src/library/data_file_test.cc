@@ -5,8 +5,8 @@
 
 #include "library/configuration_reader.h"
 #include "matrix/storage.h"
-#include "runtime/float_control.h"
-#include "runtime/number_text.h"
+#include "arithmetic/float_control.h"
+#include "arithmetic/number_text.h"
 #include "test_support.h"
 
 namespace procrustes {

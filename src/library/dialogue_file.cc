@@ -6,9 +6,9 @@
 
 #include "library/configuration_reader.h"
 #include "matrix/storage.h"
-#include "runtime/call_guard.h"
-#include "runtime/run_error.h"
-#include "runtime/text_file.h"
+#include "library/call_guard.h"
+#include "system/run_error.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/run_error.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 

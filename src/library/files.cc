@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
-#include "runtime/run_error.h"
-#include "runtime/shown_text.h"
+#include "system/platform.h"
+#include "system/run_error.h"
+#include "system/shown_text.h"
 
 namespace procrustes {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/run_error.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 

@@ -8,7 +8,7 @@
 
 #include "library/caller_float_state.h"
 #include "library/version.h"
-#include "runtime/float_control.h"
+#include "arithmetic/float_control.h"
 
 namespace procrustes {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "json_reader.h"
-#include "runtime/float_control.h"
+#include "arithmetic/float_control.h"
 #include "test_support.h"
 
 namespace procrustes {

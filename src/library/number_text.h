@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/extended.h"
+#include "arithmetic/extended.h"
 
 namespace procrustes {
 

@@ -7,9 +7,9 @@
 
 #include "library/procrustes.h"
 #include "library/slices.h"
-#include "runtime/parallel.h"
-#include "runtime/run_error.h"
-#include "runtime/shown_text.h"
+#include "threads/parallel.h"
+#include "system/run_error.h"
+#include "system/shown_text.h"
 
 namespace procrustes {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/platform.h"
+#include "system/platform.h"
 
 namespace procrustes {
 

@@ -6,10 +6,10 @@
 #include "analysis/analysis.h"
 #include "matrix/storage.h"
 #include "protest/random_source.h"
-#include "runtime/call_guard.h"
-#include "runtime/parallel.h"
-#include "runtime/run_error.h"
-#include "runtime/shown_text.h"
+#include "library/call_guard.h"
+#include "threads/parallel.h"
+#include "system/run_error.h"
+#include "system/shown_text.h"
 
 namespace procrustes {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/extended.h"
-#include "runtime/run_error.h"
+#include "arithmetic/extended.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 
-// A failure of a call is procrustes::Error (runtime/run_error.h): the code of
+// A failure of a call is procrustes::Error (system/run_error.h): the code of
 // the exit table (2, 3, 106, 200, 203, 205, 207, 255 when interrupted, ...),
 // the procedure it was raised in and the words of the standard-error line.
 

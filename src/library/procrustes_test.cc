@@ -22,9 +22,9 @@
 #include "protest/random_source.h"
 #include "protest/reference.h"
 #include "matrix/storage.h"
-#include "runtime/float_control.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "arithmetic/float_control.h"
+#include "system/termination.h"
+#include "system/text_file.h"
 #include "test_support.h"
 
 namespace procrustes {

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "matrix/storage.h"
-#include "runtime/run_error.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 

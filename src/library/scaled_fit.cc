@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "library/caller_float_state.h"
-#include "runtime/float_control.h"
+#include "arithmetic/float_control.h"
 
 namespace procrustes {
 

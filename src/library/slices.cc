@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/extended.h"
-#include "runtime/run_error.h"
+#include "arithmetic/extended.h"
+#include "system/run_error.h"
 
 namespace procrustes {
 namespace {

@@ -2,7 +2,7 @@
 #include "matrix/products.h"
 
 #include "matrix/real48.h"
-#include "runtime/termination.h"
+#include "system/termination.h"
 
 namespace procrustes {
 

@@ -1,8 +1,8 @@
 // The six-byte form of Real48 and the report of a narrowing that overflows.
 #include "matrix/real48.h"
 
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
+#include "system/run_error.h"
+#include "system/termination.h"
 
 namespace procrustes {
 

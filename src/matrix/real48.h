@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/extended.h"
-#include "runtime/x87.h"
+#include "arithmetic/extended.h"
+#include "arithmetic/x87.h"
 
 namespace procrustes {
 

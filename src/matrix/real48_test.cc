@@ -7,9 +7,9 @@
 #include <cstring>
 #include <random>
 
-#include "runtime/float_control.h"
-#include "runtime/platform.h"
-#include "runtime/termination.h"
+#include "arithmetic/float_control.h"
+#include "system/platform.h"
+#include "system/termination.h"
 #include "test_support.h"
 
 namespace procrustes {

@@ -1,8 +1,8 @@
 // Allocation and release of Matrix, Vector and IndexVector blocks.
 #include "matrix/storage.h"
 
-#include "runtime/heap.h"
-#include "runtime/termination.h"
+#include "system/heap.h"
+#include "system/termination.h"
 
 namespace procrustes {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/startup.h"
-#include "runtime/termination.h"
+#include "system/startup.h"
+#include "system/termination.h"
 #include "test_support.h"
 
 namespace procrustes {

@@ -1,5 +1,5 @@
 // The thin layer over POSIX for procrustes-plot: every POSIX call of the plot program is made here
-// (it is a program of its own and does not link the runtime's layer).
+// (it is a program of its own and does not link the engine's system layer).
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@ std::string DefaultOutputName(const std::string& resultsName);
 // Whether both names lead to one existing file, whatever the spelling or links.
 bool SameFile(const std::string& a, const std::string& b);
 
-// The plot's exit statuses, its own table: the analysis's codes (runtime/run_error.h) are
+// The plot's exit statuses, its own table: the analysis's codes (system/run_error.h) are
 // failures of a run, and 2 there is a missing file, so none of them is taken over.
 constexpr int PlotDone = 0;
 constexpr int PlotFailed = 1;  // the input or the output, with one line on `errors`

@@ -6,8 +6,8 @@
 #include "matrix/determinant.h"
 #include "matrix/products.h"
 #include "procrustes/standardize.h"
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
+#include "system/run_error.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {

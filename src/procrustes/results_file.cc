@@ -1,7 +1,7 @@
 // The blocks and summary lines of the results file, each number in a field of 8 with 4 decimals.
 #include "procrustes/results_file.h"
 
-#include "runtime/termination.h"
+#include "system/termination.h"
 
 namespace procrustes {
 namespace {

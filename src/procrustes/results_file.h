@@ -6,8 +6,8 @@
 
 #include "matrix/real48.h"
 #include "procrustes/fit.h"
-#include "runtime/parallel_text.h"
-#include "runtime/text_file.h"
+#include "threads/parallel_text.h"
+#include "system/text_file.h"
 
 namespace procrustes {
 

@@ -7,8 +7,8 @@
 
 #include "matrix/products.h"
 #include "matrix/real48.h"
-#include "runtime/parallel.h"
-#include "runtime/termination.h"
+#include "threads/parallel.h"
+#include "system/termination.h"
 
 namespace procrustes {
 namespace {

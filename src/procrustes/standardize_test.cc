@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "matrix/real48.h"
-#include "runtime/float_control.h"
-#include "runtime/platform.h"
+#include "arithmetic/float_control.h"
+#include "system/platform.h"
 #include "test_support.h"
 
 namespace procrustes {

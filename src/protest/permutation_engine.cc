@@ -9,9 +9,9 @@
 #include "procrustes/fit.h"
 #include "protest/permute_rows.h"
 #include "protest/random_source.h"
-#include "runtime/heap.h"
-#include "runtime/parallel.h"
-#include "runtime/termination.h"
+#include "system/heap.h"
+#include "threads/parallel.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {

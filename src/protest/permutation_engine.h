@@ -9,8 +9,8 @@
 #include "matrix/real48.h"
 #include "matrix/storage.h"
 #include "protest/strata.h"
-#include "runtime/parallel.h"
-#include "runtime/termination.h"
+#include "threads/parallel.h"
+#include "system/termination.h"
 
 namespace procrustes {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protest/random_source.h"
-#include "runtime/x87.h"
+#include "arithmetic/x87.h"
 #include "test_support.h"
 
 namespace procrustes {

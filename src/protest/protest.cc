@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "protest/permutation_engine.h"
-#include "runtime/termination.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {

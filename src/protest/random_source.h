@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/extended.h"
+#include "arithmetic/extended.h"
 
 namespace procrustes {
 

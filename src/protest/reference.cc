@@ -6,7 +6,7 @@
 #include "procrustes/standardize.h"
 #include "protest/permutation_engine.h"
 #include "protest/protest.h"
-#include "runtime/termination.h"
+#include "system/termination.h"
 #include "svd/svdcmp.h"
 
 namespace procrustes {

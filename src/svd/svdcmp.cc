@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "runtime/run_error.h"
-#include "runtime/termination.h"
+#include "system/run_error.h"
+#include "system/termination.h"
 
 namespace procrustes {
 namespace {

@@ -17,10 +17,10 @@
 #include "procrustes/fit.h"
 #include "procrustes/standardize.h"
 #include "reference_svdcmp.h"
-#include "runtime/float_control.h"
-#include "runtime/startup.h"
-#include "runtime/termination.h"
-#include "runtime/text_file.h"
+#include "arithmetic/float_control.h"
+#include "system/startup.h"
+#include "system/termination.h"
+#include "system/text_file.h"
 #include "test_support.h"
 
 namespace procrustes {
