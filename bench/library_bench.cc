@@ -65,7 +65,7 @@ int main() {
     procrustes::AnalysisRequest request;
     request.reference = Random(s.n, s.p, 1);
     request.target = Random(s.n, s.p, 2);
-    request.permutations = s.permutations;
+    request.arrangements = s.permutations;
     procrustes::Matrix x = MatrixOf(request.reference), y = MatrixOf(request.target);
     auto n = static_cast<std::int16_t>(s.n), p = static_cast<std::int16_t>(s.p);
     procrustes::Analyze(request);  // the threads of a first call
@@ -84,7 +84,7 @@ int main() {
   std::vector<procrustes::Configuration> many;
   for (int k = 0; k < 40; ++k) many.push_back(Random(500, 3, 100 + static_cast<std::uint64_t>(k)));
   procrustes::AnalysisRequest options;
-  options.permutations = 999;
+  options.arrangements = 999;
   double pairs = BestSeconds(3, [&] { procrustes::AnalyzePairs(many, options); });
   double oneByOne = BestSeconds(1, [&] {
     for (int i = 0; i < 40; ++i)

@@ -107,12 +107,12 @@ py::tuple StateOf(const Analysis& a) {
       py::make_tuple(r.n, r.p, ArrayOf(r.rotation, {p, p}), ArrayOf(r.reference, {n, p}),
                      ArrayOf(r.rotated, {n, p}), ArrayOf(r.residuals, {n, p}),
                      ArrayOf(r.observationResiduals, {n}),
-                     ArrayOf({r.s, r.rss, r.m12, r.probability}, {4}), r.pValue, r.asGood,
-                     r.permutations, r.seed, r.rotationOnly, r.turned,
+                     ArrayOf({r.r, r.rss, r.m12, r.probability}, {4}), r.pValue, r.asGood,
+                     r.arrangements, r.seed, r.rotationOnly, r.turned,
                      ArrayOf(r.statistics, {static_cast<py::ssize_t>(r.statistics.size())}),
                      r.warnings, py::bytes(r.resultsText)),
       py::make_tuple(py::bytes(q.reference.name), py::bytes(q.target.name), q.reference.columnNames,
-                     q.target.columnNames, q.permutations, q.seed, q.distribution, q.rotationOnly,
+                     q.target.columnNames, q.arrangements, q.seed, q.distribution, q.rotationOnly,
                      q.strata),
       a.rowNames, a.librarySeconds);
 }
@@ -134,13 +134,13 @@ Analysis AnalysisOfState(const py::tuple& state) {
   result.residuals = ValuesOf(r[5]);
   result.observationResiduals = ValuesOf(r[6]);
   std::vector<Extended> figures = ValuesOf(r[7]);
-  result.s = figures[0];
+  result.r = figures[0];
   result.rss = figures[1];
   result.m12 = figures[2];
   result.probability = figures[3];
   result.pValue = r[8].cast<double>();
   result.asGood = r[9].cast<std::int64_t>();
-  result.permutations = r[10].cast<std::int32_t>();
+  result.arrangements = r[10].cast<std::int32_t>();
   result.seed = r[11].cast<std::uint32_t>();
   result.rotationOnly = r[12].cast<bool>();
   result.turned = r[13].cast<int>();
@@ -152,7 +152,7 @@ Analysis AnalysisOfState(const py::tuple& state) {
   request.target.name = q[1].cast<std::string>();
   request.reference.columnNames = q[2].cast<std::vector<std::string>>();
   request.target.columnNames = q[3].cast<std::vector<std::string>>();
-  request.permutations = q[4].cast<std::int32_t>();
+  request.arrangements = q[4].cast<std::int32_t>();
   request.seed = q[5].cast<std::uint32_t>();
   request.distribution = q[6].cast<bool>();
   request.rotationOnly = q[7].cast<bool>();
@@ -179,7 +179,7 @@ Analysis Kept(const AnalysisRequest& request, AnalysisResult result, double seco
 AnalysisRequest RequestOf(std::int32_t arrangements, std::uint32_t seed, int threads,
                           bool distribution, bool rotationOnly, std::vector<std::string> strata) {
   AnalysisRequest request;
-  request.permutations = arrangements;
+  request.arrangements = arrangements;
   request.seed = seed;
   request.threads = threads;
   request.distribution = distribution;
@@ -477,14 +477,14 @@ PYBIND11_MODULE(_procrustes, m) {
                                return ArrayOf(a.result.observationResiduals,
                                               {static_cast<py::ssize_t>(a.result.n)});
                              })
-      .def_property_readonly("r", extended(&AnalysisResult::s))
+      .def_property_readonly("r", extended(&AnalysisResult::r))
       .def_property_readonly("rss", extended(&AnalysisResult::rss))
       .def_property_readonly("m12", extended(&AnalysisResult::m12))
       .def_property_readonly("p_value", extended(&AnalysisResult::probability))
       .def_property_readonly("p_fraction", [](const Analysis& a) { return a.result.pValue; })
       .def_property_readonly("as_good", [](const Analysis& a) { return a.result.asGood; })
       .def_property_readonly("arrangements",
-                             [](const Analysis& a) { return a.result.permutations; })
+                             [](const Analysis& a) { return a.result.arrangements; })
       .def_property_readonly("seed", [](const Analysis& a) { return a.result.seed; })
       .def_property_readonly("rotation_only",
                              [](const Analysis& a) { return a.result.rotationOnly; })

@@ -134,7 +134,7 @@ TEST(CommandLine, JsonRoundedIsTheResultsFileAndHoldsTheAnalysisBits) {
     AnalysisRequest request;
     request.reference = ReadDataFile(InFolder(r, r.reference));
     request.target = ReadDataFile(InFolder(r, r.target));
-    request.permutations = r.arrangements;
+    request.arrangements = r.arrangements;
     request.distribution = true;
     AnalysisResult result = Analyze(request);
     auto hex = [](const std::vector<Extended>& v) {
@@ -147,8 +147,8 @@ TEST(CommandLine, JsonRoundedIsTheResultsFileAndHoldsTheAnalysisBits) {
     EXPECT_EQ(hex(out["rotated_target"].Reals()), hex(result.rotated));
     EXPECT_EQ(hex(out["residuals"].Reals()), hex(result.residuals));
     EXPECT_EQ(hex(out["observation_residuals"].Reals()), hex(result.observationResiduals));
-    EXPECT_EQ(HexOf(out["s"].Real()), HexOf(result.s));
-    EXPECT_EQ(HexOf(out["r"].Real()), HexOf(result.s));
+    EXPECT_EQ(HexOf(out["s"].Real()), HexOf(result.r));
+    EXPECT_EQ(HexOf(out["r"].Real()), HexOf(result.r));
     EXPECT_EQ(HexOf(out["rss"].Real()), HexOf(result.rss));
     EXPECT_EQ(HexOf(out["m12"].Real()), HexOf(result.m12));
     if (r.arrangements == 0) {

@@ -197,7 +197,7 @@ bool RunForR(const std::function<void(const std::atomic<bool>*)>& work,
 procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads, bool rotationOnly,
                                       const std::vector<std::string>& strata) {
   procrustes::AnalysisRequest request;
-  request.permutations = arrangements;
+  request.arrangements = arrangements;
   request.seed = static_cast<std::uint32_t>(seed);
   request.threads = threads;
   request.rotationOnly = rotationOnly;
@@ -246,13 +246,13 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("rotated") = MatrixOf(result.rotated, n, p),
       Rcpp::Named("rotated_residuals") = VectorOf(result.observationResiduals),
       Rcpp::Named("residuals_by_dimension") = MatrixOf(result.residuals, n, p),
-      Rcpp::Named("r") = static_cast<double>(result.s),
+      Rcpp::Named("r") = static_cast<double>(result.r),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
       Rcpp::Named("probability") = static_cast<double>(result.probability),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("p_value") = result.pValue,
-      Rcpp::Named("arrangements") = result.permutations,
+      Rcpp::Named("arrangements") = result.arrangements,
       Rcpp::Named("seed") = static_cast<double>(result.seed),
       Rcpp::Named("statistics") = VectorOf(result.statistics));
   return Rcpp::List::create(Rcpp::Named("fit") = fit, Rcpp::Named("warnings") = warningTexts,

@@ -433,7 +433,7 @@ void MatchStrata(const CommandLine& line, const Configuration& reference,
 
 void SetOptions(const CommandLine& line, const DataFileLayout& referenceLayout,
                 AnalysisRequest& request) {
-  request.permutations = line.arrangements;
+  request.arrangements = line.arrangements;
   request.seed = line.seed;
   request.threads = line.threads;
   request.distribution = line.distribution;

@@ -296,8 +296,8 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
                         const std::vector<std::string>& warnings) {
   CallerFloatState caller;
   const int n = result.n, p = result.p;
-  const std::int32_t asked = request.permutations > 0 ? request.permutations : 0;
-  const std::int32_t ran = result.permutations > 0 ? result.permutations : 0;
+  const std::int32_t asked = request.arrangements > 0 ? request.arrangements : 0;
+  const std::int32_t ran = result.arrangements > 0 ? result.arrangements : 0;
   Writer w;
   Preamble(w);
   Source(w, "reference", request.reference);
@@ -315,8 +315,8 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Matrix("rotated_target", result.rotated, n, p);
   w.Matrix("residuals", result.residuals, n, p);
   w.Vector("observation_residuals", result.observationResiduals);
-  w.Number("s", result.s);
-  w.Number("r", result.s);
+  w.Number("s", result.r);  // the same figure under its first name, for readers of earlier documents
+  w.Number("r", result.r);
   w.Number("rss", result.rss);
   w.Number("m12", result.m12);
   w.Integer("turned", result.turned);
@@ -338,7 +338,7 @@ std::string PairsJson(const std::vector<Configuration>& configurations,
                       const AnalysisRequest& options, const PairsResult& result,
                       const std::vector<std::string>& rowNames) {
   CallerFloatState caller;
-  const std::int32_t asked = options.permutations > 0 ? options.permutations : 0;
+  const std::int32_t asked = options.arrangements > 0 ? options.arrangements : 0;
   std::vector<std::string> names, sources, pairs;
   for (const Configuration& c : configurations) {
     names.push_back(c.name);

@@ -91,7 +91,7 @@ AnalysisRequest SmallRequest() {
   request.reference.columns = 1;
   request.reference.columnNames = {"x"};
   request.target.name = "t.txt";
-  request.permutations = 10;
+  request.arrangements = 10;
   request.seed = 7;
   return request;
 }
@@ -105,12 +105,12 @@ AnalysisResult SmallResult() {
   result.rotated = {0.25L, -0.25L};
   result.residuals = {0.25L, 0.25L};
   result.observationResiduals = {0.25L, 0.25L};
-  result.s = 0.75L;
+  result.r = 0.75L;
   result.rss = 0.5L;
   result.m12 = 0.4375L;
   result.probability = 0.3L;
   result.asGood = 2;
-  result.permutations = 10;
+  result.arrangements = 10;
   result.seed = 7;
   result.statistics = {0.5L, 1.0L, 0.25L};
   return result;
@@ -195,9 +195,9 @@ TEST(ResultsJson, NoTestIsANullProbabilityAndTheDistributionOnlyWhenAsked) {
     SCOPED_TRACE(c.name);
     AnalysisRequest request = SmallRequest();
     AnalysisResult result = SmallResult();
-    request.permutations = c.permutations;
+    request.arrangements = c.permutations;
     request.distribution = c.distribution;
-    result.permutations = c.permutations;
+    result.arrangements = c.permutations;
     if (c.permutations == 0) result.probability = __builtin_nanl("");
     test::JsonValue doc;
     ASSERT_EQ(test::ParseJson(ResultsJson(request, result, {}, {}), doc), "");

@@ -30,7 +30,7 @@ bool SideBySide(const std::vector<Configuration>& c, const AnalysisRequest& opti
                 std::size_t pairs, int cores) {
   if (cores <= 1 || pairs <= 1) return false;
   const double n = c[0].rows, p = c[0].columns;
-  const double perPair = (n * p * p + 30 * p * p * p) * std::max(options.permutations, 1);
+  const double perPair = (n * p * p + 30 * p * p * p) * std::max(options.arrangements, 1);
   return pairs >= static_cast<std::size_t>(cores) || perPair < 5e8;
 }
 

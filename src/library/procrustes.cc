@@ -69,7 +69,7 @@ struct Inputs {
   explicit Inputs(const AnalysisRequest& request) {
     input.n = static_cast<std::int16_t>(request.reference.rows);
     input.p = static_cast<std::int16_t>(request.reference.columns);
-    input.permutations = request.permutations;
+    input.permutations = request.arrangements;
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
     input.rotationRequired = true;
@@ -139,15 +139,15 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.rotated = std::move(outcome.rotated);
     result.residuals = std::move(outcome.residuals);
     result.observationResiduals = std::move(outcome.observationResiduals);
-    result.s = outcome.s;
+    result.r = outcome.s;
     result.rss = outcome.rss;
     result.m12 = outcome.m12;
     result.rotationOnly = request.rotationOnly;
     result.turned = outcome.turned;
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
-    result.permutations = request.permutations > 0 ? request.permutations : 0;
-    result.pValue = ProbabilityFraction(result.asGood, result.permutations);
+    result.arrangements = request.arrangements > 0 ? request.arrangements : 0;
+    result.pValue = ProbabilityFraction(result.asGood, result.arrangements);
     result.seed = request.seed;
     result.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());
     if (request.resultsText) {
@@ -161,10 +161,10 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
 ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,
                               std::int32_t last) {
   CheckShapes(request);
-  if (first < 2 || last < first || last > request.permutations)
+  if (first < 2 || last < first || last > request.arrangements)
     throw Error(InvalidNumericFormat, "AnalyzeSlice",
                 "arrangements " + std::to_string(first) + " to " + std::to_string(last) +
-                    " are not a slice of a test of " + std::to_string(request.permutations) +
+                    " are not a slice of a test of " + std::to_string(request.arrangements) +
                     " (the observed arrangement is 1; a slice lies within 2 to N)");
   ArrangementSlice slice;
   slice.first = first;
@@ -182,14 +182,14 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
 }
 
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
-                   std::int32_t permutations, const std::string& resultsFileName,
+                   std::int32_t arrangements, const std::string& resultsFileName,
                    const std::function<void(const std::string&)>& onWarning,
                    const std::function<void(std::int64_t, std::int64_t)>& onProgress) {
   CallState state;
   state.onWarning = onWarning;
   state.onProgress = onProgress;
   GuardedCall(state, [&] {
-    AnalyzeAndReport(reference, target, n, p, permutations, resultsFileName);
+    AnalyzeAndReport(reference, target, n, p, arrangements, resultsFileName);
   });
 }
 

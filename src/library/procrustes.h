@@ -34,9 +34,10 @@ struct Configuration {
 
 struct AnalysisRequest {
   Configuration reference, target;  // X and Y: the target is rotated onto the reference
-  // Arrangements of the test, the observed one included, as the dialogue asks
-  // for them: N = 1000 is 999 shuffles. 0 or less: no test.
-  std::int32_t permutations = 0;
+  // N, the arrangements of the test, the observed one included, as the dialogue
+  // asks for them: N = 1000 is 999 shuffles (vegan's, SciPy's and -N's
+  // permutations). 0 or less: no test.
+  std::int32_t arrangements = 0;
   std::uint32_t seed = 0;     // the random source's first state; 0 is the dialogue's
   int threads = 0;            // the most cores the call may use; 0: every core
   bool distribution = false;  // keep the statistic of every arrangement
@@ -76,7 +77,7 @@ struct AnalysisResult {
   std::vector<Extended> rotated;               // the standardised target turned by H, n x p
   std::vector<Extended> residuals;             // |reference - rotated| per element, n x p
   std::vector<Extended> observationResiduals;  // per observation, n
-  Extended s = 0;    // the sum of the signed singular values: the Procrustes correlation r
+  Extended r = 0;    // the Procrustes correlation: the sum of the signed singular values
   Extended rss = 0;  // the residual sum of squares, 2 (1 - S)
   Extended m12 = 0;  // 1 - S^2
   bool rotationOnly = false;
@@ -86,7 +87,7 @@ struct AnalysisResult {
   // it (1 / 1000 is 0.001); the results text keeps the analysis's own figure.
   double pValue = __builtin_nan("");
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well as the observed one
-  std::int32_t permutations = 0;  // N, the observed arrangement included; 0 when no test ran
+  std::int32_t arrangements = 0;  // N, the observed arrangement included; 0 when no test ran
   std::uint32_t seed = 0;
   // When asked: the statistic (the residual sum of squares, Real48) of every
   // arrangement in the order drawn, the observed one first.
@@ -152,7 +153,7 @@ double ProbabilityFraction(std::int64_t asGood, std::int64_t arrangements);
 // console's own standard output), N arrangements, each non-convergence message
 // given to onWarning as it arises. No figures are kept. Throws Error.
 void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
-                   std::int32_t permutations, const std::string& resultsFileName,
+                   std::int32_t arrangements, const std::string& resultsFileName,
                    const std::function<void(const std::string&)>& onWarning,
                    const std::function<void(std::int64_t, std::int64_t)>& onProgress = nullptr);
 

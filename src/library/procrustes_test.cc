@@ -93,11 +93,11 @@ TEST(Analyze, ResultsTextIsTheDialoguesResultsFile) {
     std::string base = example ? test::SourcePath("") : folder + "/";
     AnalysisRequest request;
     ReadAsTheDialogue(base + a.reference, base + a.target, a.n, a.p, request);
-    request.permutations = a.permutations;
+    request.arrangements = a.permutations;
     std::string expected = test::ReadFileBytes(base + a.results);
     AnalysisResult result = Analyze(request);
     EXPECT_EQ(result.resultsText, expected);
-    EXPECT_EQ(result.permutations, a.permutations);
+    EXPECT_EQ(result.arrangements, a.permutations);
 
     test::TempDir dir;
     request.resultsFile = dir.File("results.txt");
@@ -198,7 +198,7 @@ TEST(Analyze, FailuresComeBackAsTheDialogueReportsThem) {
     AnalysisRequest request;
     request.reference = ConfigurationOf(c.reference, c.n, c.p);
     request.target = ConfigurationOf(c.target, c.n, c.p);
-    request.permutations = c.permutations;
+    request.arrangements = c.permutations;
     SetCallersFloatState();
     FloatState before = ReadFloatState();
     std::string report = "no failure";
@@ -299,7 +299,7 @@ TEST(Analyze, ARankDeficientCrossProductIsRefusedWhereTheDialogueReports) {
     AnalysisRequest request;
     request.reference = ConfigurationOf(c.reference, c.n, c.p);
     request.target = ConfigurationOf(c.target, c.n, c.p);
-    request.permutations = 10;
+    request.arrangements = 10;
     try {
       AnalysisResult result = Analyze(request);
       ADD_FAILURE() << "no error; HᵀH - I up to "
@@ -364,7 +364,7 @@ TEST(Analyze, FailingCallsInALoopLeaveTheHeapAsItWas) {
     AnalysisRequest request;
     request.reference = ConfigurationOf(c.reference, c.n, c.p);
     request.target = ConfigurationOf(c.target, c.n, c.p);
-    request.permutations = c.permutations;
+    request.arrangements = c.permutations;
     auto fail = [&] {
       try {
         Analyze(request);
@@ -395,7 +395,7 @@ AnalysisRequest RandomRequest(int n, int p, unsigned seed, int permutations) {
   AnalysisRequest request;
   request.reference = ConfigurationOf(x, n, p);
   request.target = ConfigurationOf(y, n, p);
-  request.permutations = permutations;
+  request.arrangements = permutations;
   return request;
 }
 
@@ -466,7 +466,7 @@ TEST(Analyze, NoConvergenceIsAMessageToTheCallerThenAFailure) {
   AnalysisRequest request;
   request.reference = ReadDataFile(test::SourcePath("tests/data/far-scales.txt"));
   request.target = ReadDataFile(test::SourcePath("tests/data/far-scales-target.txt"));
-  request.permutations = 100;
+  request.arrangements = 100;
   const std::string message = "no convergence in 60 svdcmp iterations";
   auto failureOf = [&] {
     try {
@@ -498,7 +498,7 @@ TEST(Analyze, NoConvergenceIsAMessageToTheCallerThenAFailure) {
   EXPECT_EQ(given, std::vector<std::string>{message});
   EXPECT_EQ(handed.message, collected.message);
   // Up to the arrangement before it, the test is a plain one.
-  request.permutations = 17;
+  request.arrangements = 17;
   EXPECT_NO_THROW(Analyze(request));
 }
 
@@ -636,7 +636,7 @@ TEST(RotationOnly, TheBestProperRotationAgreesWithADoubleFit) {
     AnalysisRequest request;
     request.reference = ConfigurationOfTable(c.x);
     request.target = ConfigurationOfTable(c.y);
-    request.permutations = 50;
+    request.arrangements = 50;
     AnalysisResult plain = Analyze(request);
     request.rotationOnly = true;
     AnalysisResult proper = Analyze(request);
@@ -668,7 +668,7 @@ TEST(RotationOnly, EveryArrangementIsFittedWithoutReflection) {
   AnalysisRequest request;
   request.reference = ConfigurationOfTable(x);
   request.target = ConfigurationOfTable(y);
-  request.permutations = 120;
+  request.arrangements = 120;
   request.rotationOnly = true;
   request.distribution = true;
   AnalysisResult result = Analyze(request);
@@ -706,7 +706,7 @@ TEST(Strata, ArrangementsKeepRowsInTheirStratum) {
   AnalysisRequest request;
   request.reference = ConfigurationOfTable(x);
   request.target = ConfigurationOfTable(y);
-  request.permutations = 200;
+  request.arrangements = 200;
   request.distribution = true;
   request.strata = labels;
   AnalysisResult restricted = Analyze(request);
@@ -738,7 +738,7 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   std::vector<Configuration> six;
   for (unsigned c = 0; c < 6; ++c) six.push_back(RandomRequest(25, 3, 100 + c, 0).reference);
   AnalysisRequest options;
-  options.permutations = 500;
+  options.arrangements = 500;
   options.seed = 3;
   for (int threads : {1, 3, 0}) {
     SCOPED_TRACE(threads);
@@ -759,7 +759,7 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         AnalysisResult one = Analyze(lone);
         EXPECT_EQ(test::HexOf(pair.m12), test::HexOf(one.m12));
         EXPECT_EQ(test::HexOf(pair.rss), test::HexOf(one.rss));
-        EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.s));
+        EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.r));
         EXPECT_EQ(test::HexOf(pair.probability), test::HexOf(one.probability));
         EXPECT_EQ(pair.asGood, one.asGood);
         EXPECT_EQ(pair.pValue, one.pValue);
@@ -829,7 +829,7 @@ TEST(AnalyzePairs, TwoCallersAtOnceEachGetTheLoneCallersPairs) {
   std::vector<Configuration> five;
   for (unsigned c = 0; c < 5; ++c) five.push_back(RandomRequest(20, 3, 300 + c, 0).reference);
   AnalysisRequest options;
-  options.permutations = 300;
+  options.arrangements = 300;
   const PairsResult alone = AnalyzePairs(five, options);
   PairsResult first, second;
   std::thread other([&] { second = AnalyzePairs(five, options); });
@@ -854,7 +854,7 @@ TEST(AnalyzePairs, AFailureNamesItsPair) {
   // means leaves a variation of rounding errors).
   three[2].values.assign(three[2].values.size(), 1.0L);
   AnalysisRequest options;
-  options.permutations = 10;
+  options.arrangements = 10;
   struct Case {
     const char* name;
     std::vector<std::string> names;
@@ -925,7 +925,7 @@ TEST(ProbabilityFraction, IsTheQuotientRoundedOnce) {
   EXPECT_TRUE(std::isnan(ProbabilityFraction(0, 0)));
   // Analyze gives it beside the analysis's own Real48 figure, a few units away.
   AnalysisRequest request = RandomRequest(12, 2, 7, 0);
-  request.permutations = 1000;
+  request.arrangements = 1000;
   AnalysisResult result = Analyze(request);
   EXPECT_EQ(result.pValue, static_cast<double>(result.asGood + 1) / 1000.0);
   EXPECT_NEAR(static_cast<double>(result.probability), result.pValue, 1e-11);

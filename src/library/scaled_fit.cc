@@ -22,7 +22,7 @@ ScaledFit ScaleToReference(const AnalysisResult& result) {
     // Ascending j, as vegan's rowSums adds a row.
     for (std::size_t j = 0; j < p; ++j) {
       const std::size_t k = i * p + j;
-      fit.rotated[k] = result.s * result.rotated[k];
+      fit.rotated[k] = result.r * result.rotated[k];
       const Extended d = result.reference[k] - fit.rotated[k];
       sum = sum + d * d;
     }

@@ -23,7 +23,7 @@ void CheckSlices(const AnalysisRequest& request, const AnalysisResult& fit,
     if (slice.first != next || slice.last < slice.first)
       throw Error(InvalidNumericFormat, "CombineSlices",
                   "the slices do not cover arrangements 2 to " +
-                      std::to_string(request.permutations) + " in order: one starts at " +
+                      std::to_string(request.arrangements) + " in order: one starts at " +
                       std::to_string(slice.first) + " where " + std::to_string(next) +
                       " was due");
     if (!SameBits(slice.observed, fit.rss))
@@ -33,10 +33,10 @@ void CheckSlices(const AnalysisRequest& request, const AnalysisResult& fit,
                       " differs from this fit in its bits: every worker needs the same build");
     next = static_cast<std::int64_t>(slice.last) + 1;
   }
-  if (request.permutations >= 2 && next != static_cast<std::int64_t>(request.permutations) + 1)
+  if (request.arrangements >= 2 && next != static_cast<std::int64_t>(request.arrangements) + 1)
     throw Error(InvalidNumericFormat, "CombineSlices",
                 "the slices end at arrangement " + std::to_string(next - 1) + ", not at " +
-                    std::to_string(request.permutations));
+                    std::to_string(request.arrangements));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ AnalysisResult CombineSlices(const AnalysisRequest& request, const AnalysisResul
   result.pValue = counted.pValue;
   result.resultsText = std::move(counted.resultsText);
   result.asGood = asGood;
-  result.permutations = counted.permutations;
+  result.arrangements = counted.arrangements;
   result.statistics.clear();
   if (request.distribution) {
     result.statistics.push_back(fit.rss);
@@ -100,7 +100,7 @@ PairResult PairOf(int reference, int target, const AnalysisResult& lone) {
   pair.reference = reference;
   pair.target = target;
   pair.m12 = lone.m12;
-  pair.r = lone.s;
+  pair.r = lone.r;
   pair.rss = lone.rss;
   pair.probability = lone.probability;
   pair.asGood = lone.asGood;

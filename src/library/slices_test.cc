@@ -47,20 +47,20 @@ TEST(CombineSlices, GivesTheBitsOfTheWholeTest) {
   AnalysisRequest request;
   request.reference = RandomConfiguration(20, 3, 1);
   request.target = RandomConfiguration(20, 3, 2);
-  request.permutations = 700;
+  request.arrangements = 700;
   request.seed = 99;
   request.distribution = true;
   AnalysisResult whole = Analyze(request);
   AnalysisRequest fitOnly = request;
-  fitOnly.permutations = 0;
+  fitOnly.arrangements = 0;
   fitOnly.distribution = false;
   AnalysisResult fit = Analyze(fitOnly);
   std::vector<ArrangementSlice> slices;
-  for (auto [first, last] : PlanSlices(request.permutations, 160))
+  for (auto [first, last] : PlanSlices(request.arrangements, 160))
     slices.push_back(AnalyzeSlice(request, first, last));
   AnalysisResult combined = CombineSlices(request, fit, slices);
   EXPECT_EQ(combined.asGood, whole.asGood);
-  EXPECT_EQ(combined.permutations, whole.permutations);
+  EXPECT_EQ(combined.arrangements, whole.arrangements);
   EXPECT_EQ(test::HexOf(combined.probability), test::HexOf(whole.probability));
   EXPECT_EQ(combined.pValue, whole.pValue);
   EXPECT_EQ(combined.resultsText, whole.resultsText);
@@ -101,7 +101,7 @@ TEST(CombinePairs, GivesTheBitsOfAnalyzePairs) {
   std::vector<Configuration> all;
   for (unsigned k = 0; k < 4; ++k) all.push_back(RandomConfiguration(9, 2, 10 + k));
   AnalysisRequest options;
-  options.permutations = 200;
+  options.arrangements = 200;
   options.seed = 5;
   PairsResult whole = AnalyzePairs(all, options);
   std::vector<PairResult> pairs;
