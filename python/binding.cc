@@ -586,6 +586,8 @@ PYBIND11_MODULE(_procrustes, m) {
         return words;
       },
       py::arg("messages"), "The words of one warning a distinct message, counted, in order.");
+  m.def("arrangements_of", &ArrangementsOf, py::arg("permutations"),
+        "The arrangements of a test of that many shuffles: they and the observed one.");
   m.def(
       "count_limits",
       [] {

@@ -356,7 +356,7 @@ def _options(permutations, seed, threads):
     shuffles = _check_count(permutations, "permutations")
     seed = 0 if seed is None else _check_count(seed, "seed")
     threads = 0 if threads is None else _check_count(threads, "threads")
-    return shuffles + 1, seed, threads
+    return _procrustes.arrangements_of(shuffles), seed, threads
 
 
 # --- Results ---------------------------------------------------------------

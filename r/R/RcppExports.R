@@ -17,6 +17,10 @@
     .Call(`_procrustes_ReadDataFileForR`, path, format, header, rowNames)
 }
 
+.arrangements_of <- function(permutations) {
+    .Call(`_procrustes_ArrangementsOfForR`, permutations)
+}
+
 .count_limits <- function() {
     .Call(`_procrustes_CountLimitsForR`)
 }

@@ -17,7 +17,7 @@ procrustes_matrix <- function(configurations, permutations = 999, seed = NULL, t
   matrices <- lapply(seq_len(k), function(i) {
     as_configuration(configurations[[i]], sprintf("configuration \"%s\"", labels[i]), call)
   })
-  answer <- .analyze_pairs(matrices, labels, as.integer(permutations + 1), seed,
+  answer <- .analyze_pairs(matrices, labels, .arrangements_of(permutations), seed,
                            as.integer(threads), rotation_only, strata_labels(strata))
   warn_all(answer$warnings, call)
   if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))

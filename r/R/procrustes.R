@@ -127,7 +127,7 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   # permutations counts shuffles, as vegan and ade4 do; the library counts the
   # observed arrangement too. With 0 the observed one alone gives 1, as in vegan.
   whole_number(permutations, "permutations")
-  arrangements <- permutations + 1
+  arrangements <- .arrangements_of(permutations)
   if (is.null(seed)) seed <- 0
   whole_number(seed, "seed")
   # 0 asks the library for every core the process may use.

@@ -72,6 +72,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// ArrangementsOfForR
+int ArrangementsOfForR(double permutations);
+RcppExport SEXP _procrustes_ArrangementsOfForR(SEXP permutationsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< double >::type permutations(permutationsSEXP);
+    rcpp_result_gen = Rcpp::wrap(ArrangementsOfForR(permutations));
+    return rcpp_result_gen;
+END_RCPP
+}
 // CountLimitsForR
 Rcpp::List CountLimitsForR();
 RcppExport SEXP _procrustes_CountLimitsForR() {
@@ -122,6 +133,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},
+    {"_procrustes_ArrangementsOfForR", (DL_FUNC) &_procrustes_ArrangementsOfForR, 1},
     {"_procrustes_CountLimitsForR", (DL_FUNC) &_procrustes_CountLimitsForR, 0},
     {"_procrustes_ErrorCodesForR", (DL_FUNC) &_procrustes_ErrorCodesForR, 0},
     {"_procrustes_DistinctWarningsForR", (DL_FUNC) &_procrustes_DistinctWarningsForR, 1},

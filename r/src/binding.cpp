@@ -383,6 +383,12 @@ Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string he
       Rcpp::Named("format") = std::string(procrustes::DataFormatName(layout.format)));
 }
 
+// The arrangements of a test of that many shuffles: they and the observed one.
+// [[Rcpp::export(.arrangements_of)]]
+int ArrangementsOfForR(double permutations) {
+  return procrustes::ArrangementsOf(static_cast<std::int64_t>(permutations));
+}
+
 // The library's table of the ranges of a request's counts: (low, high) by name.
 // [[Rcpp::export(.count_limits)]]
 Rcpp::List CountLimitsForR() {

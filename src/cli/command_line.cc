@@ -123,7 +123,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
         break;
       case 'N':
         if (!Count("-N", optarg, RequestCount::Permutations, &value, problem)) return false;
-        line.arrangements = value == 0 ? 0 : static_cast<std::int32_t>(value + 1);
+        line.arrangements = value == 0 ? 0 : ArrangementsOf(value);
         shufflesGiven = true;
         break;
       case Arrangements:

@@ -34,6 +34,12 @@ constexpr const CountLimit& LimitOf(RequestCount count) {
   return CountLimits[static_cast<int>(count)];
 }
 
+// The arrangements of a test of `permutations` shuffles (vegan's, SciPy's and -N's count):
+// the shuffles and the observed one, as AnalysisRequest counts them.
+constexpr std::int32_t ArrangementsOf(std::int64_t permutations) {
+  return static_cast<std::int32_t>(permutations + 1);
+}
+
 constexpr bool WithinLimit(RequestCount count, std::int64_t value) {
   return value >= LimitOf(count).low && value <= LimitOf(count).high;
 }
