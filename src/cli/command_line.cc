@@ -15,6 +15,7 @@
 #include "library/procrustes.h"
 #include "library/request_options.h"
 #include "library/version.h"
+#include "library/warnings.h"
 
 namespace procrustes {
 namespace {
@@ -443,6 +444,11 @@ void SetOptions(const CommandLine& line, const DataFileLayout& referenceLayout,
   request.interrupt = &InterruptRequested;
 }
 
+// The one warning policy of every front end: each distinct message once, counted.
+void WarnDistinct(const std::vector<std::string>& messages, const std::string& before) {
+  for (const SaidWarning& said : DistinctWarnings(messages)) Warn(before + said.words);
+}
+
 int Run(const CommandLine& line) {
   CheckFiles(line);
   AnalysisRequest request;
@@ -460,16 +466,21 @@ int Run(const CommandLine& line) {
   std::vector<std::string> warnings;
   // On a terminal only, and cleared before anything else is said there.
   ProgressLine progress("permutation test");
-  request.onWarning = [&warnings, &progress](const std::string& text) {
-    progress.Clear();
-    Warn(text);
-    warnings.push_back(text);
-  };
+  request.onWarning = [&warnings](const std::string& text) { warnings.push_back(text); };
   request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
     progress.Update(done, total);
   };
-  AnalysisResult result = Analyze(request);
+  AnalysisResult result;
+  try {
+    result = Analyze(request);
+  } catch (const Error&) {
+    progress.Clear();
+    // What the call said before it failed, as the bindings say it.
+    WarnDistinct(warnings, "");
+    throw;
+  }
   progress.Clear();
+  WarnDistinct(warnings, "");
   StopIfInterrupted();
   std::vector<OutputText> outputs;
   if (!line.json.empty())
@@ -511,7 +522,7 @@ int RunMatrix(const CommandLine& line) {
   } catch (const Error& failure) {
     progress.Clear();
     // What the failing pair said before it failed, as a lone run says it.
-    for (const std::string& warning : failure.warnings) Warn(warning);
+    WarnDistinct(failure.warnings, "");
     throw;
   }
   progress.Clear();
@@ -519,9 +530,10 @@ int RunMatrix(const CommandLine& line) {
   std::vector<std::string> names;
   for (const Configuration& c : configurations) names.push_back(c.name);
   for (const PairResult& pair : result.pairs)
-    for (const std::string& warning : pair.warnings)
-      Warn("the pair of " + Quoted(names[static_cast<std::size_t>(pair.reference)]) + " and " +
-           Quoted(names[static_cast<std::size_t>(pair.target)]) + ": " + warning);
+    WarnDistinct(pair.warnings, "the pair of " +
+                                    Quoted(names[static_cast<std::size_t>(pair.reference)]) +
+                                    " and " +
+                                    Quoted(names[static_cast<std::size_t>(pair.target)]) + ": ");
   std::vector<OutputText> outputs;
   if (!line.json.empty())
     outputs.push_back({line.json, "the JSON document",
