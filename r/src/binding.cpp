@@ -52,7 +52,7 @@ std::vector<Extended> ColumnMajor(const procrustes::Configuration& c) {
 }
 
 // Column-major values as R's doubles, each rounded once.
-Rcpp::NumericMatrix DoubleMatrixOf(const std::vector<Extended>& values, int rows, int columns) {
+Rcpp::NumericMatrix ColumnMajorMatrixOf(const std::vector<Extended>& values, int rows, int columns) {
   Rcpp::NumericMatrix m(rows, columns);
   for (std::size_t k = 0; k < values.size(); ++k) m[k] = static_cast<double>(values[k]);
   return m;
@@ -147,7 +147,7 @@ std::vector<std::string> MatchRows(const RowsOf& reference, const RowsOf& target
 }
 
 // Row by row in, column-major out; each element rounded once, to double.
-Rcpp::NumericMatrix MatrixOf(const std::vector<Extended>& values, int rows, int columns) {
+Rcpp::NumericMatrix RowMajorMatrixOf(const std::vector<Extended>& values, int rows, int columns) {
   Rcpp::NumericMatrix m(rows, columns);
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < columns; ++j)
@@ -238,14 +238,14 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
   Rcpp::CharacterVector warningTexts(warnings.begin(), warnings.end());
   const int n = result.n, p = result.p;
   Rcpp::List fit = Rcpp::List::create(
-      Rcpp::Named("rotation") = MatrixOf(result.rotation, p, p),
-      Rcpp::Named("X") = MatrixOf(result.reference, n, p),
+      Rcpp::Named("rotation") = RowMajorMatrixOf(result.rotation, p, p),
+      Rcpp::Named("X") = RowMajorMatrixOf(result.reference, n, p),
       // vegan's Yrot and residuals, and the analysis's own unscaled ones.
-      Rcpp::Named("Yrot") = MatrixOf(scaled.rotated, n, p),
+      Rcpp::Named("Yrot") = RowMajorMatrixOf(scaled.rotated, n, p),
       Rcpp::Named("residuals") = VectorOf(scaled.residuals),
-      Rcpp::Named("rotated") = MatrixOf(result.rotated, n, p),
+      Rcpp::Named("rotated") = RowMajorMatrixOf(result.rotated, n, p),
       Rcpp::Named("rotated_residuals") = VectorOf(result.observationResiduals),
-      Rcpp::Named("residuals_by_dimension") = MatrixOf(result.residuals, n, p),
+      Rcpp::Named("residuals_by_dimension") = RowMajorMatrixOf(result.residuals, n, p),
       Rcpp::Named("r") = static_cast<double>(result.r),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
@@ -276,7 +276,7 @@ Rcpp::List ReadConfigurationForR(std::string path, int n, int p) {
     return FailureOf(error, {});
   const std::vector<Extended> values = ColumnMajor(c);
   return Rcpp::List::create(
-      Rcpp::Named("values") = DoubleMatrixOf(values, c.rows, c.columns),
+      Rcpp::Named("values") = ColumnMajorMatrixOf(values, c.rows, c.columns),
       Rcpp::Named("exact") = ExactBytes(values),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
@@ -338,7 +338,7 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
       Rcpp::Named("m12") = m12, Rcpp::Named("r") = r, Rcpp::Named("rss") = rss,
       Rcpp::Named("probability") = probability, Rcpp::Named("as_good") = asGood,
       Rcpp::Named("p") = fraction, Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
-      Rcpp::Named("m12_matrix") = MatrixOf(result.m12, result.count, result.count),
+      Rcpp::Named("m12_matrix") = RowMajorMatrixOf(result.m12, result.count, result.count),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
 }
 
@@ -373,7 +373,7 @@ Rcpp::List ReadDataFileForR(std::string path, std::string format, std::string he
     return FailureOf(error, {});
   const std::vector<Extended> values = ColumnMajor(c);
   return Rcpp::List::create(
-      Rcpp::Named("values") = DoubleMatrixOf(values, c.rows, c.columns),
+      Rcpp::Named("values") = ColumnMajorMatrixOf(values, c.rows, c.columns),
       Rcpp::Named("exact") = ExactBytes(values),
       Rcpp::Named("row_names") = Rcpp::CharacterVector(c.rowNames.begin(), c.rowNames.end()),
       Rcpp::Named("column_names") =
