@@ -350,7 +350,7 @@ void ExpectRefused(const std::string& file, const std::string& text, const std::
   const std::set<std::string> before = test::Listing(folder.path);
   const test::PlotRun run = test::RunPlotBinary({input, "old.svg"}, folder.path, setting);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("procrustes-plot: " + input + ":", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("procrustes-plot: \"" + input + "\", line ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(located), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.out, "");
@@ -372,7 +372,7 @@ TEST(PlotJson, RefusesABadDocumentAndWritesNothing) {
   struct Case {
     const char* name;
     std::string text;
-    const char* located;  // "line: what" expected after the file name
+    const char* located;  // "line: what" expected after the quoted file name
   } cases[] = {
       {"cut in the middle", good.substr(0, good.size() / 2),
        ": not a JSON document of procrustes: the file ends"},

@@ -2,6 +2,7 @@
 #include "library/files.h"
 
 #include <cstdint>
+#include <new>
 
 #include "system/platform.h"
 #include "system/run_error.h"
@@ -234,6 +235,72 @@ void WriteOutputs(const std::vector<OutputText>& outputs, const std::atomic<bool
     throw;
   }
   for (const OutputText* output : streamed) WriteStream(output->name, output->text, output->what);
+}
+
+namespace {
+
+// Why the file may not be replaced whole, or nothing.
+std::string WholeRefusal(const PlatformOutputTarget& t) {
+  switch (t.kind) {
+    case PlatformOutputTarget::Folder:
+      return "it is a folder";
+    case PlatformOutputTarget::Stream:
+      return "it is not a regular file (a device, a pipe or a socket)";
+    case PlatformOutputTarget::DanglingLink:
+      return "it is a link to a file that does not exist";
+    case PlatformOutputTarget::NoFolder:
+    case PlatformOutputTarget::Unreachable:
+      return t.problem;
+    case PlatformOutputTarget::Absent:
+    case PlatformOutputTarget::RegularFile:
+      if (!t.writable) return t.problem;
+      if (!t.folderWritable)
+        return "its folder " + Quoted(t.folder) + " takes no new file (" + t.problem +
+               "), and the file is replaced by a new one made there first";
+      return "";
+  }
+  return t.problem;
+}
+
+bool WriteWhole(const PlatformOutputTarget& target, const std::string& bytes,
+                std::string* problem) {
+  PlatformReplacement replacement;
+  int error = 0;
+  if (!PlatformBeginReplacement(target, replacement, &error)) {
+    *problem = SystemWords(error);
+    return false;
+  }
+  if (!WriteAll(replacement.handle, bytes, &error)) {
+    // Removed before the words are formed, which may want memory there is not.
+    PlatformAbandonReplacement(replacement);
+    *problem = SystemWords(error);
+    return false;
+  }
+  if (!PlatformFinishReplacement(replacement, &error)) {
+    *problem = SystemWords(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFileWhole(const std::string& name, const std::string& bytes, std::string* problem) {
+  try {
+    const PlatformOutputTarget target = PlatformInspectOutput(name);
+    *problem = WholeRefusal(target);
+    if (!problem->empty()) return false;
+    // A file-size limit is then a failed write, with the new file removed, not a signal that
+    // ends the process and leaves it behind.
+    struct Held {
+      Held() { PlatformHoldFileSizeSignal(); }
+      ~Held() { PlatformReleaseFileSizeSignal(); }
+    } held;
+    return WriteWhole(target, bytes, problem);
+  } catch (const std::bad_alloc&) {
+    *problem = "not enough memory";
+    return false;
+  }
 }
 
 }  // namespace procrustes

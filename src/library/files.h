@@ -43,6 +43,15 @@ void WriteOutputs(const std::vector<OutputText>& outputs, const std::atomic<bool
 // The text to standard output ("-"), a device or a pipe. Throws Error.
 void WriteStream(const std::string& name, const std::string& text, const std::string& what);
 
+// For a program that writes one file of its own (procrustes-plot): the bytes as the whole of the
+// file `name`, written to a new file beside it, with its permissions (and owner, where allowed),
+// and renamed over it once all are on the disk; a link to a file stays, and its file is
+// replaced. Only an absent name or a regular file this process may replace is written: a folder,
+// a device, a pipe, a socket and a link to no file are refused and left as they were. false with
+// the words of why (for "cannot write NAME: ...") in *problem; then nothing has changed and no
+// new file is left. Throws nothing.
+bool ReplaceFileWhole(const std::string& name, const std::string& bytes, std::string* problem);
+
 // Forwarded as the platform defines them.
 // The whole text to standard error at once, unbuffered; failures are ignored.
 void PlatformWriteError(const char* text, std::size_t count);

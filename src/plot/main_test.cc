@@ -156,14 +156,15 @@ TEST(ProcrustesPlot, RefusesWhatIsNotAResultsFileAndWritesNothing) {
   struct Case {
     const char* name;
     std::string text;
-    const char* located;  // "name:line:" expected in the message
+    const char* located;  // "\"name\", line N:" expected in the message
   } cases[] = {
-      {"wrong heading", edited(5, " coordinates for the reference matrix:"), "bad.txt:6:"},
-      {"a line missing at the end", test::Joined(cut), "bad.txt:34:"},
-      {"a line too many", test::SmallFit() + "\r\n", "bad.txt:35:"},
-      {"a number it cannot read", edited(14, " -0.3000  0.4O00"), "bad.txt:15:"},
-      {"an empty file", "", "bad.txt:1:"},
-      {"another kind of text file", "procrustes\r\n", "bad.txt:1:"},
+      {"wrong heading", edited(5, " coordinates for the reference matrix:"),
+       "\"bad.txt\", line 6:"},
+      {"a line missing at the end", test::Joined(cut), "\"bad.txt\", line 34:"},
+      {"a line too many", test::SmallFit() + "\r\n", "\"bad.txt\", line 35:"},
+      {"a number it cannot read", edited(14, " -0.3000  0.4O00"), "\"bad.txt\", line 15:"},
+      {"an empty file", "", "\"bad.txt\", line 1:"},
+      {"another kind of text file", "procrustes\r\n", "\"bad.txt\", line 1:"},
   };
   for (const Case& c : cases) {
     for (bool named : {false, true}) {
@@ -195,8 +196,8 @@ TEST(ProcrustesPlot, ExplainsItsArgumentsAndAMissingFile) {
       {"three arguments",
        {"a.txt", "b.svg", "c.svg"},
        "usage: procrustes-plot RESULTS [OUTPUT.svg]"},
-      {"no such file", {"absent.txt"}, "procrustes-plot: cannot read absent.txt: "},
-      {"a folder", {"sub"}, "procrustes-plot: cannot read sub: Is a directory\n"},
+      {"no such file", {"absent.txt"}, "procrustes-plot: cannot read \"absent.txt\": "},
+      {"a folder", {"sub"}, "procrustes-plot: cannot read \"sub\": Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +207,58 @@ TEST(ProcrustesPlot, ExplainsItsArgumentsAndAMissingFile) {
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
     EXPECT_EQ(Listing(folder.path), std::set<std::string>{"sub"});
+  }
+}
+
+// A file name reaches the terminal only quoted, its control bytes shown as escapes: a name
+// holding ESC once set the terminal's colours or title, and a newline split the message.
+TEST(ProcrustesPlot, QuotesEveryFileNameItNamesOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;  // made with `text`, when not null
+    std::string text;
+    const char* folder;  // made as a folder, when not null
+    std::string expected;
+  } cases[] = {
+      {"an input that is not there",
+       {"no\x1b[2Jsuch\n.txt"},
+       nullptr,
+       "",
+       nullptr,
+       "procrustes-plot: cannot read \"no\\x1B[2Jsuch\\n.txt\": "},
+      {"an input that is no results file",
+       {"bad\x1b]0;title\x07.txt"},
+       "bad\x1b]0;title\x07.txt",
+       "procrustes\n",
+       nullptr,
+       "procrustes-plot: \"bad\\x1B]0;title\\x07.txt\", line 1: not a results file: "},
+      {"an output that is a folder",
+       {"fit.txt", "out\x1b[31m\n.svg"},
+       "fit.txt",
+       test::SmallFit(),
+       "out\x1b[31m\n.svg",
+       "procrustes-plot: cannot write \"out\\x1B[31m\\n.svg\": it is a folder\n"},
+      {"an output that is the input",
+       {"fit\n.txt", "./fit\n.txt"},
+       "fit\n.txt",
+       test::SmallFit(),
+       nullptr,
+       "procrustes-plot: \"./fit\\n.txt\" is the results file itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    if (c.file != nullptr) folder.Write(c.file, c.text);
+    if (c.folder != nullptr) std::filesystem::create_directories(folder.File(c.folder));
+    const PlotRun run = RunPlotBinary(c.arguments, folder.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find(c.expected), 0u) << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_TRUE(std::none_of(run.err.begin(), run.err.end() - 1, [](char byte) {
+      return static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f;
+    })) << run.err;
   }
 }
 
@@ -247,7 +300,7 @@ TEST(ProcrustesPlot, LeavesAnOutputItMayNotReplaceAsItWas) {
          d.Write("out.svg", "a picture the user kept");
          return chmod(d.File("out.svg").c_str(), 0444) == 0;
        },
-       "Permission denied", true},
+       "permission denied", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +323,7 @@ TEST(ProcrustesPlot, LeavesAnOutputItMayNotReplaceAsItWas) {
     setting.unprivileged = c.unprivileged;
     const PlotRun run = RunPlotBinary({"fit.txt", "out.svg"}, folder.path, setting);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.find("procrustes-plot: cannot write out.svg: "), 0u) << run.err;
+    EXPECT_EQ(run.err.find("procrustes-plot: cannot write \"out.svg\": "), 0u) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
@@ -287,6 +340,30 @@ TEST(ProcrustesPlot, LeavesAnOutputItMayNotReplaceAsItWas) {
   }
 }
 
+// A file the user may write, in a folder that takes no new file: the picture would have to be
+// written over the old one in place, and a failure part way would lose both, so it is refused.
+TEST(ProcrustesPlot, RefusesAFileWhoseFolderTakesNoNewFile) {
+  TempDir folder;
+  chmod(folder.path.c_str(), 0777);
+  folder.Write("fit.txt", test::SmallFit());
+  std::filesystem::create_directories(folder.File("closed"));
+  folder.Write("closed/out.svg", "a picture the user kept");
+  chmod(folder.File("closed/out.svg").c_str(), 0666);
+  chmod(folder.File("closed").c_str(), 0555);
+  const std::set<std::string> before = Listing(folder.File("closed"));
+  Setting setting;
+  setting.unprivileged = true;
+  const PlotRun run = RunPlotBinary({"fit.txt", "closed/out.svg"}, folder.path, setting);
+  chmod(folder.File("closed").c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "procrustes-plot: cannot write \"closed/out.svg\": its folder \"closed\" takes no new "
+            "file (permission denied), and the file is replaced by a new one made there first\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder.Read("closed/out.svg"), "a picture the user kept");
+  EXPECT_EQ(Listing(folder.File("closed")), before);
+}
+
 // A write that fails part way (here at a file-size limit) leaves the older picture whole, with its
 // permissions, and no file of its own behind.
 TEST(ProcrustesPlot, AFailedWriteLeavesTheOlderPictureAndNothingElse) {
@@ -299,7 +376,7 @@ TEST(ProcrustesPlot, AFailedWriteLeavesTheOlderPictureAndNothingElse) {
   setting.fileSize = 1024;  // the picture of SmallFit is some 10 kB
   const PlotRun run = RunPlotBinary({"fit.txt", "old.svg"}, folder.path, setting);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "procrustes-plot: cannot write old.svg: File too large\n");
+  EXPECT_EQ(run.err, "procrustes-plot: cannot write \"old.svg\": the file-size limit is reached\n");
   EXPECT_EQ(folder.Read("old.svg"), "an older picture");
   EXPECT_EQ(Kind(folder.File("old.svg")), "100640");
   EXPECT_EQ(Listing(folder.path), before);
@@ -379,7 +456,8 @@ TEST(ProcrustesPlot, RefusesAnyLargeInputAtItsFirstLineInASmallAddressSpace) {
     setting.addressSpace = rlim_t{64} << 20;
     const PlotRun run = RunPlotBinary({c.input, "out.svg"}, folder.path, setting);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.find("procrustes-plot: " + c.input + ":1: not a results file: "), 0u)
+    EXPECT_EQ(run.err.find("procrustes-plot: \"" + c.input + "\", line 1: not a results file: "),
+              0u)
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(Listing(folder.path).empty());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "library/messages.h"
 #include "plot/svg_text.h"
 
 namespace procrustes::plot {
@@ -260,7 +261,8 @@ bool ReadResults(std::istream& in, Results& results, ReadFailure& failure) {
 
 std::string FailureMessage(const std::string& fileName, const ReadFailure& failure,
                            const char* what) {
-  return fileName + ":" + std::to_string(failure.line) + ": " + what + ": " + failure.reason;
+  return Quoted(fileName) + ", line " + std::to_string(failure.line) + ": " + what + ": " +
+         failure.reason;
 }
 
 }  // namespace procrustes::plot

@@ -41,7 +41,8 @@ struct ReadFailure {
 // file has, so memory stays bounded on any input. On failure `results` is unspecified.
 bool ReadResults(std::istream& in, Results& results, ReadFailure& failure);
 
-// One line: "name:line: not a results file: reason", or another `what` in its place.
+// One line: "\"name\", line 6: not a results file: reason", or another `what` in its place;
+// the name quoted, so that no byte of it acts on a terminal.
 std::string FailureMessage(const std::string& fileName, const ReadFailure& failure,
                            const char* what = "not a results file");
 

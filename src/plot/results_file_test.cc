@@ -126,7 +126,8 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
     ASSERT_FALSE(ReadText(Joined(lines), r, failure));
     EXPECT_EQ(failure.line, c.line) << failure.reason;
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
-    EXPECT_EQ(FailureMessage("fit.txt", failure).find("fit.txt:" + std::to_string(c.line) + ": "),
+    EXPECT_EQ(FailureMessage("fit.txt", failure)
+                  .find("\"fit.txt\", line " + std::to_string(c.line) + ": "),
               0u);
   }
 }

@@ -10,7 +10,8 @@
 #include <new>
 #include <streambuf>
 
-#include "plot/platform.h"
+#include "library/files.h"
+#include "library/messages.h"
 #include "plot/plot_document.h"
 #include "plot/results_file.h"
 #include "plot/results_json.h"
@@ -64,26 +65,6 @@ bool HoldsJson(std::istream& in, std::string& head) {
   return false;
 }
 
-// Why the output may not be written, or nothing: what is there is replaced only when it is a file
-// this process may write.
-std::string Refusal(const OutputTarget& target) {
-  switch (target.kind) {
-    case OutputTarget::Absent:
-      return "";
-    case OutputTarget::RegularFile:
-      return target.writable ? "" : target.problem;
-    case OutputTarget::Folder:
-      return "it is a folder";
-    case OutputTarget::NotAFile:
-      return "it is not a regular file (a device, a pipe or a socket)";
-    case OutputTarget::DanglingLink:
-      return "it is a link to a file that does not exist";
-    case OutputTarget::Unreachable:
-      break;
-  }
-  return target.problem;
-}
-
 }  // namespace
 
 std::string DefaultOutputName(const std::string& resultsName) {
@@ -113,14 +94,16 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   const std::string& input = arguments[0];
   // A pipe or a device has no name to put .svg on, nor a folder of its own to write in; nor has
   // /dev/stdin when the shell points it at a file.
-  const bool stream =
-      !IsRegularFile(input) || input.rfind("/dev/", 0) == 0 || input.rfind("/proc/", 0) == 0;
+  std::error_code unseen;
+  const bool stream = !std::filesystem::is_regular_file(input, unseen) ||
+                      input.rfind("/dev/", 0) == 0 || input.rfind("/proc/", 0) == 0;
   const bool toStandardOutput = arguments.size() == 1 && stream;
   const std::string output = arguments.size() == 2 ? arguments[1] : DefaultOutputName(input);
 
   std::ifstream in(input, std::ios::binary);
   if (!in) {
-    errors << "procrustes-plot: cannot read " << input << ": " << std::strerror(errno) << "\n";
+    errors << "procrustes-plot: cannot read " << Quoted(input) << ": " << std::strerror(errno)
+           << "\n";
     return PlotFailed;
   }
   Results results;
@@ -129,7 +112,7 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   errno = 0;
   const bool json = HoldsJson(in, head);
   if (in.bad()) {
-    errors << "procrustes-plot: cannot read " << input << ": "
+    errors << "procrustes-plot: cannot read " << Quoted(input) << ": "
            << (errno != 0 ? std::strerror(errno) : "read error") << "\n";
     return PlotFailed;
   }
@@ -145,7 +128,7 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   }
   if (!read) {
     if (failure.systemError)
-      errors << "procrustes-plot: cannot read " << input << ": " << failure.reason << "\n";
+      errors << "procrustes-plot: cannot read " << Quoted(input) << ": " << failure.reason << "\n";
     else
       errors << "procrustes-plot: "
              << FailureMessage(input, failure,
@@ -162,19 +145,15 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
     return PlotFailed;
   }
   if (output == input || SameFile(input, output)) {
-    errors << "procrustes-plot: " << output
+    errors << "procrustes-plot: " << Quoted(output)
            << " is the results file itself; name another OUTPUT.svg\n";
     return PlotFailed;
   }
 
-  const OutputTarget target = InspectOutput(output);
-  std::string problem = Refusal(target);
-  if (problem.empty()) {
-    const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
-    ReplaceFile(target.path, svg, target.mode, problem);
-  }
-  if (!problem.empty()) {
-    errors << "procrustes-plot: cannot write " << output << ": " << problem << "\n";
+  const std::string svg = DrawPlot(results, std::filesystem::path(input).filename().string());
+  std::string problem;
+  if (!ReplaceFileWhole(output, svg, &problem)) {
+    errors << "procrustes-plot: cannot write " << Quoted(output) << ": " << problem << "\n";
     return PlotFailed;
   }
   out << "procrustes-plot: wrote " << output << "\n";

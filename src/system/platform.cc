@@ -613,6 +613,28 @@ void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
 
 void PlatformExit(int status) { _exit(status); }
 
+namespace {
+std::mutex FileSizeSignalLock;
+int FileSizeSignalHolds = 0;
+struct sigaction FileSizeSignalBefore;
+}  // namespace
+
+void PlatformHoldFileSizeSignal() {
+  std::lock_guard<std::mutex> lock(FileSizeSignalLock);
+  if (FileSizeSignalHolds++ > 0) return;
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &FileSizeSignalBefore);
+}
+
+void PlatformReleaseFileSizeSignal() {
+  std::lock_guard<std::mutex> lock(FileSizeSignalLock);
+  if (FileSizeSignalHolds == 0 || --FileSizeSignalHolds > 0) return;
+  sigaction(SIGXFSZ, &FileSizeSignalBefore, nullptr);
+}
+
 void PlatformBlockInterrupt() {
   sigset_t interrupt;
   sigemptyset(&interrupt);

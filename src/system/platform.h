@@ -96,6 +96,10 @@ void PlatformInstallTrapForCalls();
 // the named new files of replacements before they end the run.
 void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt);
 [[noreturn]] void PlatformExit(int status);
+// SIGXFSZ ignored from Hold to the matching Release, which puts back what the process had: a
+// write beyond a file-size limit then fails (EFBIG) in a process that installed no handlers.
+void PlatformHoldFileSizeSignal();
+void PlatformReleaseFileSizeSignal();
 // A worker thread leaves the keyboard interrupt to the main thread.
 void PlatformBlockInterrupt();
 
