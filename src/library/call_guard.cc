@@ -4,6 +4,7 @@
 #include "arithmetic/float_control.h"
 #include "system/heap.h"
 #include "system/platform.h"
+#include "system/text_file.h"
 #include "arithmetic/x87.h"
 
 namespace procrustes {
@@ -41,6 +42,11 @@ struct CallScope {
 void GuardedCall(CallState& state, const std::function<void()>& body) {
   PlatformInstallTrapForCalls();
   CallScope scope(state);
+  // An earlier call's failure on this thread was raised and is over; the console program ends
+  // at its first, but a caller goes on, and its next call must not meet the same one again.
+  PendingIoError = 0;
+  PendingIoWords.clear();
+  PendingIoToken.clear();
   try {
     body();
     Checkpoint();

@@ -957,6 +957,13 @@ TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
     }
   }
   EXPECT_EQ(dir.Read("kept.txt"), "a file the call must not touch");
+  // The failures are over with their calls: the next call on this thread meets none of them,
+  // a test with its distribution on every core included.
+  AnalysisRequest next;
+  next.reference = ReadDataFile(test::SourcePath("examples/ordination.txt"));
+  next.target = ReadDataFile(test::SourcePath("examples/survey.txt"));
+  next.arrangements = 1000;
+  EXPECT_NO_THROW(Analyze(next));
 }
 
 // A heap too small for the analysis is 203 from the call, not the end of the process.
