@@ -3,7 +3,7 @@
 
 # The man pages are the programs' --help, turned into troff when the programs are built.
 add_executable(help-to-man ${CMAKE_SOURCE_DIR}/man/help_to_man.cc)
-target_compile_options(help-to-man PRIVATE ${PROCRUSTES_WARNINGS})
+target_compile_options(help-to-man PRIVATE ${PROCRUSTES_WARNINGS} ${PROCRUSTES_FP})
 set(PROCRUSTES_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 function(procrustes_man_page program summary see_also)
   add_custom_command(
