@@ -9,6 +9,7 @@
 #include "library/console.h"
 #include "library/messages.h"
 #include "library/procrustes.h"
+#include "library/version.h"
 
 namespace procrustes {
 namespace {
@@ -20,9 +21,9 @@ Matrix ReferenceMatrix = nullptr, TargetMatrix = nullptr;
 
 const char* const Rule = " ================================================================";
 
-const char* const Banner[21] = {
+const std::string Banner[21] = {
     Rule,
-    " procrustes 1.0: least-squares Procrustes fit and PROTEST",
+    std::string(" procrustes ") + ProgramVersion + ": least-squares Procrustes fit and PROTEST",
     "",
     " If you publish a study incorporating the use of these routines,",
     " we would appreciate you notifying us of the reference so that",
@@ -163,7 +164,7 @@ void SayNoConvergence(const std::string& message) { ConsoleLine(message); }
 }  // namespace
 
 void RunProgram() {
-  for (const char* line : Banner) ConsoleLine(line);
+  for (const std::string& line : Banner) ConsoleLine(line);
   ReferenceFileName = AskText(" Enter File Name for Reference Configuration: ");
   TargetFileName = AskText(" Enter File Name for Target Configuration   : ");
   CountAnswer observations = AskCount(" Enter Number of Observations               : ");

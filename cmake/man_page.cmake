@@ -1,0 +1,16 @@
+# One man page: PROGRAM --help through GENERATOR into OUTPUT (cmake -P, from install.cmake).
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help ended with ${status}: no man page")
+endif()
+get_filename_component(folder ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
+file(WRITE ${OUTPUT}.help "${help}")
+execute_process(COMMAND ${GENERATOR} ${NAME} ${VERSION} "${SUMMARY}" "${SEE_ALSO}"
+                INPUT_FILE ${OUTPUT}.help OUTPUT_FILE ${OUTPUT}.new RESULT_VARIABLE status)
+file(REMOVE ${OUTPUT}.help)
+if(NOT status EQUAL 0)
+  file(REMOVE ${OUTPUT}.new)
+  message(FATAL_ERROR "help-to-man could not write ${OUTPUT} (status ${status})")
+endif()
+file(RENAME ${OUTPUT}.new ${OUTPUT})
