@@ -41,9 +41,9 @@ struct Terminal {
     if (master >= 0) close(master);
   }
 
-  // Reads the screen until `text` appears after `from`, or 10 s pass.
+  // Reads the screen until `text` appears after `from`, or 60 s pass: a bound for a failure, long enough for a sanitizer build on a loaded machine.
   bool WaitFor(const std::string& text, std::size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (screen.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       pollfd p{master, POLLIN, 0};
