@@ -9,9 +9,8 @@ from procrustes import _procrustes
 
 from conftest import SOURCE
 
+# Beside the module, as both builds place it.
 STUB = pathlib.Path(_procrustes.__file__).with_name("_procrustes.pyi")
-if not STUB.exists():  # the CMake build copies only the .py files beside the module
-    STUB = SOURCE / "python" / "procrustes" / "_procrustes.pyi"
 
 
 def test_version_is_the_projects_version_file():
