@@ -453,6 +453,8 @@ PYBIND11_MODULE(_procrustes, m) {
   using namespace procrustes;
   m.doc() = "The compiled half of the procrustes package: use `import procrustes`.";
   m.attr("_error_factory") = py::none();
+  // The file VERSION, which both builds of the module (CMake's, setup.py's) pass in.
+  m.attr("__version__") = PROCRUSTES_PACKAGE_VERSION;
   py::register_exception_translator(&TranslateError);
   auto extended = [](Extended AnalysisResult::*field) {
     return [field](const Analysis& a) { return ScalarOf(a.result.*field); };

@@ -34,6 +34,8 @@ import numpy as np
 
 from . import _procrustes
 
+__version__ = _procrustes.__version__
+
 __all__ = [
     "fit",
     "protest",

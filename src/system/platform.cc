@@ -94,7 +94,9 @@ int MapError(int errnoValue, const char* name) {
   }
 }
 
+#ifndef PROCRUSTES_NO_PROCESS_END
 void OnInterrupt(int) { TerminateProgram(KeyboardInterrupt); }
+#endif
 
 struct sigaction TrapBeforeCalls;
 
@@ -111,17 +113,19 @@ bool ResumeMasked(int code, void* context) {
   return true;
 }
 
-std::atomic<bool>* InterruptRequest = nullptr;
-
 // The names of the new files of replacements while they have one, for the signal handlers.
 std::atomic<char*> PendingNames[4];
 
+// The command line's handlers, which a host process (the R package) does without.
+#ifndef PROCRUSTES_NO_PROCESS_END
 void RemovePendingNames() {
   for (std::atomic<char*>& slot : PendingNames) {
     char* name = slot.exchange(nullptr);
     if (name != nullptr) unlink(name);
   }
 }
+
+std::atomic<bool>* InterruptRequest = nullptr;
 
 // The default action follows, once the handler returns and the signal is let through.
 void OnEndingSignal(int signal) {
@@ -141,6 +145,7 @@ void OnCommandLineInterrupt(int) {
     _exit(KeyboardInterrupt);
   }
 }
+#endif
 
 // The kernel names the trapping exception in si_code; the flag it stands for
 // gives the code by the one mapping of flags to codes.
@@ -166,7 +171,9 @@ void OnTrap(int signal, siginfo_t* info, void* context) {
   if (info->si_code != FPE_INTDIV && ResumeMasked(code, context)) return;
   // Nothing can be thrown from a handler: the console program ends here,
   // with the report its failures have.
+#ifndef PROCRUSTES_NO_PROCESS_END
   if (HandlersInstalled) TerminateOnTrap(code);
+#endif
   // A trap of the caller's own code in a process the library was loaded
   // into: what the caller had set up takes it.
   if (TrapBeforeCalls.sa_flags & SA_SIGINFO) {
@@ -537,6 +544,7 @@ void PlatformWriteError(const char* text, std::size_t count) {
   }
 }
 
+#ifndef PROCRUSTES_NO_PROCESS_END
 void PlatformInstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -560,6 +568,7 @@ void PlatformInstallHandlers() {
   sigaction(SIGXFSZ, &action, nullptr);
   HandlersInstalled = true;
 }
+#endif
 
 // SIGPIPE and SIGXFSZ stay ignored: the report line still to be written may go to the
 // closed pipe that ended the run, and the run must end with its code, not the signal.
@@ -585,6 +594,7 @@ void PlatformInstallTrapForCalls() {
   });
 }
 
+#ifndef PROCRUSTES_NO_PROCESS_END
 void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
   InterruptRequest = interrupt;
   struct sigaction action;
@@ -612,6 +622,7 @@ void PlatformInstallCommandLineHandlers(std::atomic<bool>* interrupt) {
 }
 
 void PlatformExit(int status) { _exit(status); }
+#endif
 
 namespace {
 std::mutex FileSizeSignalLock;

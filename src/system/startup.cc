@@ -10,6 +10,7 @@
 
 namespace procrustes {
 
+#ifndef PROCRUSTES_NO_PROCESS_END
 void StartRuntime() {
   PendingIoError = 0;
   PlatformInstallHandlers();
@@ -25,5 +26,6 @@ void StartRuntime() {
   SetHeapLimit(PlatformContainerMemoryLimit());
   PlatformSetUpHeap();
 }
+#endif
 
 }  // namespace procrustes

@@ -19,15 +19,19 @@ namespace {
 
 thread_local FailureContext* InnermostContext = nullptr;
 thread_local bool FormingWords = false;
-bool Terminating = false;
-
-void WriteReportText(const char* text) {
-  for (; *text != '\0'; ++text) PlatformWriteCharacter(*text);
-}
 
 void WriteErrorLine(const std::string& text) {
   std::string line = "procrustes: " + text + "\n";
   PlatformWriteError(line.data(), line.size());
+}
+
+// Built into a host process (the R package), nothing ends the process: the console
+// program's end is left out.
+#ifndef PROCRUSTES_NO_PROCESS_END
+bool Terminating = false;
+
+void WriteReportText(const char* text) {
+  for (; *text != '\0'; ++text) PlatformWriteCharacter(*text);
 }
 
 // The line needs memory, which a shortage may not have left: then the code's
@@ -72,8 +76,11 @@ void WriteFailureLine(int code, const std::string& message) {
   PlatformExit(code & 0xFF);
 }
 
+#endif
+
 }  // namespace
 
+#ifndef PROCRUSTES_NO_PROCESS_END
 void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
 void TerminateOnFailure(const Error& failure) {
@@ -91,6 +98,7 @@ void TerminateOnTrap(int code) {
   std::string message = FailureMessage(code, CurrentProcedure, "");
   Terminate(code, CurrentProcedure, &message);
 }
+#endif
 
 Error CaughtFailure() {
   try {
