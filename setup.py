@@ -38,7 +38,7 @@ extension = Extension(
     # Without them a changed header would leave an older module in place.
     depends=engine_files("*.h"),
     include_dirs=["src", get_include()],
-    define_macros=[("PROCRUSTES_PACKAGE_VERSION", '"%s"' % VERSION)],
+    define_macros=[("PROCRUSTES_PACKAGE_VERSION", '"%s"' % VERSION), ("PROCRUSTES_VERSION", '"%s"' % VERSION)],
     extra_compile_args=FLAGS,
     extra_link_args=["-pthread"],
     language="c++",

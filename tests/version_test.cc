@@ -1,5 +1,5 @@
-// One version, the file VERSION: what --version, the JSON document, the banner's fallback in the
-// library's header, and the Python and R packages say must be it.
+// One version, the file VERSION: what --version, the JSON document, the library and the Python
+// and R packages say must be it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -34,8 +34,6 @@ TEST(Version, EverySourceSaysTheOneInTheFileVersion) {
                                                          example + "survey.txt"});
   ASSERT_EQ(version.status, 0) << version.errors;
   ASSERT_EQ(json.status, 0) << json.errors;
-  const std::string header =
-      ReadFileBytes(std::string(PROCRUSTES_SOURCE_DIR) + "/src/library/version.h");
   const std::string description =
       ReadFileBytes(std::string(PROCRUSTES_SOURCE_DIR) + "/r/DESCRIPTION");
 
@@ -48,9 +46,6 @@ TEST(Version, EverySourceSaysTheOneInTheFileVersion) {
       {"the JSON's version", Match(json.output, "\"version\": *\"([^\"]*)\""), Shown(release)},
       {"the library's ReleaseVersion", ReleaseVersion, release},
       {"the library's ProgramVersion", ProgramVersion, Shown(release)},
-      // The R package compiles the library without CMake: this line is its version.
-      {"version.h's line for builds without CMake",
-       Match(header, "#define PROCRUSTES_VERSION \"([^\"]*)\""), release},
       {"r/DESCRIPTION", Match(description, "(?:^|\n)Version: *([^\n]*)"), release},
   };
   for (const Case& c : cases) {

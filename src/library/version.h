@@ -5,13 +5,13 @@
 #include <cstddef>
 
 // The CMake build writes VERSION's line into library/version_number.h in its own folder (and
-// installs it beside this header); a build that does not run CMake, such as the R package's,
-// passes PROCRUSTES_VERSION or takes this line, which a test holds equal to VERSION.
+// installs it beside this header), the R package's configure writes it from DESCRIPTION (held
+// equal to VERSION by a test), and setup.py passes PROCRUSTES_VERSION from VERSION itself.
 #if __has_include("library/version_number.h")
 #include "library/version_number.h"
 #endif
 #ifndef PROCRUSTES_VERSION
-#define PROCRUSTES_VERSION "1.0.0"
+#error "PROCRUSTES_VERSION: build with CMake, setup.py or the R package, which read VERSION"
 #endif
 
 namespace procrustes {
