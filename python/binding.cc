@@ -191,13 +191,12 @@ AnalysisRequest RequestOf(std::int32_t arrangements, std::uint32_t seed, int thr
 Analysis AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
                        std::int32_t arrangements, std::uint32_t seed, int threads,
                        bool distribution, bool rotationOnly, std::vector<std::string> strata,
-                       bool resultsText, std::int64_t countedAsGood) {
+                       bool resultsText) {
   AnalysisRequest request =
       RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
   request.reference = ConfigurationOf(reference, "");
   request.target = ConfigurationOf(target, "");
   request.resultsText = resultsText;
-  request.countedAsGood = countedAsGood;
   double seconds = 0;
   std::function<AnalysisResult(const std::atomic<bool>*)> work =
       [&](const std::atomic<bool>* interrupt) {
@@ -524,9 +523,7 @@ PYBIND11_MODULE(_procrustes, m) {
   m.def("analyze", &AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("results_text") = true,
-        py::arg("counted_as_good") = -1,
-        "The library's Analyze on two longdouble configurations: an Analysis.\n"
-        "counted_as_good >= 0: the test's count, summed over slices made elsewhere.");
+        "The library's Analyze on two longdouble configurations: an Analysis.");
   m.def("analyze_slice", &AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("first"), py::arg("last"),
@@ -558,7 +555,8 @@ PYBIND11_MODULE(_procrustes, m) {
       "error_codes",
       [] {
         py::dict codes;
-        for (const NamedCode& c : ErrorCodes) codes[c.name] = c.code;
+        for (const RunErrorEntry& c : RunErrorTable)
+          if (IsRaisedCode(c.code)) codes[c.name] = c.code;
         return codes;
       },
       "The exit table's codes by name.");
@@ -590,6 +588,8 @@ PYBIND11_MODULE(_procrustes, m) {
       py::arg("messages"), "The words of one warning a distinct message, counted, in order.");
   m.def("arrangements_of", &ArrangementsOf, py::arg("permutations"),
         "The arrangements of a test of that many shuffles: they and the observed one.");
+  m.def("permutations_of", &PermutationsOf, py::arg("arrangements"),
+        "The shuffles of a test of that many arrangements; 0 for no test.");
   m.def(
       "count_limits",
       [] {

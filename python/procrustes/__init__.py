@@ -443,7 +443,7 @@ class Result:
         self.n, self.p = analysis.n, analysis.p
         self.as_good = int(analysis.as_good)
         arrangements = int(analysis.arrangements)
-        self.permutations = arrangements - 1 if arrangements > 0 else 0
+        self.permutations = _procrustes.permutations_of(arrangements)
         self.tested = arrangements > 0
         # The fraction itself, rounded once: the analysis's own figure is Real48, 40 bits.
         self.p_value = float(analysis.p_fraction)
@@ -643,7 +643,7 @@ def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotatio
     # The fit here, as the call without a client makes it: its failures first.
     fit = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
     options = (arrangements, seed, threads, distribution, rotation_only, strata)
-    size = _tasks_for(client, arrangements - 1, per_task, "arrangements_per_task")
+    size = _tasks_for(client, _procrustes.permutations_of(arrangements), per_task, "arrangements_per_task")
     # The configurations travel inside each task, not scattered: the scheduler
     # keeps a task whole, so a task whose worker dies runs again elsewhere,
     # where data that lived only on that worker would be lost with it.
@@ -772,7 +772,7 @@ def protest_matrix(
         raise
     for p in raw["pairs"]:
         _warn(p["warnings"], f"the pair {names[p['reference']]}, {names[p['target']]}: ")
-    return MatrixResult(names, raw, arrangements - 1, seed)
+    return MatrixResult(names, raw, _procrustes.permutations_of(arrangements), seed)
 
 
 def _rows_of_all(names, inputs):

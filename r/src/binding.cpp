@@ -249,10 +249,8 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("r") = static_cast<double>(result.r),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
-      Rcpp::Named("probability") = static_cast<double>(result.probability),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("p_value") = result.pValue,
-      Rcpp::Named("arrangements") = result.arrangements,
       Rcpp::Named("seed") = static_cast<double>(result.seed),
       Rcpp::Named("statistics") = VectorOf(result.statistics));
   return Rcpp::List::create(Rcpp::Named("fit") = fit, Rcpp::Named("warnings") = warningTexts,
@@ -316,7 +314,7 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
     return FailureOf(error, error.warnings);
   const auto count = static_cast<R_xlen_t>(result.pairs.size());
   Rcpp::IntegerVector reference(count), target(count);
-  Rcpp::NumericVector m12(count), r(count), rss(count), probability(count), asGood(count);
+  Rcpp::NumericVector m12(count), r(count), rss(count), asGood(count);
   Rcpp::NumericVector fraction(count), holm(count), bh(count);
   std::vector<std::string> warnings;
   for (R_xlen_t q = 0; q < count; ++q) {
@@ -326,7 +324,6 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
     m12[q] = static_cast<double>(pair.m12);
     r[q] = static_cast<double>(pair.r);
     rss[q] = static_cast<double>(pair.rss);
-    probability[q] = static_cast<double>(pair.probability);
     asGood[q] = static_cast<double>(pair.asGood);
     fraction[q] = pair.pValue;
     holm[q] = pair.pHolm;
@@ -336,7 +333,7 @@ Rcpp::List AnalyzePairsForR(Rcpp::List configurations, std::vector<std::string> 
   return Rcpp::List::create(
       Rcpp::Named("reference") = reference, Rcpp::Named("target") = target,
       Rcpp::Named("m12") = m12, Rcpp::Named("r") = r, Rcpp::Named("rss") = rss,
-      Rcpp::Named("probability") = probability, Rcpp::Named("as_good") = asGood,
+      Rcpp::Named("as_good") = asGood,
       Rcpp::Named("p") = fraction, Rcpp::Named("holm") = holm, Rcpp::Named("bh") = bh,
       Rcpp::Named("m12_matrix") = RowMajorMatrixOf(result.m12, result.count, result.count),
       Rcpp::Named("warnings") = Rcpp::CharacterVector(warnings.begin(), warnings.end()));
@@ -404,7 +401,8 @@ Rcpp::List CountLimitsForR() {
 Rcpp::IntegerVector ErrorCodesForR() {
   Rcpp::IntegerVector codes;
   Rcpp::CharacterVector names;
-  for (const procrustes::NamedCode& c : procrustes::ErrorCodes) {
+  for (const procrustes::RunErrorEntry& c : procrustes::RunErrorTable) {
+    if (!procrustes::IsRaisedCode(c.code)) continue;
     codes.push_back(c.code);
     names.push_back(c.name);
   }

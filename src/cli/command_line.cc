@@ -463,29 +463,27 @@ int Run(const CommandLine& line) {
   SetOptions(line, referenceLayout, request);
   const bool textToOutput = line.results == "-" || (line.results.empty() && line.json.empty());
   request.resultsText = textToOutput || !line.results.empty();
-  std::vector<std::string> warnings;
   // On a terminal only, and cleared before anything else is said there.
   ProgressLine progress("permutation test");
-  request.onWarning = [&warnings](const std::string& text) { warnings.push_back(text); };
   request.onProgress = [&progress](std::int64_t done, std::int64_t total) {
     progress.Update(done, total);
   };
   AnalysisResult result;
   try {
     result = Analyze(request);
-  } catch (const Error&) {
+  } catch (const Error& failure) {
     progress.Clear();
     // What the call said before it failed, as the bindings say it.
-    WarnDistinct(warnings, "");
+    WarnDistinct(failure.warnings, "");
     throw;
   }
   progress.Clear();
-  WarnDistinct(warnings, "");
+  WarnDistinct(result.warnings, "");
   StopIfInterrupted();
   std::vector<OutputText> outputs;
   if (!line.json.empty())
     outputs.push_back(
-        {line.json, "the JSON document", ResultsJson(request, result, rowNames, warnings)});
+        {line.json, "the JSON document", ResultsJson(request, result, rowNames, result.warnings)});
   if (request.resultsText)
     outputs.push_back({textToOutput ? "-" : line.results,
                        textToOutput ? "the results" : "the results file",

@@ -3,6 +3,7 @@
 #include "dialogue/dialogue.h"
 #include "library/console.h"
 #include "library/files.h"
+#include "library/messages.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) procrustes::PlatformExit(procrustes::RunCommandLine(argc, argv));
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
   // frames gone, with the console's report and exit status.
   try {
     procrustes::RunProgram();
-  } catch (const procrustes::Error& failure) {
-    procrustes::TerminateOnFailure(failure);
+  } catch (...) {
+    // A container's shortage too: the command line's one conversion makes it 203.
+    procrustes::TerminateOnFailure(procrustes::CaughtFailure());
   }
 }

@@ -1,5 +1,5 @@
-// The exit table's codes by name, and the kind of failure each is for a binding's exceptions:
-// the one table the Python and R packages take theirs from.
+// Which codes of the one table (RunErrorTable) a binding raises, and the kind of failure each is
+// for its exceptions.
 #pragma once
 
 #include <string>
@@ -8,35 +8,9 @@
 
 namespace procrustes {
 
-struct NamedCode {
-  const char* name;
-  int code;
-};
-
-constexpr NamedCode ErrorCodes[] = {
-    {"FileNotFound", FileNotFound},
-    {"PathNotFound", PathNotFound},
-    {"TooManyOpenFiles", TooManyOpenFiles},
-    {"AccessDenied", AccessDenied},
-    {"DiskWriteError", DiskWriteError},
-    {"FileNotAssigned", FileNotAssigned},
-    {"FileNotOpen", FileNotOpen},
-    {"FileNotOpenForInput", FileNotOpenForInput},
-    {"FileNotOpenForOutput", FileNotOpenForOutput},
-    {"InvalidNumericFormat", InvalidNumericFormat},
-    {"DiskWriteProtected", DiskWriteProtected},
-    {"WriteFault", WriteFault},
-    {"ReadFault", ReadFault},
-    {"GeneralFailure", GeneralFailure},
-    {"DivisionByZero", DivisionByZero},
-    {"StackOverflow", StackOverflow},
-    {"HeapOverflow", HeapOverflow},
-    {"InvalidPointerOperation", InvalidPointerOperation},
-    {"FloatingPointOverflow", FloatingPointOverflow},
-    {"FloatingPointUnderflow", FloatingPointUnderflow},
-    {"InvalidFloatingPointOperation", InvalidFloatingPointOperation},
-    {"KeyboardInterrupt", KeyboardInterrupt},
-};
+// The codes a binding raises: those of RunErrorTable but the normal end and the command
+// line's usage status.
+constexpr bool IsRaisedCode(int code) { return code != NormalEnd && code != UsageError; }
 
 // What a failure is to a caller that sorts them: "InvalidInput" (106, and 203
 // for a size the analysis refuses), "FileError" (a file that cannot be read or

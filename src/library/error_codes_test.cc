@@ -1,21 +1,10 @@
-// The table of codes and the kinds the bindings sort failures by.
+// The kinds the bindings sort failures by (the codes' one table is run_error_test's).
 #include "library/error_codes.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace procrustes {
 namespace {
-
-TEST(ErrorCodes, NameEachCodeOnce) {
-  std::set<std::string> names;
-  std::set<int> codes;
-  for (const NamedCode& c : ErrorCodes) {
-    EXPECT_TRUE(names.insert(c.name).second) << c.name;
-    EXPECT_TRUE(codes.insert(c.code).second) << c.code;
-  }
-}
 
 TEST(ErrorKind, SortsTheExitTable) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "library/caller_float_state.h"
+#include "library/request_options.h"
 #include "library/version.h"
 #include "arithmetic/float_control.h"
 
@@ -254,7 +255,7 @@ void Preamble(Writer& w) {
 void Counts(Writer& w, const std::vector<std::string>& rowNames, std::int32_t asked,
             std::uint32_t seed) {
   w.Texts("row_names", rowNames);
-  w.Integer("permutations", asked > 0 ? asked - 1 : 0);
+  w.Integer("permutations", PermutationsOf(asked));
   w.Integer("arrangements", asked);
   w.Integer("seed", seed);
 }
@@ -322,7 +323,7 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Integer("turned", result.turned);
   w.Number("probability", result.probability);
   w.Integer("as_good", result.asGood);
-  w.Integer("permutations", ran > 0 ? ran - 1 : 0);
+  w.Integer("permutations", PermutationsOf(ran));
   w.Integer("arrangements", ran);
   w.Integer("seed", result.seed);
   if (request.distribution) w.Vector("distribution", result.statistics);

@@ -6,6 +6,7 @@
 
 #include "matrix/storage.h"
 #include "system/run_error.h"
+#include "system/shown_text.h"
 
 namespace procrustes {
 
@@ -21,7 +22,7 @@ std::string Spelled(Extended x) {
 
 // " ("name")" for a row that has one.
 std::string RowName(const std::vector<std::string>& names, std::size_t i) {
-  return i < names.size() ? " (\"" + names[i] + "\")" : "";
+  return i < names.size() ? " (" + Quoted(names[i]) + ")" : "";
 }
 
 std::string Trimmed(const std::string& text) {
@@ -53,8 +54,8 @@ void CheckStrata(const std::vector<std::string>& labels, int n,
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (IsMissingLabelText(Trimmed(labels[i])))
       throw Error(InvalidNumericFormat, procedure,
-                  "the stratum of row " + std::to_string(i + 1) + RowName(rowNames, i) + " is \"" +
-                      labels[i] + "\", a missing value: every observation needs its stratum");
+                  "the stratum of row " + std::to_string(i + 1) + RowName(rowNames, i) + " is " +
+                      Quoted(labels[i]) + ", a missing value: every observation needs its stratum");
 }
 
 bool DataFormatNamed(const std::string& name, DataFormat* format) {

@@ -40,6 +40,11 @@ constexpr std::int32_t ArrangementsOf(std::int64_t permutations) {
   return static_cast<std::int32_t>(permutations + 1);
 }
 
+// The shuffles of a test of `arrangements`: 0 for no test.
+constexpr std::int32_t PermutationsOf(std::int64_t arrangements) {
+  return arrangements > 0 ? static_cast<std::int32_t>(arrangements - 1) : 0;
+}
+
 constexpr bool WithinLimit(RequestCount count, std::int64_t value) {
   return value >= LimitOf(count).low && value <= LimitOf(count).high;
 }

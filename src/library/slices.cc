@@ -1,6 +1,7 @@
 // Planning the pieces of a spread test or set of pairs, and forming the one result from them.
 #include "library/slices.h"
 
+#include <utility>
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -95,7 +96,7 @@ std::vector<std::vector<std::pair<int, int>>> PlanPairs(int count, int perGroup)
   return plan;
 }
 
-PairResult PairOf(int reference, int target, const AnalysisResult& lone) {
+PairResult PairOf(int reference, int target, AnalysisResult&& lone) {
   PairResult pair;
   pair.reference = reference;
   pair.target = target;
@@ -105,7 +106,7 @@ PairResult PairOf(int reference, int target, const AnalysisResult& lone) {
   pair.probability = lone.probability;
   pair.asGood = lone.asGood;
   pair.pValue = lone.pValue;
-  pair.warnings = lone.warnings;
+  pair.warnings = std::move(lone.warnings);
   return pair;
 }
 

@@ -29,7 +29,7 @@ AnalysisResult CombineSlices(const AnalysisRequest& request, const AnalysisResul
 std::vector<std::vector<std::pair<int, int>>> PlanPairs(int count, int perGroup);
 
 // A pair's figures from the lone Analyze of configurations i and j.
-PairResult PairOf(int reference, int target, const AnalysisResult& lone);
+PairResult PairOf(int reference, int target, AnalysisResult&& lone);
 
 // AnalyzePairs' result from the figures of every pair i < j, in its order: the
 // adjustments over all pairs and the m12 matrix.
