@@ -229,8 +229,7 @@ void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix 
         break;
       }
       if (iteration == MaxIterations) {
-        ReportNoConvergence();
-        NumericFailure(207);
+        FailToConverge();
         FreeVector(superdiag, length);
         return;
       }

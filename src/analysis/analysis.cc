@@ -31,7 +31,6 @@ void KeepFigures(const FitWork& k, std::int16_t n, std::int16_t p, AnalysisOutco
   outcome.rotated = RowsOf(k.yr, n, p);
   outcome.residuals = RowsOf(k.e2, n, p);
   outcome.observationResiduals.assign(k.e + 1, k.e + 1 + (n > 0 ? n : 0));
-  outcome.messages = k.messages;
 }
 
 ProtestOptions TestOptions(const AnalysisInput& input) {
@@ -96,7 +95,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
     probability = ProtestProbability(asGood, permutations);
   } else if (permutations > 0) {
     FailureContext testing("the permutation test");
-    probability = FinishProtest(run, k.messages, permutations, &asGood);
+    probability = FinishProtest(run, permutations, &asGood);
   }
   WriteProbability(results, probability);
   CloseText(results);
@@ -129,8 +128,6 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
     outcome.statistics.resize(static_cast<std::size_t>(last - first + 1));
   {
     FailureContext testing("the permutation test");
-    // The test's own fit of the real arrangement says again what the fit said.
-    for (std::int32_t m = 0; m < k.messages; ++m) ReportNoConvergence();
     ProtestRun run = StartProtestSlice(
         k.xsT, k.ys, n, p, first, last, outcome.observed,
         outcome.statistics.empty() ? nullptr : outcome.statistics.data(), TestOptions(input));

@@ -39,7 +39,6 @@ struct AnalysisOutcome {
   Extended probability = 0;  // NaN when no test ran
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
   std::int32_t permutations = 0;
-  std::int32_t messages = 0;  // non-convergence messages of the observed fit
   std::vector<Real48> statistics;  // when asked: arrangement i's statistic, the observed at 0
 };
 

@@ -74,14 +74,9 @@ AnalysisResult CombineSlices(const AnalysisRequest& request, const AnalysisResul
       result.statistics.insert(result.statistics.end(), slice.statistics.begin(),
                                slice.statistics.end());
   }
-  // The test says the fit's messages again, and each slice starts with them.
-  const std::size_t said = fit.warnings.size();
   result.warnings.insert(result.warnings.end(), fit.warnings.begin(), fit.warnings.end());
   for (const ArrangementSlice& slice : slices)
-    if (slice.warnings.size() > said)
-      result.warnings.insert(result.warnings.end(),
-                             slice.warnings.begin() + static_cast<std::ptrdiff_t>(said),
-                             slice.warnings.end());
+    result.warnings.insert(result.warnings.end(), slice.warnings.begin(), slice.warnings.end());
   return result;
 }
 

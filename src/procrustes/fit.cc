@@ -26,7 +26,6 @@ void AllocFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
   AllocMatrix(k.yr, n, p);
   AllocMatrix(k.e2, n, p);
   AllocVector(k.e, n);
-  k.messages = 0;
 }
 
 void FreeFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
@@ -105,12 +104,10 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
   TransposeRect(k.xs, k.xsT, n, p);
   if (rotationRequired) RefuseTooFewObservations(n, p);
   CrossProduct(k.xsT, k.ys, k.c, n, p);
-  std::int32_t before = NoConvergenceReports;
   {
     FailureContext decomposition(DecompositionContext(n, p));
     svdcmp(k.c, p, p, k.w, k.v);
   }
-  k.messages = NoConvergenceReports - before;
   if (rotationRequired) RefuseZeroSingularValue(k.w, p);
   // Two tests: a singular value of exactly 0 keeps the 0.0 of the allocation.
   for (int i = 1; i <= p; ++i) {

@@ -15,7 +15,6 @@ struct FitWork {
   Vector w;               // signed singular values
   Matrix v, d, vd, ut, h, yr, e2;
   Vector e;               // residual per observation
-  std::int32_t messages;  // non-convergence messages of the fit's decomposition
   std::int16_t turned;    // the singular value a fit without reflection turns, 0 for none
 };
 void AllocFitWork(FitWork& k, std::int16_t n, std::int16_t p);

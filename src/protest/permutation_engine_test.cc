@@ -186,25 +186,6 @@ TEST(CountAsGoodFits, MessagesAndFailureComeInPermutationOrder) {
   }
 }
 
-TEST(FinishProtest, ReplaysTheObservedFitsMessagesFirst) {
-  auto body = [] {
-    Pair pair(6, 2, 7);
-    Matrix t;
-    AllocMatrix(t, 2, 6);
-    TransposeRect(pair.a, t, 6, 2);
-    RandomState = 0;
-    Real48 observed = FitStatistic(pair.a, pair.b, 6, 2);
-    ProtestRun run = StartProtest(t, pair.b, 6, 2, 10, observed, nullptr);
-    Real48 p = FinishProtest(run, 2, 10);
-    WriteString(StandardOutput, p > 0.0L ? "done" : "none", 0);
-  };
-  ChildRun got = InChild(body, "a\nb\nc\n", 0);
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.output,
-            "no convergence in 60 svdcmp iterations\r\n"
-            "no convergence in 60 svdcmp iterations\r\ndone");
-}
-
 // Two callers at once, as a library's may run analyses side by side: one
 // has the pool, the other starts threads of its own, and each gets the count
 // and the random state of its run alone.

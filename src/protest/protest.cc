@@ -52,11 +52,8 @@ Real48 ProtestProbability(std::int64_t asGood, std::int32_t permutations) {
   return static_cast<Extended>(1 + asGood) / static_cast<Extended>(permutations);
 }
 
-Real48 FinishProtest(ProtestRun& run, std::int32_t observedMessages, std::int32_t permutations,
-                     std::int64_t* asGood) {
+Real48 FinishProtest(ProtestRun& run, std::int32_t permutations, std::int64_t* asGood) {
   ProcedureScope scope("RunProtest");
-  // The test's own fit of the real arrangement would say again what the analysis said.
-  for (std::int32_t m = 0; m < observedMessages; ++m) ReportNoConvergence();
   std::int64_t count = CountAsGoodFits(*run);
   if (asGood != nullptr) *asGood = count;
   return ProtestProbability(count, permutations);

@@ -39,13 +39,10 @@ ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
                         const ProtestOptions& options = {});
 
 // The share of the N arrangements, the observed one included, that fit at
-// least as well as the observed one. The observed fit's non-convergence
-// messages are said again first, as the test's own fit of it would say them;
-// console messages and failures then come in arrangement order, and
-// RandomState ends where the sequential loop leaves it. *asGood, when given,
-// gets the count of shuffled arrangements at least as good.
-Real48 FinishProtest(ProtestRun& run, std::int32_t observedMessages, std::int32_t permutations,
-                     std::int64_t* asGood = nullptr);
+// least as well as the observed one. Console messages and failures come in
+// arrangement order, and RandomState ends where the sequential loop leaves it.
+// *asGood, when given, gets the count of shuffled arrangements at least as good.
+Real48 FinishProtest(ProtestRun& run, std::int32_t permutations, std::int64_t* asGood = nullptr);
 
 // Only permutations first .. last of that test (1 <= first), RandomState
 // being the state before permutation 1; statistics, when given, gets

@@ -153,7 +153,7 @@ TEST(RunProtest, CountsAsTheSequentialLoopDoes) {
       EXPECT_EQ(RandomState, end);
       RandomState = 0;
       ProtestRun run = StartProtest(s.xsT.m, s.ys.m, s.n, s.p, permutations, s.rss, nullptr);
-      EXPECT_EQ(HexOf(FinishProtest(run, 0, permutations)), HexOf(sequential));
+      EXPECT_EQ(HexOf(FinishProtest(run, permutations)), HexOf(sequential));
       EXPECT_EQ(RandomState, end);
     }
   }

@@ -88,22 +88,14 @@ void RotateColumnPairs(Matrix q, int rows, int first, int count, const Real48* c
 
 }  // namespace
 
-thread_local std::int32_t NoConvergenceReports = 0;
-
-// The user is told; a quiet worker only counts the message, for the main
-// thread to replay in order.
-void ReportNoConvergence() {
-  if (Quiet != nullptr) {
-    ++Quiet->messageCount;
-    return;
-  }
-  ++NoConvergenceReports;
-  // The caller says it where its user reads it: the dialogue on its console.
-  Warn(NoConvergenceMessage);
-}
-
 void FailToConverge() {
-  ReportNoConvergence();
+  // A quiet worker only counts the message, which the main thread says when it runs the
+  // arrangement again; otherwise the caller says it where its user reads it (the dialogue
+  // on its console).
+  if (Quiet != nullptr)
+    ++Quiet->messageCount;
+  else
+    Warn(NoConvergenceMessage);
   NumericFailure(InvalidFloatingPointOperation, NoConvergenceWords);
 }
 

@@ -27,17 +27,10 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
 // the matrix again with svdcmp.
 bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
 
-// The non-convergence message, a warning (Warn) that the caller's hook says:
-// the numeric code never writes to the console. A quiet worker only counts
-// it, for the main thread to replay in order.
-void ReportNoConvergence();
-// Messages written so far in the normal mode, so that a computation whose
-// result is reused can replay its messages.
-extern thread_local std::int32_t NoConvergenceReports;
 constexpr const char* NoConvergenceMessage = "no convergence in 60 svdcmp iterations";
-// The message, then run-time error 207 at svdcmp: what 60 passes leave is no
-// decomposition, and no figure is made of it. A quiet worker records both and
-// comes back.
+// The message, a warning (Warn) that the caller's hook says, for the numeric code never
+// writes to the console; then run-time error 207 at svdcmp: what 60 passes leave is no
+// decomposition, and no figure is made of it. A quiet worker records both and comes back.
 void FailToConverge();
 constexpr const char* NoConvergenceWords =
     "the singular value decomposition did not converge in 60 iterations";
