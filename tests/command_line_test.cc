@@ -871,6 +871,7 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
     const char* name;
     std::vector<std::string> arguments;
     std::string errors;
+    bool ownedByAnother = false;  // needs the run as nobody, which only root can start
   };
   const Case cases[] = {
       {"a new file in a closed folder",
@@ -892,13 +893,16 @@ TEST(CommandLine, RefusesAnOutputThisUserMayNotWrite) {
        {"-o", dir.File("shared/theirs.txt"), a, b},
        "procrustes: -o \"" + dir.File("shared/theirs.txt") +
            "\" cannot be written: only its owner may replace it in a folder of shared files "
-           "(sticky)\n"},
+           "(sticky)\n",
+       true},
   };
   CommandSetting nobody;
   nobody.unprivileged = true;
   const auto before = Snapshot(dir.path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Run by another user, the file is its own, which it may replace.
+    if (c.ownedByAnother && geteuid() != 0) continue;
     CommandRun run = RunCommand(binary, c.arguments, nobody);
     EXPECT_EQ(run.status, 64);
     EXPECT_EQ(run.output, "");

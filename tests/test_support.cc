@@ -64,8 +64,8 @@ void ReportToStandardError() { dup2(2, 1); }
 void AsTheConsole(const std::function<void()>& body) {
   try {
     body();
-  } catch (const Error& failure) {
-    TerminateOnFailure(failure);
+  } catch (...) {
+    TerminateOnFailure(CaughtFailure());
   }
 }
 

@@ -60,7 +60,6 @@ TEST(Version, PythonPackageSaysTheOneInTheFileVersion) {
       "/usr/bin/env", {"PYTHONPATH=" PROCRUSTES_PYTHONPATH, PROCRUSTES_PYTHON, "-c",
                        "import procrustes; print(getattr(procrustes, '__version__', ''))"});
   ASSERT_EQ(python.status, 0) << python.errors;
-  if (python.output == "\n") GTEST_SKIP() << "the Python package has no __version__";
   EXPECT_EQ(python.output, Release() + "\n");
 }
 #endif

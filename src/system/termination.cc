@@ -196,13 +196,7 @@ void Warn(const std::string& text) {
   }
 }
 
-void NumericFailure(int code) {
-  if (Quiet != nullptr) {
-    if (Quiet->failureCode == 0) Quiet->failureCode = code;
-    return;
-  }
-  RaiseRunError(code, CurrentProcedure);
-}
+void NumericFailure(int code) { NumericFailure(code, ""); }
 
 void NumericFailure(int code, const std::string& explanation) {
   if (Quiet != nullptr) {
