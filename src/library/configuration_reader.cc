@@ -94,4 +94,11 @@ void ReadConfigurations(std::string referenceFileName, std::string targetFileNam
   ReadOne(file, targetFileName, "the target configuration", n, p, target);
 }
 
+void ReadConfiguration(const std::string& fileName, const char* role, std::int16_t n,
+                       std::int16_t p, Matrix m) {
+  ProcedureScope scope("ReadConfigurations");
+  TextFile file;
+  ReadOne(file, fileName, role, n, p, m);
+}
+
 }  // namespace procrustes

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "library/configuration_reader.h"
 #include "matrix/storage.h"
@@ -29,23 +30,18 @@ Configuration ReadDialogueConfiguration(const std::string& path, int n, int p,
   GuardedCall(state, [&] {
     PendingIoError = 0;
     const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
-    Matrix first = nullptr, second = nullptr;
+    Matrix first = nullptr;
     AllocMatrix(first, rows, columns);
-    AllocMatrix(second, rows, columns);
-    // The reader reads a pair; the same file twice gives the one configuration.
-    ReadConfigurations(path, path, rows, columns, first, second);
+    // Named as the first of the dialogue's pair, as its words have always been.
+    ReadConfiguration(path, "the reference configuration", rows, columns, first);
     c.values.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(p));
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= p; ++j)
         c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(p) +
                  static_cast<std::size_t>(j - 1)] = first[i][j];
     FreeMatrix(first, rows, columns);
-    FreeMatrix(second, rows, columns);
   });
-  // The second reading of the file says again what the first said.
-  if (warnings != nullptr)
-    warnings->assign(state.warnings.begin(),
-                     state.warnings.begin() + static_cast<std::ptrdiff_t>(state.warnings.size() / 2));
+  if (warnings != nullptr) *warnings = std::move(state.warnings);
   return c;
 }
 

@@ -19,6 +19,9 @@ TEST(ReadDialogueConfiguration, ReadsNRowsOfPAndLeavesZerosPastTheEnd) {
   EXPECT_EQ(c.name, dir.File("x.txt"));
   const std::vector<Extended> expected = {1.5L, -2.0L, 0.25L, 4.0L, 0.0L, 0.0L};
   EXPECT_EQ(c.values, expected);
+  // The short file is said once, naming the file: it is read once.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("x.txt"), std::string::npos) << warnings[0];
 }
 
 TEST(ReadDialogueConfiguration, RefusesWithTheReadersCodes) {
