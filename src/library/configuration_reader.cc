@@ -3,6 +3,7 @@
 
 #include "arithmetic/float_control.h"
 #include "system/run_error.h"
+#include "system/shown_text.h"
 #include "system/termination.h"
 #include "system/text_file.h"
 
@@ -23,26 +24,22 @@ struct Noted {
                     std::to_string(j) + ": " + InvalidTokenWords(PendingIoToken, MaxRealLength));
 }
 
-std::string Count(int count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
-
 void WarnShortFile(TextFile& file, int i, int j, std::int16_t n, std::int16_t p) {
-  std::string read = Count(i - 1, "row");
-  if (j > 1) read += " and " + Count(j - 1, "value");
-  Warn(FileLabel(file) + " ends after " + read + ", of the " + Count(n, "row") + " of " +
-       Count(p, "value") + " asked for: the missing values are taken as 0");
+  std::string read = Counted(i - 1, "row");
+  if (j > 1) read += " and " + Counted(j - 1, "value");
+  Warn(FileLabel(file) + " ends after " + read + ", of the " + Counted(n, "row") + " of " +
+       Counted(p, "value") + " asked for: the missing values are taken as 0");
 }
 
 void WarnShortRow(TextFile& file, int i, std::int16_t p, std::int64_t rowLine, std::int64_t line) {
   Warn(FileLabel(file) + ", line " + std::to_string(rowLine) + " holds fewer than " +
-       Count(p, "value") + ": row " + std::to_string(i) + " continues on line " +
+       Counted(p, "value") + ": row " + std::to_string(i) + " continues on line " +
        std::to_string(line));
 }
 
 void WarnExtraValues(TextFile& file, int i, std::int16_t p, std::int64_t line) {
   Warn(FileLabel(file) + ", line " + std::to_string(line) + ": values after the " +
-       Count(p, "value") + " of row " + std::to_string(i) +
+       Counted(p, "value") + " of row " + std::to_string(i) +
        " are ignored, here and on any later line");
 }
 

@@ -52,10 +52,6 @@ std::string Where(const std::string& name, int line, int column = 0,
   return where + ": ";
 }
 
-std::string Counted(std::size_t count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
-
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -745,11 +741,15 @@ Configuration Parse(Input& in, const DataFileOptions& options, DataFileLayout* l
   return reading.Finish(layout);
 }
 
+}  // namespace
+
 std::string Described(const char* role, const Configuration& c) {
   std::string text = role;
   if (!c.name.empty()) text.append(" ").append(Quoted(c.name));
   return text;
 }
+
+namespace {
 
 // "b.csv", line 4: or, without a layout, the target "b.csv":
 std::string RowPlace(const char* role, const Configuration& c, const DataFileLayout* layout,

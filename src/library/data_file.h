@@ -132,4 +132,8 @@ bool IsMissingLabelText(const std::string& label);
 // "csv", "tsv", "csv2", "blank"; "detect" for Detect.
 const char* DataFormatName(DataFormat format);
 
+// The role, and the configuration's quoted name when it has one ("the reference \"a.csv\""),
+// as messages name a configuration.
+std::string Described(const char* role, const Configuration& c);
+
 }  // namespace procrustes

@@ -7,6 +7,7 @@
 #include "matrix/storage.h"
 #include "protest/random_source.h"
 #include "library/call_guard.h"
+#include "library/data_file.h"
 #include "threads/parallel.h"
 #include "system/run_error.h"
 #include "system/shown_text.h"
@@ -52,10 +53,6 @@ Matrix EngineMatrixOf(const Configuration& c) {
   return m;
 }
 
-std::string NameFor(const char* role, const Configuration& c) {
-  return c.name.empty() ? role : std::string(role) + " " + Quoted(c.name);
-}
-
 // The random source is the caller thread's own; a call leaves it as it found it.
 struct RandomStateScope {
   std::uint32_t saved = RandomState;
@@ -75,8 +72,8 @@ struct Inputs {
     input.rotationRequired = true;
     input.strata = request.strata;
     input.countedAsGood = request.countedAsGood;
-    input.referenceName = NameFor("the reference configuration", request.reference);
-    input.targetName = NameFor("the target configuration", request.target);
+    input.referenceName = Described("the reference configuration", request.reference);
+    input.targetName = Described("the target configuration", request.target);
     input.reference = EngineMatrixOf(request.reference);
     input.target = EngineMatrixOf(request.target);
   }

@@ -37,13 +37,15 @@ thread_local const char* LastFailureWords = "";
 
 // ENOENT means "path not found" when a folder on the way is missing, so that a
 // results file in a missing folder fails as 3, a missing file as 2.
-bool FolderOfPathExists(const char* name) {
-  std::string path(name);
+std::string FolderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return true;
-  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool FolderOfPathExists(const char* name) {
   struct stat info;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return stat(FolderOf(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int MapError(int errnoValue, const char* name) {
@@ -269,12 +271,6 @@ bool PlatformIsFolder(const char* name) {
 }
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // What open(2) gives a new file: 0666 less the umask.
 unsigned NewFileMode() {

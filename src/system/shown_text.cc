@@ -69,4 +69,8 @@ std::string Quoted(const std::string& text) {
   return "\"" + shown + "\"";
 }
 
+std::string Counted(long long count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 }  // namespace procrustes

@@ -16,4 +16,7 @@ constexpr std::size_t ShownTextLength = 160;
 // kept, so names in any script read as typed.
 std::string Quoted(const std::string& text);
 
+// "1 value", "3 values": a count and its noun, plural past one.
+std::string Counted(long long count, const char* what);
+
 }  // namespace procrustes
