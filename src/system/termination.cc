@@ -83,19 +83,27 @@ void WriteFailureLine(int code, const std::string& message) {
 #ifndef PROCRUSTES_NO_PROCESS_END
 void TerminateProgram(int exitCode) { Terminate(exitCode, nullptr, nullptr); }
 
+// The words of a failure that has none of its own; empty, and the code's words are said, when
+// there is no memory to form them (nothing may be thrown from the trap handler).
+namespace {
+std::string WordsOrNone(int code, const char* location) {
+  try {
+    return FailureMessage(code, location, "");
+  } catch (...) {
+    return std::string();
+  }
+}
+}  // namespace
+
 void TerminateOnFailure(const Error& failure) {
   const char* location = failure.procedure.empty() ? "Main" : failure.procedure.c_str();
   if (!failure.message.empty()) Terminate(failure.code, location, &failure.message);
-  std::string message;
-  try {
-    message = FailureMessage(failure.code & 0xFF, location, "");
-  } catch (...) {
-  }
+  const std::string message = WordsOrNone(failure.code & 0xFF, location);
   Terminate(failure.code, location, &message);
 }
 
 void TerminateOnTrap(int code) {
-  std::string message = FailureMessage(code, CurrentProcedure, "");
+  const std::string message = WordsOrNone(code, CurrentProcedure);
   Terminate(code, CurrentProcedure, &message);
 }
 #endif
