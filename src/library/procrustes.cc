@@ -8,6 +8,7 @@
 #include "protest/random_source.h"
 #include "library/call_guard.h"
 #include "library/data_file.h"
+#include "library/request_options.h"
 #include "threads/parallel.h"
 #include "system/run_error.h"
 #include "system/shown_text.h"
@@ -32,10 +33,8 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
-  if (!r.strata.empty() && r.strata.size() != static_cast<std::size_t>(r.reference.rows))
-    throw Error(InvalidNumericFormat, "Analyze",
-                "there are " + std::to_string(r.strata.size()) + " stratum labels for " +
-                    std::to_string(r.reference.rows) + " observations: one label per row is needed");
+  // Every caller's strata, the installed library's included, by the bindings' one check.
+  if (!r.strata.empty()) CheckStrata(r.strata, r.reference.rows, r.reference.rowNames, "Analyze");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +

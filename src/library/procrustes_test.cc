@@ -719,6 +719,22 @@ TEST(Strata, ArrangementsKeepRowsInTheirStratum) {
 }
 
 // One stratum holding every row is the unrestricted test, bit for bit.
+// A caller of the library itself, not only the front ends, has a missing label refused.
+TEST(Strata, AMissingLabelIsRefusedByTheCall) {
+  for (const char* missing : {"NA", "", " nan "}) {
+    SCOPED_TRACE(missing);
+    AnalysisRequest request = RandomRequest(6, 2, 21, 20);
+    request.strata = {"a", "a", "b", missing, "b", "a"};
+    try {
+      Analyze(request);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, InvalidNumericFormat);
+      EXPECT_NE(e.message.find("the stratum of row 4"), std::string::npos) << e.message;
+    }
+  }
+}
+
 TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
   AnalysisRequest request = RandomRequest(40, 3, 9, 3000);
   request.distribution = true;
