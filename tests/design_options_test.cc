@@ -131,6 +131,7 @@ TEST(DesignOptions, RunsEnumeratedAndDrawnDesigns) {
   ASSERT_GT(asGood, 2) << "a fit the shifts cannot tell from chance";
   JsonValue series = Json({"--json", "-", "-N", "999", "--within", "series", a, b});
   EXPECT_EQ(series["results"]["arrangements"].text, "24");
+  EXPECT_EQ(series["inputs"]["design"]["within"].text, "series");
   EXPECT_EQ(series["results"]["as_good"].text, std::to_string(asGood));
 
   dir.Write("x.csv", CsvWithPlots(x, 4));
