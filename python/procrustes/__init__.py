@@ -335,10 +335,11 @@ def _aligned(series, n, rows):
     return np.array([at[k] for k in wanted], dtype=object)
 
 
-def _strata(strata, n, rows=None):
+def _strata(strata, n, rows=None, checked=True):
     """One text label per observation, as the library takes them; [] for none.
 
-    rows: the configurations' row names, to which a pandas Series is aligned by its index."""
+    rows: the configurations' row names, to which a pandas Series is aligned by its index.
+    checked=False leaves the check of the labels to the call (the plots, in their words)."""
     if strata is None:
         return []
     if _is_series(strata):
@@ -349,7 +350,10 @@ def _strata(strata, n, rows=None):
         raise InvalidInput(
             _INVALID, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
         )
-    _procrustes.check_strata([_checked_text(label) for label in labels], n, rows or [])
+    texts = [_checked_text(label) for label in labels]
+    if not checked:
+        return texts
+    _procrustes.check_strata(texts, n, rows or [])
     return [str(label) for label in labels]
 
 
@@ -520,7 +524,7 @@ def _design(within, grid, mirror, plots, plots_type, complete, n, rows):
         raise InvalidInput(_INVALID, "Input", "mirror reverses a series or a grid; give within='series' or 'grid'")
     if within == "none" and plots is None:
         raise InvalidInput(_INVALID, "Input", "within='none' keeps the rows in place: give plots to move")
-    labels = None if plots is None else _strata(plots, n, rows)
+    labels = None if plots is None else _strata(plots, n, rows, checked=False)
     return {"within": within, "grid": grid, "mirror": bool(mirror), "plots": labels,
             "plots_type": plots_type, "complete": bool(complete)}
 

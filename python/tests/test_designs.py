@@ -89,6 +89,8 @@ def test_a_design_gives_the_same_bits_on_any_core_count(options):
         (dict(within="grid", grid=(5, 5)), "a grid of 5 x 5 needs 25 observations"),
         (dict(within="spiral"), "within must be one of"),
         (dict(plots=[1, 1, 2] * 8, plots_type="free"), "whole plots move as units only when they are of one size"),
+        (dict(plots=[1, 2] * 11 + [None, 2]), "the plot of row 23 is \"None\", a missing value"),
+        (dict(plots=[1, 2] * 6), "there are 12 plot labels for 24 observations"),
     ],
 )
 def test_a_design_that_cannot_run_is_refused(options, words):

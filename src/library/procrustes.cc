@@ -36,7 +36,7 @@ void CheckShapes(const AnalysisRequest& r) {
   // Every caller's strata, the installed library's included, by the bindings' one check.
   if (!r.strata.empty()) CheckStrata(r.strata, r.reference.rows, r.reference.rowNames, "Analyze");
   if (!r.design.plots.empty())
-    CheckStrata(r.design.plots, r.reference.rows, r.reference.rowNames, "Analyze");
+    CheckPlots(r.design.plots, r.reference.rows, r.reference.rowNames, "Analyze");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
