@@ -149,6 +149,16 @@ TEST(DesignOptions, RunsEnumeratedAndDrawnDesigns) {
   Json(file, &fromFile);
   EXPECT_EQ(byColumn["results"]["arrangements"].text, "200");
   EXPECT_EQ(fromColumn, fromFile);
+  // A target with the column too must put each row in the reference's plot.
+  std::string moved = CsvWithPlots(y, 4);
+  moved.replace(moved.find(",p0,"), 4, ",p5,");
+  dir.Write("moved.csv", moved);
+  CommandRun mismatch = RunCommand(PROCRUSTES_BINARY, {"--plots-column", "plot", dir.File("x.csv"),
+                                                      dir.File("moved.csv")});
+  EXPECT_EQ(mismatch.status, 106);
+  EXPECT_NE(mismatch.errors.find("row 1 is in the plot \"p5\" of the column \"plot\""),
+            std::string::npos)
+      << mismatch.errors;
   for (const std::string& build : test::ProgramBuilds()) {
     SCOPED_TRACE(build);
     std::string again;

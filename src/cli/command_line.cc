@@ -544,16 +544,17 @@ void MatchStrata(const CommandLine& line, const Configuration& reference,
                  const DataFileLayout& referenceLayout, const Configuration& target,
                  const DataFileLayout& targetLayout) {
   if (targetLayout.labelField == 0) return;
+  const bool strata = !line.strataColumn.empty();
   for (std::size_t i = 0; i < targetLayout.labels.size(); ++i) {
     if (targetLayout.labels[i] == referenceLayout.labels[i]) continue;
     throw Error(InvalidNumericFormat, "Main",
                 Quoted(target.name) + ", line " + std::to_string(targetLayout.rowLines[i]) +
-                    ": row " + std::to_string(i + 1) + " is in the stratum " +
-                    Quoted(targetLayout.labels[i]) + " of the column " +
-                    Quoted(line.strataColumn.empty() ? line.plotsColumn : line.strataColumn) +
+                    ": row " + std::to_string(i + 1) + " is in the " +
+                    (strata ? "stratum " : "plot ") + Quoted(targetLayout.labels[i]) +
+                    " of the column " + Quoted(strata ? line.strataColumn : line.plotsColumn) +
                     " where the reference " + Quoted(reference.name) + " puts it in " +
-                    Quoted(referenceLayout.labels[i]) +
-                    "; the strata must be the same, in the same order");
+                    Quoted(referenceLayout.labels[i]) + "; the " + (strata ? "strata" : "plots") +
+                    " must be the same, in the same order");
   }
 }
 
