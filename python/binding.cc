@@ -188,12 +188,38 @@ AnalysisRequest RequestOf(std::int32_t arrangements, std::uint32_t seed, int thr
   return request;
 }
 
+// The design as the package checked it: within and plots_type by name, mirror
+// and complete, grid (rows, columns) or None, plots (labels as text) or None.
+procrustes::PermutationDesign DesignOf(const py::dict& d) {
+  procrustes::PermutationDesign design;
+  if (d.empty()) return design;
+  const std::string within = d["within"].cast<std::string>();
+  design.within = within == "series" ? procrustes::WithinType::Series
+                  : within == "grid" ? procrustes::WithinType::Grid
+                  : within == "none" ? procrustes::WithinType::None
+                                     : procrustes::WithinType::Free;
+  const std::string plotsType = d["plots_type"].cast<std::string>();
+  design.plotsType = plotsType == "series" ? procrustes::PlotsType::Series
+                     : plotsType == "none" ? procrustes::PlotsType::None
+                                           : procrustes::PlotsType::Free;
+  design.mirror = d["mirror"].cast<bool>();
+  design.complete = d["complete"].cast<bool>();
+  if (!d["grid"].is_none()) {
+    const auto grid = d["grid"].cast<std::pair<int, int>>();
+    design.gridRows = grid.first;
+    design.gridColumns = grid.second;
+  }
+  if (!d["plots"].is_none()) design.plots = d["plots"].cast<std::vector<std::string>>();
+  return design;
+}
+
 Analysis AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
                        std::int32_t arrangements, std::uint32_t seed, int threads,
                        bool distribution, bool rotationOnly, std::vector<std::string> strata,
-                       bool resultsText) {
+                       bool resultsText, const py::dict& design) {
   AnalysisRequest request =
       RequestOf(arrangements, seed, threads, distribution, rotationOnly, std::move(strata));
+  request.design = DesignOf(design);
   request.reference = ConfigurationOf(reference, "");
   request.target = ConfigurationOf(target, "");
   request.resultsText = resultsText;
@@ -523,6 +549,7 @@ PYBIND11_MODULE(_procrustes, m) {
   m.def("analyze", &AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("results_text") = true,
+        py::arg("design") = py::dict(),
         "The library's Analyze on two longdouble configurations: an Analysis.");
   m.def("analyze_slice", &AnalyzeSliceOfArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),

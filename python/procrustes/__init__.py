@@ -335,10 +335,11 @@ def _aligned(series, n, rows):
     return np.array([at[k] for k in wanted], dtype=object)
 
 
-def _strata(strata, n, rows=None):
+def _strata(strata, n, rows=None, checked=True):
     """One text label per observation, as the library takes them; [] for none.
 
-    rows: the configurations' row names, to which a pandas Series is aligned by its index."""
+    rows: the configurations' row names, to which a pandas Series is aligned by its index.
+    checked=False leaves the check of the labels to the call (the plots, in their words)."""
     if strata is None:
         return []
     if _is_series(strata):
@@ -349,7 +350,10 @@ def _strata(strata, n, rows=None):
         raise InvalidInput(
             _INVALID, "Input", f"strata must be one-dimensional, one label per observation, not of shape {labels.shape}"
         )
-    _procrustes.check_strata([_checked_text(label) for label in labels], n, rows or [])
+    texts = [_checked_text(label) for label in labels]
+    if not checked:
+        return texts
+    _procrustes.check_strata(texts, n, rows or [])
     return [str(label) for label in labels]
 
 
@@ -486,8 +490,43 @@ def _warn(messages, where=""):
         _warnings.warn(ConvergenceWarning(where + words), stacklevel=3)
 
 
-def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata):
-    return _procrustes.analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata)
+def _analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata, design=None):
+    return _procrustes.analyze(x, y, arrangements, seed, threads, distribution, rotation_only, strata,
+                               design=design or {})
+
+
+def _choice(value, name, choices):
+    if not isinstance(value, str) or value not in choices:
+        raise InvalidInput(_INVALID, "Input", f"{name} must be one of {', '.join(repr(c) for c in choices)}, not {value!r}")
+    return value
+
+
+def _design(within, grid, mirror, plots, plots_type, complete, n, rows):
+    """The design as the library takes it, or None for the plain test."""
+    _choice(within, "within", ("free", "series", "grid", "none"))
+    _choice(plots_type, "plots_type", ("free", "series", "none"))
+    if within == "free" and plots is None and not complete:
+        if grid is not None or mirror:
+            raise InvalidInput(_INVALID, "Input", "grid and mirror are for within='grid' or within='series'")
+        return None
+    if grid is not None:
+        try:
+            rows_, columns = (int(g) for g in grid)
+            if (rows_, columns) != tuple(grid) or rows_ < 1 or columns < 1:
+                raise ValueError
+        except (TypeError, ValueError):
+            raise InvalidInput(_INVALID, "Input", f"grid must be (nrow, ncol), two whole numbers of 1 or more, not {grid!r}") from None
+        grid = (rows_, columns)
+    if (within == "grid") != (grid is not None):
+        raise InvalidInput(_INVALID, "Input", "within='grid' needs grid=(nrow, ncol)" if grid is None
+                     else "grid is the shape of within='grid'; give within='grid' too")
+    if mirror and within not in ("series", "grid"):
+        raise InvalidInput(_INVALID, "Input", "mirror reverses a series or a grid; give within='series' or 'grid'")
+    if within == "none" and plots is None:
+        raise InvalidInput(_INVALID, "Input", "within='none' keeps the rows in place: give plots to move")
+    labels = None if plots is None else _strata(plots, n, rows, checked=False)
+    return {"within": within, "grid": grid, "mirror": bool(mirror), "plots": labels,
+            "plots_type": plots_type, "complete": bool(complete)}
 
 
 def fit(reference, target, *, rotation_only=False):
@@ -529,6 +568,12 @@ def protest(
     distribution=False,
     client=None,
     arrangements_per_task=None,
+    within="free",
+    grid=None,
+    mirror=False,
+    plots=None,
+    plots_type="free",
+    complete=False,
 ):
     """The Procrustes fit of target onto reference and PROTEST, its permutation test.
 
@@ -563,18 +608,32 @@ def protest(
         stands after the arrangements before it; the count, the probability
         and every other figure are the bits of the call without a client.
 
+    within, grid, mirror, plots, plots_type, complete: a permutation design
+        as permute's how() gives one, within the whole set or each stratum:
+        within "free" (every order), "series" (cyclic shifts), "grid" (toroidal
+        shifts of a grid=(nrow, ncol) filled column by column) or "none" (rows
+        kept in place, with plots); mirror: series and grids may be reversed;
+        plots: one plot label per observation (taken as strata are), plots of
+        one size moved as units, plots_type "free", "series" or "none". A
+        design other than free is enumerated whenever it has no more
+        arrangements than asked (complete=True: always), and permutations is
+        then its count less the observed one. Not with a client.
+
     Returns a Result. Raises Error (or a subclass) for a failure of the
     analysis, KeyboardInterrupt for Ctrl-C.
     """
     arrangements, seed, threads = _options(permutations, seed, threads)
     x, y, rows = _pair(reference, target)
     labels = _strata(strata, x.values.shape[0], rows)
+    design = _design(within, grid, mirror, plots, plots_type, complete, x.values.shape[0], rows)
     options = (arrangements, seed, threads, bool(distribution), bool(rotation_only), labels)
+    if design is not None and client is not None:
+        raise InvalidInput(_INVALID, "Input", "a permutation design runs on one machine: leave out client")
     try:
         if client is not None:
             raw = _protest_on(client, x.values, y.values, *options, arrangements_per_task)
         else:
-            raw = _analyze(x.values, y.values, *options)
+            raw = _analyze(x.values, y.values, *options, design)
     except Error as failure:
         # What the failed call said before it failed, as a result's warnings are said.
         _warn(failure.warnings)

@@ -85,11 +85,11 @@ true_or_false <- function(x, what) {
 
 # The library's analysis of X and Y; N arrangements, the observed one included.
 run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
-                         call) {
+                         call, design = list()) {
   Xm <- as_configuration(X, "X", call)
   Ym <- as_configuration(Y, "Y", call)
   answer <- .analyze(Xm, Ym, as.integer(arrangements), seed, as.integer(threads), rotation_only,
-                     strata_labels(strata), distribution)
+                     strata_labels(strata), distribution, design)
   warn_all(answer$warnings, call)
   if (!is.null(answer$error)) stop(procrustes_error(answer$error, call))
   fit <- answer$fit
@@ -120,8 +120,23 @@ procrustes_fit <- function(X, Y, rotation_only = FALSE) {
 }
 
 procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NULL,
-                            strata = NULL, rotation_only = FALSE, distribution = FALSE) {
+                            strata = NULL, rotation_only = FALSE, distribution = FALSE,
+                            within = "free", grid = NULL, mirror = FALSE, plots = NULL,
+                            plots_type = "free", complete = FALSE) {
   call <- match.call()
+  if (inherits(permutations, "how")) {
+    if (!is.null(strata)) stop("give the strata as the how() object's blocks", call. = FALSE)
+    h <- from_how(permutations)
+    permutations <- h$permutations
+    strata <- h$strata
+    within <- h$within
+    grid <- h$grid
+    mirror <- h$mirror
+    plots <- h$plots
+    plots_type <- h$plots_type
+    complete <- h$complete
+  }
+  design <- design_of(within, grid, mirror, plots, plots_type, complete)
   true_or_false(rotation_only, "rotation_only")
   true_or_false(distribution, "distribution")
   # permutations counts shuffles, as vegan and ade4 do; the library counts the
@@ -133,14 +148,15 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
   # 0 asks the library for every core the process may use.
   threads <- if (is.null(threads)) 0 else whole_number(threads, "threads")
   fit <- run_analysis(X, Y, arrangements, seed, threads, rotation_only, strata, distribution,
-                      call)
+                      call, design)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
          rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
          signif = fit$p_value,
-         permutations = as.integer(permutations),
+         # An enumerated design runs every arrangement it has, not the count asked.
+         permutations = as.integer(max(fit$arrangements - 1L, 0L)),
          as_good = fit$as_good,
          t = if (distribution) fit$statistics[-1] else NULL,
          strata = strata, seed = fit$seed,

@@ -17,7 +17,9 @@ permutation test of the fit. Both are the \code{procrustes} program's own comput
 \usage{
 procrustes_fit(X, Y, rotation_only = FALSE)
 procrustes_test(X, Y, permutations = 999, seed = NULL, threads = NULL,
-                strata = NULL, rotation_only = FALSE, distribution = FALSE)
+                strata = NULL, rotation_only = FALSE, distribution = FALSE,
+                within = "free", grid = NULL, mirror = FALSE, plots = NULL,
+                plots_type = "free", complete = FALSE)
 results_text(x)
 
 \method{print}{procrustes_fit}(x, digits = max(3, getOption("digits") - 3), ...)
@@ -33,7 +35,8 @@ results_text(x)
   \item{Y}{the target configuration, rotated onto \code{X}: as many rows and columns as
     \code{X}, the same observations in the same order. See Row names.}
   \item{permutations}{the number of shuffles of the test, as vegan's \code{protest()} and
-    ade4's \code{procuste.randtest()} count them. See Details.}
+    ade4's \code{procuste.randtest()} count them, or a \code{permute::how()} object, whose
+    \code{nperm}, blocks, within, plots and \code{complete} then give the design. See Details.}
   \item{seed}{the first state of the program's random source, a whole number from 0 to
     \eqn{2^{32}-1}; \code{NULL} is 0, the console program's own sequence. The same seed
     always gives the same shuffles.}
@@ -46,6 +49,19 @@ results_text(x)
   \item{rotation_only}{\code{TRUE} forbids reflections: the fit, and that of every shuffle,
     is the best proper rotation (determinant +1). See Details.}
   \item{distribution}{\code{TRUE} keeps the statistic of every shuffle in \code{t}.}
+  \item{within}{how rows are arranged within the whole set, each stratum or each plot:
+    \code{"free"}, \code{"series"} (cyclic shifts), \code{"grid"} (toroidal shifts of
+    \code{grid}) or \code{"none"} (kept in place, with \code{plots}), as permute's
+    \code{Within(type = )}.}
+  \item{grid}{\code{c(nrow, ncol)}, the grid of \code{within = "grid"}, filled column by column.}
+  \item{mirror}{\code{TRUE}: a series or grid may also be reversed.}
+  \item{plots}{one plot label per observation, taken as \code{strata} is: plots of one size
+    move as units within their stratum.}
+  \item{plots_type}{how the plots move: \code{"free"}, \code{"series"} or \code{"none"}.}
+  \item{complete}{\code{TRUE} runs every arrangement of the design once. A design other than
+    free is enumerated by itself when it has no more arrangements than asked; \code{signif}
+    is then exact, vegan's with \code{how(..., complete = TRUE)}, and \code{permutations}
+    the design's count less the observed arrangement.}
   \item{x, object}{a result of \code{procrustes_fit} or \code{procrustes_test}.}
   \item{digits}{significant digits to print.}
   \item{...}{unused.}

@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // AnalyzeForR
-Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata, bool distribution);
-RcppExport SEXP _procrustes_AnalyzeForR(SEXP referenceSEXP, SEXP targetSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP, SEXP distributionSEXP) {
+Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads, bool rotationOnly, std::vector<std::string> strata, bool distribution, Rcpp::List design);
+RcppExport SEXP _procrustes_AnalyzeForR(SEXP referenceSEXP, SEXP targetSEXP, SEXP arrangementsSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP rotationOnlySEXP, SEXP strataSEXP, SEXP distributionSEXP, SEXP designSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -24,7 +24,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type rotationOnly(rotationOnlySEXP);
     Rcpp::traits::input_parameter< std::vector<std::string> >::type strata(strataSEXP);
     Rcpp::traits::input_parameter< bool >::type distribution(distributionSEXP);
-    rcpp_result_gen = Rcpp::wrap(AnalyzeForR(reference, target, arrangements, seed, threads, rotationOnly, strata, distribution));
+    Rcpp::traits::input_parameter< Rcpp::List >::type design(designSEXP);
+    rcpp_result_gen = Rcpp::wrap(AnalyzeForR(reference, target, arrangements, seed, threads, rotationOnly, strata, distribution, design));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -129,7 +130,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 8},
+    {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 9},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},

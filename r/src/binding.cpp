@@ -205,13 +205,40 @@ procrustes::AnalysisRequest RequestOf(int arrangements, double seed, int threads
   return request;
 }
 
+// The design as the R code checked it: within, plots_type (names), mirror,
+// complete (logicals), grid (two whole numbers or none), plots (labels).
+procrustes::PermutationDesign DesignOf(const Rcpp::List& design) {
+  procrustes::PermutationDesign d;
+  if (design.size() == 0) return d;
+  const std::string within = Rcpp::as<std::string>(design["within"]);
+  d.within = within == "series" ? procrustes::WithinType::Series
+             : within == "grid" ? procrustes::WithinType::Grid
+             : within == "none" ? procrustes::WithinType::None
+                                : procrustes::WithinType::Free;
+  const std::string plotsType = Rcpp::as<std::string>(design["plots_type"]);
+  d.plotsType = plotsType == "series" ? procrustes::PlotsType::Series
+                : plotsType == "none" ? procrustes::PlotsType::None
+                                      : procrustes::PlotsType::Free;
+  d.mirror = Rcpp::as<bool>(design["mirror"]);
+  d.complete = Rcpp::as<bool>(design["complete"]);
+  const std::vector<int> grid = Rcpp::as<std::vector<int>>(design["grid"]);
+  if (grid.size() == 2) {
+    d.gridRows = grid[0];
+    d.gridColumns = grid[1];
+  }
+  d.plots = Rcpp::as<std::vector<std::string>>(design["plots"]);
+  return d;
+}
+
 }  // namespace
 
 // [[Rcpp::export(.analyze)]]
 Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double seed, int threads,
-                       bool rotationOnly, std::vector<std::string> strata, bool distribution) {
+                       bool rotationOnly, std::vector<std::string> strata, bool distribution,
+                       Rcpp::List design) {
   procrustes::AnalysisRequest request =
       RequestOf(arrangements, seed, threads, rotationOnly, strata);
+  request.design = DesignOf(design);
   request.reference = ConfigurationOf(reference, "X");
   request.target = ConfigurationOf(target, "Y");
   const RowsOf referenceRows = RowsOfMatrix(reference, ""), targetRows = RowsOfMatrix(target, "");
@@ -251,6 +278,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("p_value") = result.pValue,
+      Rcpp::Named("arrangements") = result.arrangements,
       Rcpp::Named("seed") = static_cast<double>(result.seed),
       Rcpp::Named("statistics") = VectorOf(result.statistics));
   return Rcpp::List::create(Rcpp::Named("fit") = fit, Rcpp::Named("warnings") = warningTexts,

@@ -33,10 +33,17 @@ void KeepFigures(const FitWork& k, std::int16_t n, std::int16_t p, AnalysisOutco
   outcome.observationResiduals.assign(k.e + 1, k.e + 1 + (n > 0 ? n : 0));
 }
 
-ProtestOptions TestOptions(const AnalysisInput& input) {
+// A design that enumerates its arrangements runs all of them: *permutations
+// becomes their count.
+ProtestOptions TestOptions(const AnalysisInput& input, std::int32_t* permutations) {
   ProtestOptions options;
   if (!input.strata.empty()) options.strata = StrataOfLabels(input.strata);
   options.rotationOnly = input.rotationOnly;
+  if (!IsFreeDesign(input.design) || input.design.complete) {
+    options.design = MakeDesign(input.design, options.strata, input.n);
+    if (PlanEnumeration(input.design, options.design, *permutations))
+      *permutations = static_cast<std::int32_t>(options.design.arrangements);
+  }
   return options;
 }
 
@@ -45,7 +52,10 @@ ProtestOptions TestOptions(const AnalysisInput& input) {
 void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
   ProcedureScope scope("AnalyzeAndReport");
   const std::int16_t n = input.n, p = input.p;
-  const std::int32_t permutations = input.permutations;
+  std::int32_t permutations = input.permutations;
+  // Before the fit: a design that cannot be laid out fails with no file written.
+  const ProtestOptions options =
+      permutations > 0 ? TestOptions(input, &permutations) : ProtestOptions{};
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
@@ -75,7 +85,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   if (permutations > 0 && !counted)
     run = StartProtest(k.xsT, k.ys, n, p, permutations, rss,
                        [&texts] { HelpWithNumberTexts(texts); },
-                       statistics.empty() ? nullptr : statistics.data(), TestOptions(input));
+                       statistics.empty() ? nullptr : statistics.data(), options);
   // No permutation to compute: the workers take the texts at once.
   if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
@@ -118,6 +128,12 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
                              SliceOutcome& outcome) {
   ProcedureScope scope("AnalyzeAndReport");
   const std::int16_t n = input.n, p = input.p;
+  std::int32_t permutations = input.permutations;
+  const ProtestOptions options = TestOptions(input, &permutations);
+  if (last >= permutations)
+    throw Error(InvalidNumericFormat, "RunProtest",
+                "the design enumerates " + std::to_string(permutations) +
+                    " arrangements, fewer than the slice's last, " + std::to_string(last + 1));
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
@@ -130,7 +146,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
     FailureContext testing("the permutation test");
     ProtestRun run = StartProtestSlice(
         k.xsT, k.ys, n, p, first, last, outcome.observed,
-        outcome.statistics.empty() ? nullptr : outcome.statistics.data(), TestOptions(input));
+        outcome.statistics.empty() ? nullptr : outcome.statistics.data(), options);
     outcome.asGood = CountProtestSlice(run);
   }
   FreeFitWork(k, n, p);

@@ -7,6 +7,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/designs.h"
 #include "system/text_file.h"
 
 namespace procrustes {
@@ -21,6 +22,9 @@ struct AnalysisInput {
   // rotation; the dialogue keeps the H the decomposition leaves.
   bool rotationRequired = false;
   std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
+  // Series, grids, plots, enumeration; the strata are its blocks. An enumerated
+  // design's test has its arrangements, not `permutations`.
+  PermutationDesign design;
   std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";

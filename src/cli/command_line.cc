@@ -33,7 +33,14 @@ enum LongOnly {
   StrataColumn,
   MatrixOfPairs,
   Header,
-  RowNames
+  RowNames,
+  WithinOption,
+  GridOption,
+  MirrorOption,
+  PlotsFile,
+  PlotsColumn,
+  PlotsTypeOption,
+  CompleteOption
 };
 
 const option Options[] = {
@@ -53,6 +60,13 @@ const option Options[] = {
     {"matrix", no_argument, nullptr, MatrixOfPairs},
     {"header", required_argument, nullptr, Header},
     {"row-names", required_argument, nullptr, RowNames},
+    {"within", required_argument, nullptr, WithinOption},
+    {"grid", required_argument, nullptr, GridOption},
+    {"mirror", no_argument, nullptr, MirrorOption},
+    {"plots", required_argument, nullptr, PlotsFile},
+    {"plots-column", required_argument, nullptr, PlotsColumn},
+    {"plots-type", required_argument, nullptr, PlotsTypeOption},
+    {"complete", no_argument, nullptr, CompleteOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -100,6 +114,45 @@ bool IsFlag(const std::string& typed) {
   std::string name = typed.substr(2);
   for (const option* o = Options; o->name != nullptr; ++o)
     if (o->has_arg == no_argument && std::string(o->name).rfind(name, 0) == 0) return true;
+  return false;
+}
+
+// "NROW,NCOL", each a whole number from 1 to the rows a configuration may have.
+bool ParseGrid(const std::string& text, PermutationDesign& design) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  std::uint64_t rows = 0, columns = 0;
+  const auto high = static_cast<std::uint64_t>(LimitOf(RequestCount::Size).high);
+  if (!ParseCount(text.substr(0, comma).c_str(), 1, high, &rows) ||
+      !ParseCount(text.substr(comma + 1).c_str(), 1, high, &columns))
+    return false;
+  design.gridRows = static_cast<int>(rows);
+  design.gridColumns = static_cast<int>(columns);
+  return true;
+}
+
+// The design's options that only make sense together.
+bool CheckDesign(const CommandLine& line, std::string* problem) {
+  const PermutationDesign& d = line.design;
+  const bool plots = !line.plots.empty() || !line.plotsColumn.empty();
+  if (!line.plots.empty() && !line.plotsColumn.empty())
+    *problem = "--plots and --plots-column both give the plots; give one";
+  else if (!line.plotsColumn.empty() && !line.strataColumn.empty())
+    *problem = "--plots-column and --strata-column: only one column of labels is read; give "
+               "the strata or the plots as a file (--strata FILE, --plots FILE)";
+  else if ((d.within == WithinType::Grid) != (d.gridRows > 0))
+    *problem = d.gridRows > 0 ? "--grid is the shape of --within grid; give --within grid too"
+                              : "--within grid needs the grid's shape: --grid NROW,NCOL";
+  else if (d.mirror && d.within != WithinType::Series && d.within != WithinType::Grid)
+    *problem = "--mirror reverses a series or a grid; give --within series or --within grid";
+  else if (d.within == WithinType::None && !plots)
+    *problem = "--within none keeps the rows in place: give --plots or --plots-column to move";
+  else if (line.plotsTypeGiven && !plots)
+    *problem = "--plots-type needs the plots: --plots FILE or --plots-column NAME";
+  else if (line.matrix && (d.complete || plots || d.within != WithinType::Free))
+    *problem = "--matrix runs the free test or strata; the design options are for one analysis";
+  else
+    return true;
   return false;
 }
 
@@ -202,6 +255,57 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
         }
         break;
       }
+      case WithinOption: {
+        const std::string type = optarg;
+        if (type == "free") line.design.within = WithinType::Free;
+        else if (type == "series") line.design.within = WithinType::Series;
+        else if (type == "grid") line.design.within = WithinType::Grid;
+        else if (type == "none") line.design.within = WithinType::None;
+        else {
+          *problem = "--within takes free, series, grid or none, not " + Quoted(type);
+          return false;
+        }
+        break;
+      }
+      case GridOption:
+        if (!ParseGrid(optarg, line.design)) {
+          *problem = "--grid takes NROW,NCOL, two whole numbers from 1 to 6552, not " +
+                     Quoted(optarg);
+          return false;
+        }
+        break;
+      case MirrorOption:
+        line.design.mirror = true;
+        break;
+      case PlotsFile:
+        line.plots = optarg;
+        if (line.plots.empty()) {
+          *problem = "--plots needs a file name";
+          return false;
+        }
+        break;
+      case PlotsColumn:
+        line.plotsColumn = optarg;
+        if (line.plotsColumn.empty()) {
+          *problem = "--plots-column needs the name of a column of the reference's header";
+          return false;
+        }
+        break;
+      case PlotsTypeOption: {
+        const std::string type = optarg;
+        line.plotsTypeGiven = true;
+        if (type == "free") line.design.plotsType = PlotsType::Free;
+        else if (type == "series") line.design.plotsType = PlotsType::Series;
+        else if (type == "none") line.design.plotsType = PlotsType::None;
+        else {
+          *problem = "--plots-type takes free, series or none, not " + Quoted(type);
+          return false;
+        }
+        break;
+      }
+      case CompleteOption:
+        line.design.complete = true;
+        break;
       case ':':
         *problem = "option " + Quoted(OptionInError(argc, argv)) + " needs a value";
         return false;
@@ -233,6 +337,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
     *problem = "--distribution goes into the JSON document; give --json FILE too";
     return false;
   }
+  if (!CheckDesign(line, problem)) return false;
   int files = argc - optind;
   if (line.matrix) {
     if (files < 2) {
@@ -316,6 +421,23 @@ Options:
                         (with --matrix, the first file's), which is then no
                         column of values; another file that has the column
                         must hold the same labels in it, and leaves it out too
+      --within TYPE     how rows are arranged within the whole set, each
+                        stratum or each plot: free (every order, the default),
+                        series (cyclic shifts, for transects and time series),
+                        grid (toroidal shifts of the --grid, for spatial
+                        designs) or none (kept in place, with --plots)
+      --grid NROW,NCOL  the grid's shape: each stratum or plot holds NROW x
+                        NCOL observations, filled column by column
+      --mirror          series and grids may also be reversed
+      --plots FILE      whole plots, one label per observation, one a line:
+                        plots of one size move as units within their stratum
+      --plots-column NAME
+                        the plots from the column NAME of REFERENCE's header
+      --plots-type TYPE how the plots move: free (the default), series or none
+      --complete        run every arrangement the design allows once, for an
+                        exact P; a design other than free (a series, a grid,
+                        plots) is enumerated by itself whenever it has no more
+                        arrangements than asked, and P counts them all
       --matrix          fit and test every pair of the FILEs (i < j, the i-th
                         as reference; all of the same observations) and write
                         a CSV table, one pair a row, named by the files:
@@ -378,7 +500,7 @@ DataFileOptions ReadingOptions(const CommandLine& line, bool reference) {
   options.format = line.format;
   options.header = line.header;
   options.rowNames = line.rowNames;
-  options.labelColumn = line.strataColumn;
+  options.labelColumn = line.strataColumn.empty() ? line.plotsColumn : line.strataColumn;
   options.labelColumnOptional = !reference;
   return options;
 }
@@ -411,7 +533,9 @@ Configuration ReadReference(const CommandLine& line, const std::string& path,
     return ReadData(line, path, true, layout);
   } catch (const Error& error) {
     if (error.procedure != LabelColumnProcedure) throw;
-    throw Error(UsageError, "Main", "--strata-column: the reference " + error.message);
+    throw Error(UsageError, "Main",
+                std::string(line.strataColumn.empty() ? "--plots-column" : "--strata-column") +
+                    ": the reference " + error.message);
   }
 }
 
@@ -420,15 +544,17 @@ void MatchStrata(const CommandLine& line, const Configuration& reference,
                  const DataFileLayout& referenceLayout, const Configuration& target,
                  const DataFileLayout& targetLayout) {
   if (targetLayout.labelField == 0) return;
+  const bool strata = !line.strataColumn.empty();
   for (std::size_t i = 0; i < targetLayout.labels.size(); ++i) {
     if (targetLayout.labels[i] == referenceLayout.labels[i]) continue;
     throw Error(InvalidNumericFormat, "Main",
                 Quoted(target.name) + ", line " + std::to_string(targetLayout.rowLines[i]) +
-                    ": row " + std::to_string(i + 1) + " is in the stratum " +
-                    Quoted(targetLayout.labels[i]) + " of the column " + Quoted(line.strataColumn) +
+                    ": row " + std::to_string(i + 1) + " is in the " +
+                    (strata ? "stratum " : "plot ") + Quoted(targetLayout.labels[i]) +
+                    " of the column " + Quoted(strata ? line.strataColumn : line.plotsColumn) +
                     " where the reference " + Quoted(reference.name) + " puts it in " +
-                    Quoted(referenceLayout.labels[i]) +
-                    "; the strata must be the same, in the same order");
+                    Quoted(referenceLayout.labels[i]) + "; the " + (strata ? "strata" : "plots") +
+                    " must be the same, in the same order");
   }
 }
 
@@ -441,6 +567,9 @@ void SetOptions(const CommandLine& line, const DataFileLayout& referenceLayout,
   request.rotationOnly = line.rotationOnly;
   if (!line.strata.empty()) request.strata = ReadLabelFile(line.strata);
   if (!line.strataColumn.empty()) request.strata = referenceLayout.labels;
+  request.design = line.design;
+  if (!line.plots.empty()) request.design.plots = ReadLabelFile(line.plots);
+  if (!line.plotsColumn.empty()) request.design.plots = referenceLayout.labels;
   request.interrupt = &InterruptRequested;
 }
 

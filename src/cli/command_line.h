@@ -8,6 +8,7 @@
 
 #include "library/data_file.h"
 #include "library/files.h"  // UsageError
+#include "library/procrustes.h"
 
 namespace procrustes {
 
@@ -30,6 +31,11 @@ struct CommandLine {
   std::string strata;  // --strata: a file of one label per observation, empty when not given
   // --strata-column: the header's name of the reference's column of labels, empty when not given.
   std::string strataColumn;
+  // --within, --grid, --mirror, --plots-type, --complete; the plots' labels from
+  // --plots FILE or the reference's column --plots-column NAME.
+  PermutationDesign design;
+  std::string plots, plotsColumn;
+  bool plotsTypeGiven = false;
   DataFormat format = DataFormat::Detect;
   Presence header = Presence::Detect;    // --header yes|no
   Presence rowNames = Presence::Detect;  // --row-names first|none

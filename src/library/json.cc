@@ -292,6 +292,26 @@ std::string ShortestDecimal(Extended x) {
   return JsonNumberOf(text);
 }
 
+namespace {
+
+// The design of the test, only where it is not the free one, so earlier documents keep their bytes.
+void WriteDesign(Writer& w, const PermutationDesign& d) {
+  if (IsFreeDesign(d) && !d.complete) return;
+  static const char* const Within[] = {"free", "series", "grid", "none"};
+  static const char* const Plots[] = {"none", "free", "series"};
+  w.Open("design");
+  w.Text("within", Within[static_cast<int>(d.within)]);
+  w.Boolean("mirror", d.mirror);
+  w.Integer("grid_rows", d.gridRows);
+  w.Integer("grid_columns", d.gridColumns);
+  w.Texts("plots", d.plots);
+  w.Text("plots_type", Plots[static_cast<int>(d.plotsType)]);
+  w.Boolean("complete", d.complete);
+  w.Close();
+}
+
+}  // namespace
+
 std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& result,
                         const std::vector<std::string>& rowNames,
                         const std::vector<std::string>& warnings) {
@@ -309,6 +329,7 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Boolean("distribution", request.distribution);
   w.Boolean("rotation_only", request.rotationOnly);
   w.Texts("strata", request.strata);
+  WriteDesign(w, request.design);
   w.Close();
   w.Open("results");
   w.Matrix("rotation", result.rotation, p, p);

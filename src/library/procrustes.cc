@@ -35,6 +35,8 @@ void CheckShapes(const AnalysisRequest& r) {
   }
   // Every caller's strata, the installed library's included, by the bindings' one check.
   if (!r.strata.empty()) CheckStrata(r.strata, r.reference.rows, r.reference.rowNames, "Analyze");
+  if (!r.design.plots.empty())
+    CheckPlots(r.design.plots, r.reference.rows, r.reference.rowNames, "Analyze");
   if (r.reference.rows != r.target.rows || r.reference.columns != r.target.columns)
     throw Error(InvalidNumericFormat, "Analyze",
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
@@ -70,6 +72,7 @@ struct Inputs {
     input.rotationOnly = request.rotationOnly;
     input.rotationRequired = true;
     input.strata = request.strata;
+    input.design = request.design;
     input.countedAsGood = request.countedAsGood;
     input.referenceName = Described("the reference configuration", request.reference);
     input.targetName = Described("the target configuration", request.target);
@@ -142,7 +145,7 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     result.turned = outcome.turned;
     result.probability = outcome.probability;
     result.asGood = outcome.asGood;
-    result.arrangements = request.arrangements > 0 ? request.arrangements : 0;
+    result.arrangements = outcome.permutations > 0 ? outcome.permutations : 0;
     result.pValue = ProbabilityFraction(result.asGood, result.arrangements);
     result.seed = request.seed;
     result.statistics.assign(outcome.statistics.begin(), outcome.statistics.end());

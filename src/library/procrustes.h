@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arithmetic/extended.h"
+#include "protest/designs.h"
 #include "system/run_error.h"
 
 namespace procrustes {
@@ -48,6 +49,11 @@ struct AnalysisRequest {
   // Restricted permutations: one label per observation, in the order of the
   // rows; each arrangement shuffles rows only within their stratum. Empty: none.
   std::vector<std::string> strata;
+  // The arrangements beyond the free shuffle: series, grids, whole plots (the
+  // strata are the blocks), and complete enumeration. A restricted design
+  // with no more arrangements than asked is enumerated, and the result's
+  // arrangements are then its count.
+  PermutationDesign design;
   // For a test whose slices were counted elsewhere (AnalyzeSlice on other
   // machines): the shuffled arrangements at least as good, summed over slices
   // that cover 2 .. N. The test is then not run here, and the probability and

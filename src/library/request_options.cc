@@ -45,17 +45,34 @@ void CheckFinite(const Configuration& c, const std::string& role, const std::str
   }
 }
 
-void CheckStrata(const std::vector<std::string>& labels, int n,
-                 const std::vector<std::string>& rowNames, const std::string& procedure) {
+namespace {
+
+// One label per observation, none missing; `label` names what one is ("stratum", "plot").
+void CheckLabels(const std::vector<std::string>& labels, int n,
+                 const std::vector<std::string>& rowNames, const std::string& procedure,
+                 const std::string& label) {
   if (labels.size() != static_cast<std::size_t>(n))
     throw Error(InvalidNumericFormat, procedure,
-                "there are " + std::to_string(labels.size()) + " stratum labels for " +
+                "there are " + std::to_string(labels.size()) + " " + label + " labels for " +
                     std::to_string(n) + " observations: one label per row is needed");
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (IsMissingLabelText(Trimmed(labels[i])))
       throw Error(InvalidNumericFormat, procedure,
-                  "the stratum of row " + std::to_string(i + 1) + RowName(rowNames, i) + " is " +
-                      Quoted(labels[i]) + ", a missing value: every observation needs its stratum");
+                  "the " + label + " of row " + std::to_string(i + 1) + RowName(rowNames, i) +
+                      " is " + Quoted(labels[i]) + ", a missing value: every observation needs its " +
+                      label);
+}
+
+}  // namespace
+
+void CheckStrata(const std::vector<std::string>& labels, int n,
+                 const std::vector<std::string>& rowNames, const std::string& procedure) {
+  CheckLabels(labels, n, rowNames, procedure, "stratum");
+}
+
+void CheckPlots(const std::vector<std::string>& labels, int n,
+                const std::vector<std::string>& rowNames, const std::string& procedure) {
+  CheckLabels(labels, n, rowNames, procedure, "plot");
 }
 
 bool DataFormatNamed(const std::string& name, DataFormat* format) {

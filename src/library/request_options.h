@@ -65,5 +65,8 @@ void CheckFinite(const Configuration& c, const std::string& role, const std::str
 // it ignored), named by its row and the row's name when rowNames has them.
 void CheckStrata(const std::vector<std::string>& labels, int n,
                  const std::vector<std::string>& rowNames, const std::string& procedure);
+// The same of the plots of a permutation design, in their words.
+void CheckPlots(const std::vector<std::string>& labels, int n,
+                const std::vector<std::string>& rowNames, const std::string& procedure);
 
 }  // namespace procrustes

@@ -185,7 +185,8 @@ namespace {
 // One block per worker, on cache lines of its own: storage of two workers that
 // shared a line would make every store of one evict the other's (false sharing).
 // A worker's storage may be refused (orNull): it only speeds the run up.
-bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, bool orNull) {
+bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, bool orNull,
+                         bool scratch = false) {
   constexpr std::size_t Line = 64;
   auto lines = [&](std::size_t bytes) { return (bytes + Line - 1) / Line * Line; };
   const std::size_t order = static_cast<std::size_t>(p) + 1;
@@ -193,7 +194,8 @@ bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, 
   const std::size_t matrix = lines(order * order * sizeof(Extended));
   const std::size_t vector = lines(order * sizeof(Extended));
   const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1);
-  work.bytes = 2 * table + 2 * matrix + 2 * vector + offsets + 2 * Line;
+  const std::size_t design = scratch ? offsets : 0;
+  work.bytes = 2 * table + 2 * matrix + 2 * vector + offsets + design + 2 * Line;
   work.block = static_cast<unsigned char*>(orNull ? TryAllocateBlock(work.bytes)
                                                   : AllocateBlock(work.bytes));
   if (work.block == nullptr) {
@@ -219,6 +221,7 @@ bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, 
   work.w = static_cast<Vector>(take(vector));
   work.superdiag = static_cast<Vector>(take(vector));
   work.offsets = static_cast<std::int32_t*>(take(offsets));
+  if (scratch) work.scratch = static_cast<std::int32_t*>(take(design));
   return true;
 }
 
@@ -237,7 +240,9 @@ void FreePermutationWork(PermutationWork& work) {
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
   const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
-  if (data.strata.Count() == 0)
+  if (data.design.active)
+    ArrangeByDesign(data.design, state, stride, work.offsets, work.scratch);
+  else if (data.strata.Count() == 0)
     ShuffleOffsets(state, data.n, stride, work.offsets);
   else
     ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
@@ -259,7 +264,9 @@ Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::ui
 
 namespace {
 
+// An enumerated design's "state" is the number of the arrangement.
 std::uint32_t StateBefore(const PermutationRun& run, std::int32_t i) {
+  if (run.data.design.enumerated) return static_cast<std::uint32_t>(i);
   return RandomStateAfter(run.start, static_cast<std::uint64_t>(i - 1) * run.draws);
 }
 
@@ -319,12 +326,13 @@ void Helper(PermutationRun& run, PermutationWork& work) {
 // that have storage.
 int TakeWorkersStorage(PermutationRun& run, int workers) {
   run.work = std::vector<PermutationWork>(1);
-  AllocPermutationWork(run.work[0], run.data.n, run.data.p);
+  const bool scratch = run.data.design.active;
+  TakePermutationWork(run.work[0], run.data.n, run.data.p, false, scratch);
   int helpers = HelpersWithin(workers - 1, run.work[0].bytes);
   if (!TryToAllocate([&] { run.work.resize(static_cast<std::size_t>(helpers) + 1); })) return 1;
   int taken = 1;
   while (taken <= helpers && TakePermutationWork(run.work[static_cast<std::size_t>(taken)],
-                                                 run.data.n, run.data.p, true))
+                                                 run.data.n, run.data.p, true, scratch))
     ++taken;
   run.work.resize(static_cast<std::size_t>(taken));
   if (taken > 128 && TryToAllocate([&] {
@@ -371,7 +379,8 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
   run.plan.last = last;
   run.start = RandomState;
   run.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  run.draws = DrawsPerArrangement(run.data.n, run.data.strata);
+  run.draws = run.data.design.active ? run.data.design.draws
+                                     : DrawsPerArrangement(run.data.n, run.data.strata);
   if (last < first) return;
   int workers = UsableCores();
   if (workers > last - first + 1) workers = static_cast<int>(last - first + 1);

@@ -8,6 +8,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/designs.h"
 #include "protest/strata.h"
 #include "threads/parallel.h"
 #include "system/termination.h"
@@ -26,6 +27,7 @@ struct ProtestData {
   std::vector<double> t;            // p x n: t[(i - 1) * n + (k - 1)]
   std::vector<unsigned char> rows;  // n x p Extended, element (r, j) at ((r - 1) * p + j - 1) * 10
   Strata strata;                    // rows exchanged only within these; none when empty
+  Design design;                    // series, grids, plots or an enumeration, when active
   bool rotationOnly = false;        // the statistic of the best proper rotation
 };
 
@@ -40,6 +42,7 @@ struct PermutationWork {
   // Where row k + 1 of the shuffled target starts in ProtestData::rows, in
   // bytes, k = 0 .. n - 1.
   std::int32_t* offsets = nullptr;
+  std::int32_t* scratch = nullptr;  // n values, for an active design's arrangement
   unsigned char* block = nullptr;
   std::size_t bytes = 0;
 };

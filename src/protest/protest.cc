@@ -21,6 +21,7 @@ ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
   ProtestRun run(new PermutationRun);
   run->data = MakeProtestData(xsT, ys, n, p);
   run->data.strata = options.strata;
+  run->data.design = options.design;
   run->data.rotationOnly = options.rotationOnly;
   run->whenIdle = std::move(whenIdle);
   // The observed arrangement first; the engine files permutation i at [i - 1] of the rest.
@@ -36,6 +37,7 @@ ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t
   ProtestRun run(new PermutationRun);
   run->data = MakeProtestData(xsT, ys, n, p);
   run->data.strata = options.strata;
+  run->data.design = options.design;
   run->data.rotationOnly = options.rotationOnly;
   run->statistics = statistics;
   StartPermutationRange(*run, first, last, observed);

@@ -7,6 +7,7 @@
 
 #include "matrix/real48.h"
 #include "matrix/storage.h"
+#include "protest/designs.h"
 #include "protest/strata.h"
 
 namespace procrustes {
@@ -23,6 +24,7 @@ using ProtestRun = std::unique_ptr<PermutationRun, EndPermutations>;
 // statistic that of the best proper rotation. The default is the plain test.
 struct ProtestOptions {
   Strata strata;
+  Design design;  // when active, it arranges the rows (and holds the strata as its blocks)
   bool rotationOnly = false;
 };
 
