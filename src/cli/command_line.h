@@ -30,6 +30,10 @@ struct CommandLine {
   std::string strata;  // --strata: a file of one label per observation, empty when not given
   // --strata-column: the header's name of the reference's column of labels, empty when not given.
   std::string strataColumn;
+  // --asymmetric: the non-symmetric fit, scaled unless --no-scale; no test.
+  bool asymmetric = false, noScale = false;
+  std::string saveFit;  // --save-fit: the fit document, empty when not given
+  std::string apply;    // --apply FIT: the fit applied to `target`, the one data file
   DataFormat format = DataFormat::Detect;
   Presence header = Presence::Detect;    // --header yes|no
   Presence rowNames = Presence::Detect;  // --row-names first|none
