@@ -18,10 +18,12 @@
 
 #include "library/data_file.h"
 #include "library/error_codes.h"
+#include "library/fit_file.h"
 #include "library/json.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
 #include "library/request_options.h"
+#include "library/scaled_fit.h"
 #include "library/slices.h"
 #include "library/warnings.h"
 
@@ -445,6 +447,26 @@ void TranslateError(std::exception_ptr thrown) {
   }
 }
 
+// The non-symmetric fit as the library gave it, and the names its document tells.
+struct TargetFit {
+  Configuration reference, target;  // names only
+  TargetFitResult result;
+  std::vector<std::string> rowNames;
+};
+
+TargetFit FitTargetOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+                            bool scale) {
+  TargetFit fit;
+  fit.reference = ConfigurationOf(reference, "");
+  fit.target = ConfigurationOf(target, "");
+  fit.result = RunHearingSignals<TargetFitResult>([&](const std::atomic<bool>* interrupt) {
+    return FitTargetToReference(fit.reference, fit.target, scale, interrupt);
+  });
+  fit.reference.values.clear();
+  fit.target.values.clear();
+  return fit;
+}
+
 }  // namespace
 }  // namespace procrustes
 
@@ -518,8 +540,91 @@ PYBIND11_MODULE(_procrustes, m) {
             return ResultsJson(a.request, a.result, a.rowNames, a.result.warnings);
           },
           "The command line's JSON document of this analysis.")
+      .def_property_readonly("rmse", [](const Analysis& a) { return ScalarOf(SummaryOf(a.result).rmse); })
+      .def_property_readonly("residual_quantiles",
+                             [](const Analysis& a) {
+                               const FitSummary s = SummaryOf(a.result);
+                               return ArrayOf({s.quantiles, s.quantiles + 5}, {5});
+                             })
       .def(py::pickle([](const Analysis& a) { return StateOf(a); },
                       [](const py::tuple& state) { return AnalysisOfState(state); }));
+  auto vector = [](std::vector<Extended> TargetFitResult::*field) {
+    return [field](const TargetFit& f) {
+      return ArrayOf(f.result.*field, {static_cast<py::ssize_t>((f.result.*field).size())});
+    };
+  };
+  auto table = [](std::vector<Extended> TargetFitResult::*field, bool square) {
+    return [field, square](const TargetFit& f) {
+      const auto rows = static_cast<py::ssize_t>(square ? f.result.p : f.result.n);
+      return ArrayOf(f.result.*field, {rows, static_cast<py::ssize_t>(f.result.p)});
+    };
+  };
+  py::class_<TargetFit>(m, "TargetFit",
+                        "The library's non-symmetric fit, every figure an Extended as numpy.longdouble.")
+      .def_property_readonly("n", [](const TargetFit& f) { return f.result.n; })
+      .def_property_readonly("p", [](const TargetFit& f) { return f.result.p; })
+      .def_property_readonly("scaled", [](const TargetFit& f) { return f.result.scaled; })
+      .def_property_readonly("rotation", table(&TargetFitResult::rotation, true))
+      .def_property_readonly("reference", table(&TargetFitResult::reference, false))
+      .def_property_readonly("rotated", table(&TargetFitResult::rotated, false))
+      .def_property_readonly("residuals", vector(&TargetFitResult::residuals))
+      .def_property_readonly("translation", vector(&TargetFitResult::translation))
+      .def_property_readonly("reference_mean", vector(&TargetFitResult::referenceMean))
+      .def_property_readonly("target_mean", vector(&TargetFitResult::targetMean))
+      .def_property_readonly("scale", [](const TargetFit& f) { return ScalarOf(f.result.scale); })
+      .def_property_readonly("singular_value_sum",
+                             [](const TargetFit& f) { return ScalarOf(f.result.singularValueSum); })
+      .def_property_readonly("ss", [](const TargetFit& f) { return ScalarOf(f.result.summary.ss); })
+      .def_property_readonly("rmse", [](const TargetFit& f) { return ScalarOf(f.result.summary.rmse); })
+      .def_property_readonly("residual_quantiles",
+                             [](const TargetFit& f) {
+                               const Extended* q = f.result.summary.quantiles;
+                               return ArrayOf({q, q + 5}, {5});
+                             })
+      .def_property_readonly("warnings", [](const TargetFit& f) { return f.result.warnings; })
+      .def_property_readonly("row_names", [](const TargetFit& f) { return f.rowNames; })
+      .def(
+          "describe",
+          [](TargetFit& f, const py::bytes& referenceFile, const py::bytes& targetFile,
+             std::vector<std::string> referenceColumns, std::vector<std::string> targetColumns,
+             std::vector<std::string> rowNames) {
+            f.reference.name = referenceFile;
+            f.target.name = targetFile;
+            f.reference.columnNames = std::move(referenceColumns);
+            f.target.columnNames = std::move(targetColumns);
+            f.rowNames = std::move(rowNames);
+          },
+          py::arg("reference_file"), py::arg("target_file"), py::arg("reference_columns"),
+          py::arg("target_columns"), py::arg("row_names"),
+          "Sets what the fit document tells of the inputs.")
+      .def(
+          "json",
+          [](const TargetFit& f, bool withResults) {
+            return FitJson(f.reference, f.target, f.result, f.rowNames, withResults);
+          },
+          py::arg("with_results") = true,
+          "The command line's document of this fit (--json; without the results, --save-fit's).")
+      .def(
+          "transform",
+          [](const TargetFit& f, const ExtendedArray& rows) {
+            Configuration c = ConfigurationOf(rows, "");
+            std::vector<Extended> out = ApplyFit(TransformationOf(f.result), c);
+            return ArrayOf(out, {static_cast<py::ssize_t>(c.rows),
+                                 static_cast<py::ssize_t>(f.result.p)});
+          },
+          py::arg("rows"), "The library's ApplyFit: c * rows @ H + translation.");
+  m.def("fit_target", &FitTargetOfArrays, py::arg("reference"), py::arg("target"),
+        py::arg("scale"), "The library's FitTargetToReference on two longdouble configurations.");
+  m.def(
+      "apply_fit_document",
+      [](const std::string& text, const std::string& name, const ExtendedArray& rows) {
+        FittedTransformation t = ParseFitJson(text, name);
+        Configuration c = ConfigurationOf(rows, "");
+        std::vector<Extended> out = ApplyFit(t, c);
+        return ArrayOf(out, {static_cast<py::ssize_t>(c.rows), static_cast<py::ssize_t>(t.p)});
+      },
+      py::arg("text"), py::arg("name"), py::arg("rows"),
+      "The fit of a document that --save-fit wrote, applied to rows.");
   m.def("analyze", &AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("results_text") = true,

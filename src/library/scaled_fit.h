@@ -46,7 +46,7 @@ struct TargetFitResult {
   std::vector<Extended> rotated;      // Yrot = c · Yc·H, in Xc's frame (vegan's Yrot), n x p
   std::vector<Extended> residuals;    // |Xc - Yrot| per observation, n
   Extended singularValueSum = 0;
-  FitSummary summary;                 // ss = tr(XcᵀXc) + c² tr(YcᵀYc) - 2c · sum, rmse, quantiles
+  FitSummary summary;                 // ss = |Xc - Yrot|², rmse, quantiles
   std::vector<std::string> warnings;  // non-convergence messages of the decomposition
 };
 

@@ -28,9 +28,12 @@ void ColumnMeans(Matrix x, Vector mean, std::int16_t n, std::int16_t p) {
   }
 }
 
-// A sum of squares of 0 after centring leaves nothing to turn or to scale.
-void RefuseNoVariation(Extended squares, const std::string& name) {
-  if (squares != 0.0L) return;
+// Rows all alike leave nothing to turn or to scale. Asked of the input, not of
+// the centred values, which the centring's Real48 coefficients leave a trace in.
+void RefuseNoVariation(Matrix z, std::int16_t n, std::int16_t p, const std::string& name) {
+  for (int i = 2; i <= n; ++i)
+    for (int j = 1; j <= p; ++j)
+      if (z[i][j] != z[1][j]) return;
   RaiseRunError(DivisionByZero, "FitTarget",
                 name + " has no variation (all rows alike, or fewer than 2 observations): it "
                        "cannot be fitted");
@@ -57,14 +60,13 @@ void FreeTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p) {
 void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
                bool scale, const std::string& referenceName, const std::string& targetName) {
   ProcedureScope scope("FitTarget");
+  RefuseNoVariation(x, n, p, referenceName);
+  RefuseNoVariation(y, n, p, targetName);
   ColumnMeans(x, t.referenceMean, n, p);
   ColumnMeans(y, t.targetMean, n, p);
   Centre(x, k.xs, n, p);
   Centre(y, k.ys, n, p);
-  t.referenceSquares = SumOfSquares(k.xs, n, p);
   t.targetSquares = SumOfSquares(k.ys, n, p);
-  RefuseNoVariation(t.referenceSquares, referenceName);
-  RefuseNoVariation(t.targetSquares, targetName);
   TransposeRect(k.xs, k.xsT, n, p);
   // H exactly as the symmetric fit forms it; k.yr is then Yc·H.
   Turn(k, n, p, false, true);
@@ -72,6 +74,7 @@ void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n,
   for (int i = 1; i <= p; ++i) s = s + k.w[i];
   t.singularValueSum = s;
   t.scale = scale ? s / t.targetSquares : 1.0L;
+  Extended ss = 0.0L;
   for (int i = 1; i <= n; ++i) {
     Extended sum = 0.0L;
     for (int j = 1; j <= p; ++j) {
@@ -79,6 +82,7 @@ void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n,
       const Extended d = k.xs[i][j] - t.rotated[i][j];
       sum = sum + d * d;
     }
+    ss = ss + sum;
     t.residuals[i] = std::sqrt(sum);
   }
   for (int j = 1; j <= p; ++j) {
@@ -86,8 +90,7 @@ void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n,
     for (int q = 1; q <= p; ++q) turned = t.targetMean[q] * k.h[q][j] + turned;
     t.translation[j] = t.referenceMean[j] - t.scale * turned;
   }
-  t.ss = (t.referenceSquares + (t.scale * t.scale) * t.targetSquares) -
-         (2.0L * t.scale) * t.singularValueSum;
+  t.ss = ss;
   t.rmse = std::sqrt(t.ss / n);
   Checkpoint();
 }

@@ -13,19 +13,23 @@ namespace procrustes {
 // h the rotation H); every figure Extended, formed in this order:
 //   column means:  mean_j = (sum over k ascending of x[k][j], from +0.0) / n
 //   Xc = C·X, Yc = C·Y by the centring of Standardize (Centre), not scaled
-//   squares:       tr(XᵀX) = sum over i, then j, ascending of x[i][j]², from +0.0
+//   tr(YcᵀYc):     the sum over i, then j, ascending of Yc[i][j]², from +0.0
 //   S:             the singular values of Turn's decomposition summed in order, from +0.0
 //   c:             S / tr(YcᵀYc), or 1 without scaling
 //   Yrot:          c · (Yc·H), the product summed over k ascending
 //   translation:   mean(X)_j - c · (sum over k ascending of mean(Y)_k · H[k][j])
-//   ss:            (tr(XcᵀXc) + (c · c) · tr(YcᵀYc)) - (2 · c) · S
 //   residual_i:    sqrt(sum over j ascending of (Xc[i][j] - Yrot[i][j])²)
+//   ss:            the sum over i ascending of the squares under residual_i's root. It
+//                  equals tr(XcᵀXc) + c² tr(YcᵀYc) - 2c · S, vegan's form, but that
+//                  difference loses to cancellation the digits that S, good to about
+//                  40 bits from the decomposition, lacks; this sum is first-order
+//                  insensitive to the error of S and of H, and never negative.
 //   rmse:          sqrt(ss / n)
 struct TargetFitWork {
   Vector referenceMean, targetMean, translation;  // p each
   Matrix rotated;                                 // Yrot, n x p
   Vector residuals;                               // n
-  Extended referenceSquares = 0, targetSquares = 0, singularValueSum = 0;
+  Extended targetSquares = 0, singularValueSum = 0;
   Extended scale = 1, ss = 0, rmse = 0;
 };
 void AllocTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p);
