@@ -113,7 +113,9 @@ struct Parser {
     return false;
   }
   void Expect(char c, const char* where) {
-    if (!Take(c)) Fail(std::string("expected '") + c + "' " + where);
+    if (Take(c)) return;
+    if (pos >= text.size()) Fail("the text ends before the document does (a file cut short?)");
+    Fail(std::string("expected '") + c + "' " + where);
   }
   std::string StringBody() {
     std::string out;
