@@ -104,12 +104,18 @@ TEST(AsymmetricCommandLine, SavedFitAppliedIsTheLibrarysFitToTheBit) {
   }
 }
 
-TEST(AsymmetricCommandLine, TheDocumentGoesToStandardOutputWhenNoFileIsNamed) {
+TEST(AsymmetricCommandLine, EveryBuildWritesTheSameDocumentToStandardOutputByDefault) {
   const std::string examples = SourcePath("examples/");
-  CommandRun run = RunCommand(PROCRUSTES_BINARY, {"--asymmetric", examples + "ordination.txt",
-                                                  examples + "survey.txt"});
-  ASSERT_EQ(run.status, 0) << run.errors;
-  JsonValue document = Parsed(run.output);
+  const std::vector<std::string> files = {examples + "ordination.txt", examples + "survey.txt"};
+  std::string first;
+  for (const std::string& binary : ProgramBuilds()) {
+    SCOPED_TRACE(binary);
+    CommandRun run = RunCommand(binary, {"--asymmetric", files[0], files[1]});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    if (first.empty()) first = run.output;
+    EXPECT_EQ(run.output, first);
+  }
+  JsonValue document = Parsed(first);
   EXPECT_EQ(document["document"].text, "fit");
   EXPECT_EQ(document["format"].text, "1");
   EXPECT_TRUE(document["inputs"]["scaled"].boolean);

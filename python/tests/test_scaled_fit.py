@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import procrustes
-from conftest import uniform_configuration
+from conftest import BINARY, SOURCE, uniform_configuration
 
 
 def vegan_fit(x, y, scale=True):
@@ -139,3 +139,24 @@ for (k in names(out)) cat(k, format(as.vector(out[[k]]), digits = 17), "\\n")
     assert_close(np.ravel(fit.rotation, order="F"), vegan["rotation"], "rotation")
     assert_close(np.ravel(fit.rotated, order="F"), vegan["rotated"], "rotated")
     assert_close(np.ravel(fit.transform(np.loadtxt(tmp_path / "new.txt")), order="F"), vegan["predicted"], "predict")
+
+
+def test_the_command_lines_saved_fit_is_this_fit_to_the_last_digit(tmp_path):
+    x, y = SOURCE / "examples" / "ordination.txt", SOURCE / "examples" / "survey.txt"
+    run = subprocess.run([BINARY, "--asymmetric", "--no-scale", "--save-fit", "-", str(x), str(y)],
+                         capture_output=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    fit = procrustes.fit(str(x), str(y), symmetric=False, scale=False)
+    assert fit.to_json().encode() == run.stdout
+    new = uniform_configuration(3, 2, 47)
+    np.savetxt(tmp_path / "new.txt", new, fmt="%.6f")
+    (tmp_path / "fit.json").write_bytes(run.stdout)
+    applied = subprocess.run([BINARY, "--apply", str(tmp_path / "fit.json"), str(tmp_path / "new.txt")],
+                             capture_output=True, timeout=60)
+    assert applied.returncode == 0, applied.stderr
+    lines = applied.stdout.decode().splitlines()
+    assert lines[0] == '"V1","V2"'
+    placed = np.array([[float(v) for v in line.split(",")] for line in lines[1:]])
+    # The shortest decimals of the library's Extended figures: a double reader lands within an
+    # ulp of their nearest doubles (the command line's test reads them back with strtold, bit for bit).
+    np.testing.assert_array_max_ulp(placed, fit.transform(np.loadtxt(tmp_path / "new.txt")), maxulp=1)
