@@ -178,6 +178,7 @@ TEST(AsymmetricCommandLine, ABadFitFileIsRefusedInWords) {
       << symmetric.errors;
   CommandRun missing = RunCommand(PROCRUSTES_BINARY, {"--apply", dir.File("none.json"), rows});
   EXPECT_EQ(missing.status, 2) << missing.errors;
+  EXPECT_NE(missing.errors.find("cannot open the fit file"), std::string::npos) << missing.errors;
   // New rows of another width.
   dir.Write("wide.txt", "1 2 3\n4 5 6\n");
   CommandRun wide = RunCommand(PROCRUSTES_BINARY, {"--apply", dir.File("good.json"), dir.File("wide.txt")});

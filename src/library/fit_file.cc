@@ -391,7 +391,8 @@ FittedTransformation ReadFitFile(const std::string& path) {
   int error = 0;
   int handle = PlatformOpenForReading(path.c_str(), &error);
   if (handle < 0)
-    throw Error(error, "ReadFitFile", "cannot open " + Quoted(path) + ": " + SystemWords(error));
+    throw Error(error, "ReadFitFile",
+                "cannot open the fit file " + Quoted(path) + ": " + SystemWords(error));
   std::string text;
   std::uint8_t buffer[65536];
   for (;;) {
@@ -399,7 +400,8 @@ FittedTransformation ReadFitFile(const std::string& path) {
     if (got < 0) {
       int ignored = 0;
       PlatformClose(handle, &ignored);
-      throw Error(error, "ReadFitFile", "cannot read " + Quoted(path) + ": " + SystemWords(error));
+      throw Error(error, "ReadFitFile",
+                  "cannot read the fit file " + Quoted(path) + ": " + SystemWords(error));
     }
     if (got == 0) break;
     text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
