@@ -512,8 +512,7 @@ PYBIND11_MODULE(_procrustes, m) {
       .def_property_readonly("rotation_only",
                              [](const Analysis& a) { return a.result.rotationOnly; })
       .def_property_readonly("turned", [](const Analysis& a) { return a.result.turned; })
-      .def_property_readonly("statistics",
-                             [](const Analysis& a) { return StatisticsOf(a.result); })
+      .def_property_readonly("statistics", [](const Analysis& a) { return StatisticsOf(a.result); })
       .def_property_readonly("warnings", [](const Analysis& a) { return a.result.warnings; })
       .def_property_readonly("results_text",
                              [](const Analysis& a) { return py::bytes(a.result.resultsText); })
@@ -540,7 +539,8 @@ PYBIND11_MODULE(_procrustes, m) {
             return ResultsJson(a.request, a.result, a.rowNames, a.result.warnings);
           },
           "The command line's JSON document of this analysis.")
-      .def_property_readonly("rmse", [](const Analysis& a) { return ScalarOf(SummaryOf(a.result).rmse); })
+      .def_property_readonly("rmse",
+                             [](const Analysis& a) { return ScalarOf(SummaryOf(a.result).rmse); })
       .def_property_readonly("residual_quantiles",
                              [](const Analysis& a) {
                                const FitSummary s = SummaryOf(a.result);
@@ -559,8 +559,9 @@ PYBIND11_MODULE(_procrustes, m) {
       return ArrayOf(f.result.*field, {rows, static_cast<py::ssize_t>(f.result.p)});
     };
   };
-  py::class_<TargetFit>(m, "TargetFit",
-                        "The library's non-symmetric fit, every figure an Extended as numpy.longdouble.")
+  py::class_<TargetFit>(
+      m, "TargetFit",
+      "The library's non-symmetric fit, every figure an Extended as numpy.longdouble.")
       .def_property_readonly("n", [](const TargetFit& f) { return f.result.n; })
       .def_property_readonly("p", [](const TargetFit& f) { return f.result.p; })
       .def_property_readonly("scaled", [](const TargetFit& f) { return f.result.scaled; })
@@ -575,7 +576,8 @@ PYBIND11_MODULE(_procrustes, m) {
       .def_property_readonly("singular_value_sum",
                              [](const TargetFit& f) { return ScalarOf(f.result.singularValueSum); })
       .def_property_readonly("ss", [](const TargetFit& f) { return ScalarOf(f.result.summary.ss); })
-      .def_property_readonly("rmse", [](const TargetFit& f) { return ScalarOf(f.result.summary.rmse); })
+      .def_property_readonly("rmse",
+                             [](const TargetFit& f) { return ScalarOf(f.result.summary.rmse); })
       .def_property_readonly("residual_quantiles",
                              [](const TargetFit& f) {
                                const Extended* q = f.result.summary.quantiles;
@@ -609,12 +611,12 @@ PYBIND11_MODULE(_procrustes, m) {
           [](const TargetFit& f, const ExtendedArray& rows) {
             Configuration c = ConfigurationOf(rows, "");
             std::vector<Extended> out = ApplyFit(TransformationOf(f.result), c);
-            return ArrayOf(out, {static_cast<py::ssize_t>(c.rows),
-                                 static_cast<py::ssize_t>(f.result.p)});
+            return ArrayOf(
+                out, {static_cast<py::ssize_t>(c.rows), static_cast<py::ssize_t>(f.result.p)});
           },
           py::arg("rows"), "The library's ApplyFit: c * rows @ H + translation.");
-  m.def("fit_target", &FitTargetOfArrays, py::arg("reference"), py::arg("target"),
-        py::arg("scale"), "The library's FitTargetToReference on two longdouble configurations.");
+  m.def("fit_target", &FitTargetOfArrays, py::arg("reference"), py::arg("target"), py::arg("scale"),
+        "The library's FitTargetToReference on two longdouble configurations.");
   m.def(
       "apply_fit_document",
       [](const std::string& text, const std::string& name, const ExtendedArray& rows) {

@@ -24,7 +24,8 @@ std::string Bits(const std::vector<Extended>& values) {
 // Named rows and columns, as R's write.csv writes them.
 std::string Csv(const Table& t, const char* prefix) {
   std::string out = "\"\"";
-  for (std::size_t j = 0; j < t[0].size(); ++j) out += ",\"" + std::string(prefix) + std::to_string(j + 1) + "\"";
+  for (std::size_t j = 0; j < t[0].size(); ++j)
+    out += ",\"" + std::string(prefix) + std::to_string(j + 1) + "\"";
   out += "\n";
   for (std::size_t i = 0; i < t.size(); ++i) {
     out += "\"site" + std::to_string(i + 1) + "\"";
@@ -48,8 +49,8 @@ TEST(AsymmetricCommandLine, SavedFitAppliedIsTheLibrarysFitToTheBit) {
   dir.Write("new.csv", Csv(fresh, "dim"));
   for (bool scale : {true, false}) {
     SCOPED_TRACE(scale ? "scaled" : "not scaled");
-    std::vector<std::string> words = {"--asymmetric", "--save-fit", dir.File("fit.json"),
-                                      "--json", dir.File("full.json")};
+    std::vector<std::string> words = {"--asymmetric", "--save-fit", dir.File("fit.json"), "--json",
+                                      dir.File("full.json")};
     if (!scale) words.push_back("--no-scale");
     words.push_back(dir.File("x.csv"));
     words.push_back(dir.File("y.csv"));
@@ -75,8 +76,8 @@ TEST(AsymmetricCommandLine, SavedFitAppliedIsTheLibrarysFitToTheBit) {
     EXPECT_EQ(Bits(full["results"]["residuals"].Reals()), Bits(expected.residuals));
 
     CommandRun applied = RunCommand(
-        PROCRUSTES_BINARY, {"--apply", dir.File("fit.json"), "-o", dir.File("placed.csv"),
-                            dir.File("new.csv")});
+        PROCRUSTES_BINARY,
+        {"--apply", dir.File("fit.json"), "-o", dir.File("placed.csv"), dir.File("new.csv")});
     ASSERT_EQ(applied.status, 0) << applied.errors;
     // The output is a data file this program reads back, the reference's columns, the rows' names.
     const Configuration placed = ReadDataFile(dir.File("placed.csv"));
@@ -181,7 +182,8 @@ TEST(AsymmetricCommandLine, ABadFitFileIsRefusedInWords) {
   EXPECT_NE(missing.errors.find("cannot open the fit file"), std::string::npos) << missing.errors;
   // New rows of another width.
   dir.Write("wide.txt", "1 2 3\n4 5 6\n");
-  CommandRun wide = RunCommand(PROCRUSTES_BINARY, {"--apply", dir.File("good.json"), dir.File("wide.txt")});
+  CommandRun wide =
+      RunCommand(PROCRUSTES_BINARY, {"--apply", dir.File("good.json"), dir.File("wide.txt")});
   EXPECT_EQ(wide.status, 106);
   EXPECT_NE(wide.errors.find("3 values a row, but the fit turns 2 dimensions"), std::string::npos)
       << wide.errors;

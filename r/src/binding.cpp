@@ -13,10 +13,10 @@
 #include "library/data_file.h"
 #include "library/dialogue_file.h"
 #include "library/error_codes.h"
+#include "library/fit_file.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
 #include "library/request_options.h"
-#include "library/fit_file.h"
 #include "library/scaled_fit.h"
 #include "library/warnings.h"
 
@@ -297,7 +297,8 @@ Rcpp::List FitTargetForR(SEXP reference, SEXP target, bool scale) {
       Rcpp::Named("xmean") = VectorOf(fit.referenceMean),
       Rcpp::Named("ymean") = VectorOf(fit.targetMean),
       Rcpp::Named("scale") = static_cast<double>(fit.scale),
-      Rcpp::Named("ss") = static_cast<double>(s.ss), Rcpp::Named("rmse") = static_cast<double>(s.rmse),
+      Rcpp::Named("ss") = static_cast<double>(s.ss),
+      Rcpp::Named("rmse") = static_cast<double>(s.rmse),
       Rcpp::Named("quantiles") = VectorOf({s.quantiles, s.quantiles + 5}),
       Rcpp::Named("document") = document,
       Rcpp::Named("warnings") = Rcpp::CharacterVector(fit.warnings.begin(), fit.warnings.end()),

@@ -116,8 +116,8 @@ bool IsFlag(const std::string& typed) {
 // The non-symmetric fit and its application take only the options that mean something to them.
 bool FitOptionsAgree(const CommandLine& line, bool counted, std::string* problem) {
   if (!line.apply.empty()) {
-    const char* other = line.asymmetric       ? "--asymmetric"
-                        : line.noScale        ? "--no-scale"
+    const char* other = line.asymmetric         ? "--asymmetric"
+                        : line.noScale          ? "--no-scale"
                         : !line.saveFit.empty() ? "--save-fit"
                         : !line.json.empty()    ? "--json"
                         : line.matrix           ? "--matrix"
@@ -137,13 +137,13 @@ bool FitOptionsAgree(const CommandLine& line, bool counted, std::string* problem
                " is for the non-symmetric fit; give --asymmetric too";
     return false;
   }
-  const char* other = line.matrix                 ? "--matrix"
-                      : counted                   ? "-N or --arrangements"
-                      : line.distribution         ? "--distribution"
-                      : line.rotationOnly         ? "--rotation-only"
+  const char* other = line.matrix                                          ? "--matrix"
+                      : counted                                            ? "-N or --arrangements"
+                      : line.distribution                                  ? "--distribution"
+                      : line.rotationOnly                                  ? "--rotation-only"
                       : !line.strata.empty() || !line.strataColumn.empty() ? "strata"
-                      : !line.results.empty()     ? "-o (the results file is the symmetric analysis's)"
-                                                  : nullptr;
+                      : !line.results.empty() ? "-o (the results file is the symmetric analysis's)"
+                                              : nullptr;
   if (other == nullptr) return true;
   *problem = std::string("--asymmetric fits one pair and runs no test: it takes no ") + other +
              "; its figures go to --json or --save-fit";

@@ -269,8 +269,7 @@ struct Fields {
                 Quoted(name) + (at != nullptr ? ", line " + std::to_string(at->line) : "") + ": " +
                     words + "; it is not a fit document as --save-fit writes it");
   }
-  const Value& Get(const Value& object, const char* key, Value::Kind kind,
-                   const char* path) const {
+  const Value& Get(const Value& object, const char* key, Value::Kind kind, const char* path) const {
     const Value* v = object.Member(key);
     if (v == nullptr) Fail(&object, std::string("no \"") + path + "\"");
     if (v->kind != kind)
@@ -314,8 +313,8 @@ std::string FitJson(const Configuration& reference, const Configuration& target,
   out += "    \"scale\": " + ShortestDecimal(fit.scale) + ",\n";
   out += "    \"rotation\": " + Rows(fit.rotation, p, p, "    ") + ",\n";
   out += "    \"translation\": " + Row(fit.translation.data(), fit.translation.size()) + ",\n";
-  out += "    \"reference_mean\": " + Row(fit.referenceMean.data(), fit.referenceMean.size()) +
-         ",\n";
+  out +=
+      "    \"reference_mean\": " + Row(fit.referenceMean.data(), fit.referenceMean.size()) + ",\n";
   out += "    \"target_mean\": " + Row(fit.targetMean.data(), fit.targetMean.size()) + ",\n";
   out += "    \"singular_value_sum\": " + ShortestDecimal(fit.singularValueSum) + "\n";
   out += "  },\n";
@@ -347,8 +346,9 @@ FittedTransformation ParseFitJson(const std::string& text, const std::string& na
   if (document.kind != Value::Object) fields.Fail(&document, "the document is not an object");
   const Value* kind = document.Member("document");
   if (kind == nullptr || kind->kind != Value::String || kind->text != "fit")
-    fields.Fail(kind, "no \"document\": \"fit\" (a results document of the symmetric analysis "
-                      "holds no transformation to apply)");
+    fields.Fail(kind,
+                "no \"document\": \"fit\" (a results document of the symmetric analysis "
+                "holds no transformation to apply)");
   const Value& format = fields.Get(document, "format", Value::Number, "format");
   if (format.text != std::to_string(FitFormatVersion))
     fields.Fail(&format, "its format is " + format.text + ", and this program reads format " +
@@ -358,7 +358,8 @@ FittedTransformation ParseFitJson(const std::string& text, const std::string& na
   char* end = nullptr;
   long p = std::strtol(dimensions.text.c_str(), &end, 10);
   if (*end != '\0' || p < 1 || p > MaxMatrixColumns)
-    fields.Fail(&dimensions, "\"inputs.p\" is " + dimensions.text + ", not a whole number from 1 to " +
+    fields.Fail(&dimensions, "\"inputs.p\" is " + dimensions.text +
+                                 ", not a whole number from 1 to " +
                                  std::to_string(MaxMatrixColumns));
   const Value& fit = fields.Get(document, "fit", Value::Object, "fit");
   FittedTransformation t;

@@ -59,8 +59,8 @@ void CheckShape(const Configuration& c, const char* role, const char* procedure)
   if (c.rows > MaxMatrixColumns || c.columns > MaxMatrixColumns)
     throw Error(HeapOverflow, procedure,
                 std::string(role) + " has " + std::to_string(c.rows) + " rows of " +
-                    std::to_string(c.columns) + ": more than " +
-                    std::to_string(MaxMatrixColumns) + " of either cannot be fitted");
+                    std::to_string(c.columns) + ": more than " + std::to_string(MaxMatrixColumns) +
+                    " of either cannot be fitted");
   CheckFinite(c, role, procedure);
 }
 

@@ -37,14 +37,14 @@ FitSummary SummaryOf(const AnalysisResult& result);
 // and translated into X's frame (the order of every step: procrustes/target_fit.h).
 struct TargetFitResult {
   int n = 0, p = 0;
-  bool scaled = true;                 // c fitted; false: c = 1
-  std::vector<Extended> rotation;     // H, p x p, row by row
-  Extended scale = 1;                 // c = (sum of singular values) / tr(YcᵀYc)
-  std::vector<Extended> translation;  // mean(X) - c · mean(Y)·H, p
+  bool scaled = true;                               // c fitted; false: c = 1
+  std::vector<Extended> rotation;                   // H, p x p, row by row
+  Extended scale = 1;                               // c = (sum of singular values) / tr(YcᵀYc)
+  std::vector<Extended> translation;                // mean(X) - c · mean(Y)·H, p
   std::vector<Extended> referenceMean, targetMean;  // the column means, p each
-  std::vector<Extended> reference;    // Xc, n x p
-  std::vector<Extended> rotated;      // Yrot = c · Yc·H, in Xc's frame (vegan's Yrot), n x p
-  std::vector<Extended> residuals;    // |Xc - Yrot| per observation, n
+  std::vector<Extended> reference;                  // Xc, n x p
+  std::vector<Extended> rotated;    // Yrot = c · Yc·H, in Xc's frame (vegan's Yrot), n x p
+  std::vector<Extended> residuals;  // |Xc - Yrot| per observation, n
   Extended singularValueSum = 0;
   FitSummary summary;                 // ss = |Xc - Yrot|², rmse, quantiles
   std::vector<std::string> warnings;  // non-convergence messages of the decomposition
@@ -60,8 +60,8 @@ TargetFitResult FitTargetToReference(const Configuration& reference, const Confi
 struct FittedTransformation {
   int p = 0;
   Extended scale = 1;
-  std::vector<Extended> rotation;     // p x p, row by row
-  std::vector<Extended> translation;  // p
+  std::vector<Extended> rotation;        // p x p, row by row
+  std::vector<Extended> translation;     // p
   std::vector<std::string> columnNames;  // the reference's, for the output; may be empty
 };
 FittedTransformation TransformationOf(const TargetFitResult& fit);

@@ -157,8 +157,7 @@ TEST(FitTargetToReference, AgreesWithVegansDefinitionInDouble) {
   for (const Case& c : cases)
     for (bool scale : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (scale ? ", scaled" : ", not scaled"));
-      TargetFitResult fit =
-          FitTargetToReference(ConfigurationOf(c.x), ConfigurationOf(c.y), scale);
+      TargetFitResult fit = FitTargetToReference(ConfigurationOf(c.x), ConfigurationOf(c.y), scale);
       DoubleTargetFit expected = TargetFitInDouble(c.x, c.y, scale);
       ExpectClose(fit.rotation, Flat(expected.h), "rotation");
       ExpectClose(fit.reference, Flat(expected.xc), "centred reference");
@@ -204,7 +203,8 @@ TEST(SummaryOf, IsVegansSummaryOfTheScaledSymmetricFit) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     double d2 = 0;
     for (std::size_t j = 0; j < 2; ++j)
-      d2 += (expected.xs[i][j] - r * expected.yr[i][j]) * (expected.xs[i][j] - r * expected.yr[i][j]);
+      d2 +=
+          (expected.xs[i][j] - r * expected.yr[i][j]) * (expected.xs[i][j] - r * expected.yr[i][j]);
     distances.push_back(std::sqrt(d2));
   }
   std::sort(distances.begin(), distances.end());
@@ -254,7 +254,8 @@ TEST(FitTargetToReference, RefusesInWords) {
     ADD_FAILURE() << "no failure";
   } catch (const Error& e) {
     EXPECT_EQ(e.code, InvalidNumericFormat);
-    EXPECT_NE(e.message.find("3 values a row, but the fit turns 2"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("3 values a row, but the fit turns 2"), std::string::npos)
+        << e.message;
   }
 }
 

@@ -35,8 +35,9 @@ void RefuseNoVariation(Matrix z, std::int16_t n, std::int16_t p, const std::stri
     for (int j = 1; j <= p; ++j)
       if (z[i][j] != z[1][j]) return;
   RaiseRunError(DivisionByZero, "FitTarget",
-                name + " has no variation (all rows alike, or fewer than 2 observations): it "
-                       "cannot be fitted");
+                name +
+                    " has no variation (all rows alike, or fewer than 2 observations): it "
+                    "cannot be fitted");
 }
 
 }  // namespace
