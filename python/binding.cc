@@ -467,6 +467,51 @@ TargetFit FitTargetOfArrays(const ExtendedArray& reference, const ExtendedArray&
   return fit;
 }
 
+// What a pickle of a TargetFit holds: every field, the Extended ones as their arrays.
+py::tuple StateOf(const TargetFit& f) {
+  const TargetFitResult& r = f.result;
+  auto array = [](const std::vector<Extended>& v) {
+    return ArrayOf(v, {static_cast<py::ssize_t>(v.size())});
+  };
+  const Extended* q = r.summary.quantiles;
+  return py::make_tuple(
+      r.n, r.p, r.scaled, array(r.rotation), array(r.translation), array(r.referenceMean),
+      array(r.targetMean), array(r.reference), array(r.rotated), array(r.residuals),
+      array({r.scale, r.singularValueSum, r.summary.ss, r.summary.rmse, q[0], q[1], q[2], q[3], q[4]}),
+      r.warnings,
+      py::make_tuple(py::bytes(f.reference.name), py::bytes(f.target.name),
+                     f.reference.columnNames, f.target.columnNames, f.rowNames));
+}
+
+TargetFit TargetFitOfState(const py::tuple& state) {
+  TargetFit f;
+  TargetFitResult& r = f.result;
+  r.n = state[0].cast<int>();
+  r.p = state[1].cast<int>();
+  r.scaled = state[2].cast<bool>();
+  r.rotation = ValuesOf(state[3]);
+  r.translation = ValuesOf(state[4]);
+  r.referenceMean = ValuesOf(state[5]);
+  r.targetMean = ValuesOf(state[6]);
+  r.reference = ValuesOf(state[7]);
+  r.rotated = ValuesOf(state[8]);
+  r.residuals = ValuesOf(state[9]);
+  const std::vector<Extended> figures = ValuesOf(state[10]);
+  r.scale = figures[0];
+  r.singularValueSum = figures[1];
+  r.summary.ss = figures[2];
+  r.summary.rmse = figures[3];
+  for (int q = 0; q < 5; ++q) r.summary.quantiles[q] = figures[static_cast<std::size_t>(4 + q)];
+  r.warnings = state[11].cast<std::vector<std::string>>();
+  py::tuple names = state[12].cast<py::tuple>();
+  f.reference.name = names[0].cast<std::string>();
+  f.target.name = names[1].cast<std::string>();
+  f.reference.columnNames = names[2].cast<std::vector<std::string>>();
+  f.target.columnNames = names[3].cast<std::vector<std::string>>();
+  f.rowNames = names[4].cast<std::vector<std::string>>();
+  return f;
+}
+
 }  // namespace
 }  // namespace procrustes
 
@@ -614,7 +659,9 @@ PYBIND11_MODULE(_procrustes, m) {
             return ArrayOf(
                 out, {static_cast<py::ssize_t>(c.rows), static_cast<py::ssize_t>(f.result.p)});
           },
-          py::arg("rows"), "The library's ApplyFit: c * rows @ H + translation.");
+          py::arg("rows"), "The library's ApplyFit: c * rows @ H + translation.")
+      .def(py::pickle([](const TargetFit& f) { return StateOf(f); },
+                      [](const py::tuple& state) { return TargetFitOfState(state); }));
   m.def("fit_target", &FitTargetOfArrays, py::arg("reference"), py::arg("target"), py::arg("scale"),
         "The library's FitTargetToReference on two longdouble configurations.");
   m.def(

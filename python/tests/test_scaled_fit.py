@@ -2,6 +2,7 @@
 and vegan are installed, against vegan's procrustes() and predict() run at test time."""
 
 import json
+import pickle
 import shutil
 import subprocess
 
@@ -78,6 +79,11 @@ def test_an_exact_copy_is_recovered_and_a_frame_keeps_its_index():
     assert document["fit"]["scale"] == float(fit.scale)
     assert document["summary"]["rmse"] == float(fit.rmse)
     assert "results" not in json.loads(fit.to_json())
+    # A pickle (Dask, multiprocessing) keeps every bit, and the fit still applies.
+    copy = pickle.loads(pickle.dumps(fit))
+    assert copy.to_json(results=True) == fit.to_json(results=True)
+    assert copy.row_names == fit.row_names
+    np.testing.assert_array_equal(copy.transform(y), placed.to_numpy())
 
 
 def test_the_symmetric_summary_is_vegans_of_protest():
