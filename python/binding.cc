@@ -18,10 +18,12 @@
 
 #include "library/data_file.h"
 #include "library/error_codes.h"
+#include "library/fit_file.h"
 #include "library/json.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
 #include "library/request_options.h"
+#include "library/scaled_fit.h"
 #include "library/slices.h"
 #include "library/warnings.h"
 
@@ -471,6 +473,71 @@ void TranslateError(std::exception_ptr thrown) {
   }
 }
 
+// The non-symmetric fit as the library gave it, and the names its document tells.
+struct TargetFit {
+  Configuration reference, target;  // names only
+  TargetFitResult result;
+  std::vector<std::string> rowNames;
+};
+
+TargetFit FitTargetOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+                            bool scale) {
+  TargetFit fit;
+  fit.reference = ConfigurationOf(reference, "");
+  fit.target = ConfigurationOf(target, "");
+  fit.result = RunHearingSignals<TargetFitResult>([&](const std::atomic<bool>* interrupt) {
+    return FitTargetToReference(fit.reference, fit.target, scale, interrupt);
+  });
+  fit.reference.values.clear();
+  fit.target.values.clear();
+  return fit;
+}
+
+// What a pickle of a TargetFit holds: every field, the Extended ones as their arrays.
+py::tuple StateOf(const TargetFit& f) {
+  const TargetFitResult& r = f.result;
+  auto array = [](const std::vector<Extended>& v) {
+    return ArrayOf(v, {static_cast<py::ssize_t>(v.size())});
+  };
+  const Extended* q = r.summary.quantiles;
+  return py::make_tuple(
+      r.n, r.p, r.scaled, array(r.rotation), array(r.translation), array(r.referenceMean),
+      array(r.targetMean), array(r.reference), array(r.rotated), array(r.residuals),
+      array({r.scale, r.singularValueSum, r.summary.ss, r.summary.rmse, q[0], q[1], q[2], q[3], q[4]}),
+      r.warnings,
+      py::make_tuple(py::bytes(f.reference.name), py::bytes(f.target.name),
+                     f.reference.columnNames, f.target.columnNames, f.rowNames));
+}
+
+TargetFit TargetFitOfState(const py::tuple& state) {
+  TargetFit f;
+  TargetFitResult& r = f.result;
+  r.n = state[0].cast<int>();
+  r.p = state[1].cast<int>();
+  r.scaled = state[2].cast<bool>();
+  r.rotation = ValuesOf(state[3]);
+  r.translation = ValuesOf(state[4]);
+  r.referenceMean = ValuesOf(state[5]);
+  r.targetMean = ValuesOf(state[6]);
+  r.reference = ValuesOf(state[7]);
+  r.rotated = ValuesOf(state[8]);
+  r.residuals = ValuesOf(state[9]);
+  const std::vector<Extended> figures = ValuesOf(state[10]);
+  r.scale = figures[0];
+  r.singularValueSum = figures[1];
+  r.summary.ss = figures[2];
+  r.summary.rmse = figures[3];
+  for (int q = 0; q < 5; ++q) r.summary.quantiles[q] = figures[static_cast<std::size_t>(4 + q)];
+  r.warnings = state[11].cast<std::vector<std::string>>();
+  py::tuple names = state[12].cast<py::tuple>();
+  f.reference.name = names[0].cast<std::string>();
+  f.target.name = names[1].cast<std::string>();
+  f.reference.columnNames = names[2].cast<std::vector<std::string>>();
+  f.target.columnNames = names[3].cast<std::vector<std::string>>();
+  f.rowNames = names[4].cast<std::vector<std::string>>();
+  return f;
+}
+
 }  // namespace
 }  // namespace procrustes
 
@@ -516,8 +583,7 @@ PYBIND11_MODULE(_procrustes, m) {
       .def_property_readonly("rotation_only",
                              [](const Analysis& a) { return a.result.rotationOnly; })
       .def_property_readonly("turned", [](const Analysis& a) { return a.result.turned; })
-      .def_property_readonly("statistics",
-                             [](const Analysis& a) { return StatisticsOf(a.result); })
+      .def_property_readonly("statistics", [](const Analysis& a) { return StatisticsOf(a.result); })
       .def_property_readonly("warnings", [](const Analysis& a) { return a.result.warnings; })
       .def_property_readonly("results_text",
                              [](const Analysis& a) { return py::bytes(a.result.resultsText); })
@@ -544,8 +610,96 @@ PYBIND11_MODULE(_procrustes, m) {
             return ResultsJson(a.request, a.result, a.rowNames, a.result.warnings);
           },
           "The command line's JSON document of this analysis.")
+      .def_property_readonly("rmse",
+                             [](const Analysis& a) { return ScalarOf(SummaryOf(a.result).rmse); })
+      .def_property_readonly("residual_quantiles",
+                             [](const Analysis& a) {
+                               const FitSummary s = SummaryOf(a.result);
+                               return ArrayOf({s.quantiles, s.quantiles + 5}, {5});
+                             })
       .def(py::pickle([](const Analysis& a) { return StateOf(a); },
                       [](const py::tuple& state) { return AnalysisOfState(state); }));
+  auto vector = [](std::vector<Extended> TargetFitResult::*field) {
+    return [field](const TargetFit& f) {
+      return ArrayOf(f.result.*field, {static_cast<py::ssize_t>((f.result.*field).size())});
+    };
+  };
+  auto table = [](std::vector<Extended> TargetFitResult::*field, bool square) {
+    return [field, square](const TargetFit& f) {
+      const auto rows = static_cast<py::ssize_t>(square ? f.result.p : f.result.n);
+      return ArrayOf(f.result.*field, {rows, static_cast<py::ssize_t>(f.result.p)});
+    };
+  };
+  py::class_<TargetFit>(
+      m, "TargetFit",
+      "The library's non-symmetric fit, every figure an Extended as numpy.longdouble.")
+      .def_property_readonly("n", [](const TargetFit& f) { return f.result.n; })
+      .def_property_readonly("p", [](const TargetFit& f) { return f.result.p; })
+      .def_property_readonly("scaled", [](const TargetFit& f) { return f.result.scaled; })
+      .def_property_readonly("rotation", table(&TargetFitResult::rotation, true))
+      .def_property_readonly("reference", table(&TargetFitResult::reference, false))
+      .def_property_readonly("rotated", table(&TargetFitResult::rotated, false))
+      .def_property_readonly("residuals", vector(&TargetFitResult::residuals))
+      .def_property_readonly("translation", vector(&TargetFitResult::translation))
+      .def_property_readonly("reference_mean", vector(&TargetFitResult::referenceMean))
+      .def_property_readonly("target_mean", vector(&TargetFitResult::targetMean))
+      .def_property_readonly("scale", [](const TargetFit& f) { return ScalarOf(f.result.scale); })
+      .def_property_readonly("singular_value_sum",
+                             [](const TargetFit& f) { return ScalarOf(f.result.singularValueSum); })
+      .def_property_readonly("ss", [](const TargetFit& f) { return ScalarOf(f.result.summary.ss); })
+      .def_property_readonly("rmse",
+                             [](const TargetFit& f) { return ScalarOf(f.result.summary.rmse); })
+      .def_property_readonly("residual_quantiles",
+                             [](const TargetFit& f) {
+                               const Extended* q = f.result.summary.quantiles;
+                               return ArrayOf({q, q + 5}, {5});
+                             })
+      .def_property_readonly("warnings", [](const TargetFit& f) { return f.result.warnings; })
+      .def_property_readonly("row_names", [](const TargetFit& f) { return f.rowNames; })
+      .def(
+          "describe",
+          [](TargetFit& f, const py::bytes& referenceFile, const py::bytes& targetFile,
+             std::vector<std::string> referenceColumns, std::vector<std::string> targetColumns,
+             std::vector<std::string> rowNames) {
+            f.reference.name = referenceFile;
+            f.target.name = targetFile;
+            f.reference.columnNames = std::move(referenceColumns);
+            f.target.columnNames = std::move(targetColumns);
+            f.rowNames = std::move(rowNames);
+          },
+          py::arg("reference_file"), py::arg("target_file"), py::arg("reference_columns"),
+          py::arg("target_columns"), py::arg("row_names"),
+          "Sets what the fit document tells of the inputs.")
+      .def(
+          "json",
+          [](const TargetFit& f, bool withResults) {
+            return FitJson(f.reference, f.target, f.result, f.rowNames, withResults);
+          },
+          py::arg("with_results") = true,
+          "The command line's document of this fit (--json; without the results, --save-fit's).")
+      .def(
+          "transform",
+          [](const TargetFit& f, const ExtendedArray& rows) {
+            Configuration c = ConfigurationOf(rows, "");
+            std::vector<Extended> out = ApplyFit(TransformationOf(f.result), c);
+            return ArrayOf(
+                out, {static_cast<py::ssize_t>(c.rows), static_cast<py::ssize_t>(f.result.p)});
+          },
+          py::arg("rows"), "The library's ApplyFit: c * rows @ H + translation.")
+      .def(py::pickle([](const TargetFit& f) { return StateOf(f); },
+                      [](const py::tuple& state) { return TargetFitOfState(state); }));
+  m.def("fit_target", &FitTargetOfArrays, py::arg("reference"), py::arg("target"), py::arg("scale"),
+        "The library's FitTargetToReference on two longdouble configurations.");
+  m.def(
+      "apply_fit_document",
+      [](const std::string& text, const std::string& name, const ExtendedArray& rows) {
+        FittedTransformation t = ParseFitJson(text, name);
+        Configuration c = ConfigurationOf(rows, "");
+        std::vector<Extended> out = ApplyFit(t, c);
+        return ArrayOf(out, {static_cast<py::ssize_t>(c.rows), static_cast<py::ssize_t>(t.p)});
+      },
+      py::arg("text"), py::arg("name"), py::arg("rows"),
+      "The fit of a document that --save-fit wrote, applied to rows.");
   m.def("analyze", &AnalyzeArrays, py::arg("reference"), py::arg("target"),
         py::arg("arrangements"), py::arg("seed"), py::arg("threads"), py::arg("distribution"),
         py::arg("rotation_only"), py::arg("strata"), py::arg("results_text") = true,

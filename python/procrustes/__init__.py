@@ -28,6 +28,7 @@ computes, so calls from several Python threads run at once.
 import json
 import math
 import os
+import types
 import warnings as _warnings
 
 import numpy as np
@@ -42,6 +43,7 @@ __all__ = [
     "protest_matrix",
     "read_configuration",
     "Result",
+    "ScaledFitResult",
     "MatrixResult",
     "Error",
     "InvalidInput",
@@ -400,6 +402,8 @@ class _Exact:
         "rss",
         "m12",
         "p_value",
+        "rmse",
+        "residual_quantiles",
     )
 
     def __init__(self, analysis):
@@ -428,6 +432,9 @@ class Result:
     ((as_good + 1) / (permutations + 1), the fraction rounded once to a double,
     so 1 / 1000 is 0.001; NaN when no test ran). The analysis itself, its
     results text and extended.p_value hold the probability as Real48 (40 bits).
+    vegan's summary of the same fit (its protest()): rmse = sqrt(m12 / n) and
+    residual_quantiles (Min, 1Q, Median, 3Q, Max of the distances between the
+    reference and the target turned and scaled by r, as R's quantile()).
     Integers: as_good (shuffles that fit at least as well as the observed
     arrangement), permutations (the shuffles, as asked), seed, turned (with
     rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
@@ -529,8 +536,98 @@ def _design(within, grid, mirror, plots, plots_type, complete, n, rows):
             "plots_type": plots_type, "complete": bool(complete)}
 
 
-def fit(reference, target, *, rotation_only=False):
+_TARGET_FIT_FIELDS = (
+    "rotation",
+    "reference",
+    "rotated",
+    "residuals",
+    "translation",
+    "reference_mean",
+    "target_mean",
+    "scale",
+    "singular_value_sum",
+    "ss",
+    "rmse",
+    "residual_quantiles",
+)
+
+
+class ScaledFitResult:
+    """The non-symmetric fit (vegan's procrustes(X, Y, scale, symmetric=FALSE)).
+
+    Arrays and floats (float64, each the Extended value converted to the nearest double):
+        rotation: H, p x p, from the same decomposition as the symmetric fit.
+        scale: c = singular_value_sum / (sum of squares of the centred target); 1 with scale=False.
+        translation: mean(reference) - c * mean(target) @ H, p.
+        reference: the centred reference, n x p (vegan's X).
+        rotated: c * centred target @ H, n x p, in the centred reference's frame (vegan's Yrot).
+        residuals: the distance of each observation, n (vegan's residuals()).
+        ss: the Procrustes sum of squares; rmse = sqrt(ss / n);
+        residual_quantiles: Min, 1Q, Median, 3Q, Max of the residuals, as R's quantile().
+        reference_mean, target_mean: the column means.
+    Also n, p, scaled, row_names (or None), warnings, extended (every figure
+    exactly, numpy.longdouble), transform(new) and to_dict().
+    """
+
+    def __init__(self, raw):
+        self._raw = raw
+        self.extended = types.SimpleNamespace()
+        for field in _TARGET_FIT_FIELDS:
+            value = _exact(getattr(raw, field))
+            setattr(self.extended, field, value)
+            setattr(self, field, _nearest_double(value))
+        self.n, self.p, self.scaled = raw.n, raw.p, bool(raw.scaled)
+        self.warnings = list(raw.warnings)
+        self.row_names = raw.row_names or None
+
+    def transform(self, new):
+        """vegan's predict(fit, newdata): rows of the target's kind (an array-like
+        of p columns, a DataFrame or a data file's path) carried into the
+        reference's frame, c * new @ H + translation, by the library. float64,
+        m x p; a DataFrame gives a DataFrame with its index."""
+        rows = _configuration(new, "new rows")
+        placed = _nearest_double(self._raw.transform(rows.values))
+        if hasattr(new, "index") and hasattr(new, "columns"):
+            import pandas as pd
+
+            return pd.DataFrame(np.array(placed), index=new.index)
+        return placed
+
+    def to_dict(self, results=True):
+        """The command line's document of this fit (--json; with results=False,
+        --save-fit's, which --apply reads), as a dict."""
+        return json.loads(self._raw.json(bool(results)))
+
+    def to_json(self, results=False):
+        """The fit document as text, every number the shortest decimal that reads
+        back to the same Extended: what --save-fit writes and --apply reads."""
+        return self._raw.json(bool(results))
+
+    def __repr__(self):
+        kind = "scaled" if self.scaled else "not scaled"
+        return (f"<procrustes.ScaledFitResult n={self.n} p={self.p} ({kind}): scale={self.scale:.6g},"
+                f" ss={self.ss:.6g}, rmse={self.rmse:.6g}>")
+
+
+def _fit_target(reference, target, scale):
+    x, y, rows = _pair(reference, target)
+    try:
+        raw = _procrustes.fit_target(x.values, y.values, bool(scale))
+    except Error as failure:
+        _warn(failure.warnings)
+        raise
+    _warn(raw.warnings)
+    raw.describe(os.fsencode(x.file), os.fsencode(y.file), x.columns or [], y.columns or [], rows or [])
+    return ScaledFitResult(raw)
+
+
+def fit(reference, target, *, rotation_only=False, symmetric=True, scale=True):
     """The Procrustes fit of target onto reference, without a test.
+
+    symmetric=False: vegan's procrustes(X, Y, scale=scale): both centred, not
+        scaled, the target turned, dilated (scale=True) and translated onto the
+        reference; returns a ScaledFitResult, whose transform(new) is vegan's
+        predict(). rotation_only is for the symmetric fit alone.
 
     reference, target: 2-D array-likes of the same shape, n observations by p
     dimensions (NumPy arrays of any real dtype, numpy.longdouble taken exactly,
@@ -546,6 +643,12 @@ def fit(reference, target, *, rotation_only=False):
     Returns a Result; its p_value is NaN and results_text() shows NAN for the
     probability, as the console program does with 0 permutations.
     """
+    if not symmetric:
+        if rotation_only:
+            raise ValueError("rotation_only is for the symmetric fit; the non-symmetric fit turns as vegan's does")
+        return _fit_target(reference, target, scale)
+    if not scale:
+        raise ValueError("scale=False is for the non-symmetric fit (symmetric=False): the symmetric fit scales both")
     x, y, rows = _pair(reference, target)
     try:
         raw = _analyze(x.values, y.values, 0, 0, 0, False, bool(rotation_only), [])

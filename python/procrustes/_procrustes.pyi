@@ -59,7 +59,38 @@ class Analysis:
     def describe(self, reference_file: bytes, target_file: bytes, reference_columns: List[str],
                  target_columns: List[str], row_names: List[str]) -> None: ...
     def json(self) -> str: ...
+    @property
+    def rmse(self) -> Extended: ...
+    @property
+    def residual_quantiles(self) -> Extended: ...
 
+class TargetFit:
+    """The library's non-symmetric fit, every figure an Extended as numpy.longdouble."""
+
+    n: int
+    p: int
+    scaled: bool
+    rotation: Extended
+    reference: Extended
+    rotated: Extended
+    residuals: Extended
+    translation: Extended
+    reference_mean: Extended
+    target_mean: Extended
+    scale: Extended
+    singular_value_sum: Extended
+    ss: Extended
+    rmse: Extended
+    residual_quantiles: Extended
+    warnings: List[str]
+    row_names: List[str]
+    def describe(self, reference_file: bytes, target_file: bytes, reference_columns: List[str],
+                 target_columns: List[str], row_names: List[str]) -> None: ...
+    def json(self, with_results: bool = True) -> str: ...
+    def transform(self, rows: Extended) -> Extended: ...
+
+def fit_target(reference: Extended, target: Extended, scale: bool) -> TargetFit: ...
+def apply_fit_document(text: str, name: str, rows: Extended) -> Extended: ...
 def permutations_of(arrangements: int) -> int: ...
 def adjust(probabilities: Extended) -> Tuple[Extended, Extended]: ...
 def analyze(reference: Extended, target: Extended, arrangements: int, seed: int, threads: int,

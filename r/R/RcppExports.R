@@ -5,6 +5,14 @@
     .Call(`_procrustes_AnalyzeForR`, reference, target, arrangements, seed, threads, rotationOnly, strata, distribution, design)
 }
 
+.fit_target <- function(reference, target, scale) {
+    .Call(`_procrustes_FitTargetForR`, reference, target, scale)
+}
+
+.apply_fit <- function(document, rows) {
+    .Call(`_procrustes_ApplyFitForR`, document, rows)
+}
+
 .read_configuration <- function(path, n, p) {
     .Call(`_procrustes_ReadConfigurationForR`, path, n, p)
 }

@@ -100,20 +100,33 @@ run_analysis <- function(X, Y, arrangements, seed, threads, rotation_only, strat
     dimnames(fit$residuals_by_dimension) <- list(rows, columns)
   names(fit$residuals) <- names(fit$rotated_residuals) <- rows
   dimnames(fit$rotation) <- list(colnames(Ym), columns)
+  fit$quantiles <- structure(fit$quantiles, names = c("Min", "1Q", "Median", "3Q", "Max"))
   fit$results_text <- answer$results_text
   fit
 }
 
 # r and m12 are the program's names; vegan's t0 and ss are kept beside them, the same values.
-procrustes_fit <- function(X, Y, rotation_only = FALSE) {
+procrustes_fit <- function(X, Y, rotation_only = FALSE, symmetric = TRUE, scale = TRUE) {
   call <- match.call()
   true_or_false(rotation_only, "rotation_only")
+  true_or_false(symmetric, "symmetric")
+  true_or_false(scale, "scale")
+  if (!symmetric) {
+    if (rotation_only)
+      stop("rotation_only is for the symmetric fit; the non-symmetric fit turns as vegan's does",
+           call. = FALSE)
+    return(scaled_fit(X, Y, scale, call))
+  }
+  if (!scale)
+    stop("scale = FALSE is for the non-symmetric fit (symmetric = FALSE): the symmetric fit scales both",
+         call. = FALSE)
   fit <- run_analysis(X, Y, 0L, 0, 0L, rotation_only, NULL, FALSE, call)
   structure(
     list(rotation = fit$rotation, X = fit$X, Yrot = fit$Yrot, residuals = fit$residuals,
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
          rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         rmse = fit$rmse, quantiles = fit$quantiles,
          results_text = fit$results_text, call = call),
     class = "procrustes_fit"
   )
@@ -154,6 +167,7 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
          scale = fit$r, rotated = fit$rotated, rotated_residuals = fit$rotated_residuals,
          residuals_by_dimension = fit$residuals_by_dimension, r = fit$r, m12 = fit$m12,
          rss = fit$rss, ss = fit$m12, t0 = fit$r, rotation_only = rotation_only, turned = fit$turned,
+         rmse = fit$rmse, quantiles = fit$quantiles,
          signif = fit$p_value,
          # An enumerated design runs every arrangement it has, not the count asked.
          permutations = as.integer(max(fit$arrangements - 1L, 0L)),
@@ -168,4 +182,29 @@ procrustes_test <- function(X, Y, permutations = 999, seed = NULL, threads = NUL
 results_text <- function(x) {
   if (!inherits(x, "procrustes_fit")) stop("x must come from procrustes_fit or procrustes_test")
   x$results_text
+}
+
+# vegan's procrustes(X, Y, scale, symmetric = FALSE), every figure from the library.
+scaled_fit <- function(X, Y, scale, call) {
+  Xm <- as_configuration(X, "X", call)
+  Ym <- as_configuration(Y, "Y", call)
+  fit <- .fit_target(Xm, Ym, scale)
+  warn_all(fit$warnings, call)
+  if (!is.null(fit$error)) stop(procrustes_error(fit$error, call))
+  rows <- if (length(fit$row_names) > 0) fit$row_names
+  columns <- colnames(Xm)
+  dimnames(fit$X) <- dimnames(fit$Yrot) <- dimnames(fit$fitted) <- list(rows, columns)
+  names(fit$residuals) <- rows
+  dimnames(fit$rotation) <- list(colnames(Ym), columns)
+  names(fit$xmean) <- columns
+  names(fit$ymean) <- colnames(Ym)
+  fit$translation <- matrix(fit$translation, nrow = 1, dimnames = list(NULL, columns))
+  fit$quantiles <- structure(fit$quantiles, names = c("Min", "1Q", "Median", "3Q", "Max"))
+  structure(
+    list(Yrot = fit$Yrot, X = fit$X, ss = fit$ss, rotation = fit$rotation,
+         translation = fit$translation, scale = fit$scale, xmean = fit$xmean, ymean = fit$ymean,
+         symmetric = FALSE, scaled = scale, residuals = fit$residuals, rmse = fit$rmse,
+         quantiles = fit$quantiles, fitted = fit$fitted, document = fit$document, call = call),
+    class = "procrustes_scaled_fit"
+  )
 }

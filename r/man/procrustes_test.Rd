@@ -15,7 +15,7 @@ least-squares orthogonal Procrustes rotation; \code{procrustes_test} also runs P
 permutation test of the fit. Both are the \code{procrustes} program's own computation.
 }
 \usage{
-procrustes_fit(X, Y, rotation_only = FALSE)
+procrustes_fit(X, Y, rotation_only = FALSE, symmetric = TRUE, scale = TRUE)
 procrustes_test(X, Y, permutations = 999, seed = NULL, threads = NULL,
                 strata = NULL, rotation_only = FALSE, distribution = FALSE,
                 within = "free", grid = NULL, mirror = FALSE, plots = NULL,
@@ -62,6 +62,9 @@ results_text(x)
     free is enumerated by itself when it has no more arrangements than asked; \code{signif}
     is then exact, vegan's with \code{how(..., complete = TRUE)}, and \code{permutations}
     the design's count less the observed arrangement.}
+  \item{symmetric}{\code{FALSE} fits as vegan's \code{procrustes(X, Y)} does: see
+    \code{\link{predict.procrustes_scaled_fit}}.}
+  \item{scale}{with \code{symmetric = FALSE}: \code{FALSE} leaves the target undilated.}
   \item{x, object}{a result of \code{procrustes_fit} or \code{procrustes_test}.}
   \item{digits}{significant digits to print.}
   \item{...}{unused.}
@@ -148,6 +151,9 @@ A list of class \code{procrustes_fit} (\code{procrustes_fit}) or
   \item{ss}{m12, \eqn{1 - S^2}.}
   \item{rss}{the residual sum of squares, \eqn{2(1 - S)}.}
   \item{t0}{the Procrustes correlation \eqn{S}, vegan's \code{t0}.}
+  \item{rmse, quantiles}{vegan's \code{summary()} of the same fit: \eqn{\sqrt{ss/n}} and
+    the Min, 1Q, Median, 3Q and Max of \code{residuals} (R's \code{quantile()}), from the
+    library.}
   \item{rotation_only}{as asked.}
   \item{turned}{with \code{rotation_only}: the singular value (1 to p) whose sign was
     turned, 0 for none.}

@@ -29,6 +29,31 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// FitTargetForR
+Rcpp::List FitTargetForR(SEXP reference, SEXP target, bool scale);
+RcppExport SEXP _procrustes_FitTargetForR(SEXP referenceSEXP, SEXP targetSEXP, SEXP scaleSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type reference(referenceSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< bool >::type scale(scaleSEXP);
+    rcpp_result_gen = Rcpp::wrap(FitTargetForR(reference, target, scale));
+    return rcpp_result_gen;
+END_RCPP
+}
+// ApplyFitForR
+Rcpp::List ApplyFitForR(std::string document, SEXP rows);
+RcppExport SEXP _procrustes_ApplyFitForR(SEXP documentSEXP, SEXP rowsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type document(documentSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type rows(rowsSEXP);
+    rcpp_result_gen = Rcpp::wrap(ApplyFitForR(document, rows));
+    return rcpp_result_gen;
+END_RCPP
+}
 // ReadConfigurationForR
 Rcpp::List ReadConfigurationForR(std::string path, int n, int p);
 RcppExport SEXP _procrustes_ReadConfigurationForR(SEXP pathSEXP, SEXP nSEXP, SEXP pSEXP) {
@@ -131,6 +156,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_procrustes_AnalyzeForR", (DL_FUNC) &_procrustes_AnalyzeForR, 9},
+    {"_procrustes_FitTargetForR", (DL_FUNC) &_procrustes_FitTargetForR, 3},
+    {"_procrustes_ApplyFitForR", (DL_FUNC) &_procrustes_ApplyFitForR, 2},
     {"_procrustes_ReadConfigurationForR", (DL_FUNC) &_procrustes_ReadConfigurationForR, 3},
     {"_procrustes_AnalyzePairsForR", (DL_FUNC) &_procrustes_AnalyzePairsForR, 7},
     {"_procrustes_ReadDataFileForR", (DL_FUNC) &_procrustes_ReadDataFileForR, 4},

@@ -13,6 +13,7 @@
 #include "library/data_file.h"
 #include "library/dialogue_file.h"
 #include "library/error_codes.h"
+#include "library/fit_file.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
 #include "library/request_options.h"
@@ -249,6 +250,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
   request.onWarning = [&](const std::string& text) { warnings.push_back(text); };
   procrustes::AnalysisResult result;
   procrustes::ScaledFit scaled;
+  procrustes::FitSummary summary;
   std::vector<std::string> rowNames;
   procrustes::Error error;
   if (!RunForR(
@@ -259,6 +261,7 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
               procrustes::CheckStrata(request.strata, request.reference.rows, rowNames, "Analyze");
             result = procrustes::Analyze(request);
             scaled = procrustes::ScaleToReference(result);
+            summary = procrustes::SummaryOf(result);
           },
           &error))
     return FailureOf(error, warnings);
@@ -276,6 +279,8 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
       Rcpp::Named("r") = static_cast<double>(result.r),
       Rcpp::Named("rss") = static_cast<double>(result.rss),
       Rcpp::Named("m12") = static_cast<double>(result.m12), Rcpp::Named("turned") = result.turned,
+      Rcpp::Named("rmse") = static_cast<double>(summary.rmse),
+      Rcpp::Named("quantiles") = VectorOf({summary.quantiles, summary.quantiles + 5}),
       Rcpp::Named("as_good") = static_cast<double>(result.asGood),
       Rcpp::Named("p_value") = result.pValue,
       Rcpp::Named("arrangements") = result.arrangements,
@@ -285,6 +290,65 @@ Rcpp::List AnalyzeForR(SEXP reference, SEXP target, int arrangements, double see
                             Rcpp::Named("results_text") = result.resultsText,
                             Rcpp::Named("row_names") =
                                 Rcpp::CharacterVector(rowNames.begin(), rowNames.end()));
+}
+
+// vegan's procrustes(X, Y, scale, symmetric = FALSE) from the library, and its
+// fit document in full precision, which predict hands back to the library.
+// [[Rcpp::export(.fit_target)]]
+Rcpp::List FitTargetForR(SEXP reference, SEXP target, bool scale) {
+  procrustes::Configuration x = ConfigurationOf(reference, "X"), y = ConfigurationOf(target, "Y");
+  const RowsOf referenceRows = RowsOfMatrix(reference, ""), targetRows = RowsOfMatrix(target, "");
+  procrustes::TargetFitResult fit;
+  std::vector<std::string> rowNames;
+  std::string document;
+  std::vector<Extended> fitted;
+  procrustes::Error error;
+  if (!RunForR(
+          [&](const std::atomic<bool>* interrupt) {
+            rowNames = MatchRows(referenceRows, targetRows);
+            fit = procrustes::FitTargetToReference(x, y, scale, interrupt);
+            document = procrustes::FitJson(x, y, fit, rowNames, false);
+            // vegan's fitted(truemean = TRUE): the target carried into X's own frame.
+            fitted = procrustes::ApplyFit(procrustes::TransformationOf(fit), y);
+          },
+          &error))
+    return FailureOf(error, error.warnings);
+  const int n = fit.n, p = fit.p;
+  const procrustes::FitSummary& s = fit.summary;
+  return Rcpp::List::create(
+      Rcpp::Named("rotation") = RowMajorMatrixOf(fit.rotation, p, p),
+      Rcpp::Named("X") = RowMajorMatrixOf(fit.reference, n, p),
+      Rcpp::Named("Yrot") = RowMajorMatrixOf(fit.rotated, n, p),
+      Rcpp::Named("fitted") = RowMajorMatrixOf(fitted, n, p),
+      Rcpp::Named("residuals") = VectorOf(fit.residuals),
+      Rcpp::Named("translation") = VectorOf(fit.translation),
+      Rcpp::Named("xmean") = VectorOf(fit.referenceMean),
+      Rcpp::Named("ymean") = VectorOf(fit.targetMean),
+      Rcpp::Named("scale") = static_cast<double>(fit.scale),
+      Rcpp::Named("ss") = static_cast<double>(s.ss),
+      Rcpp::Named("rmse") = static_cast<double>(s.rmse),
+      Rcpp::Named("quantiles") = VectorOf({s.quantiles, s.quantiles + 5}),
+      Rcpp::Named("document") = document,
+      Rcpp::Named("warnings") = Rcpp::CharacterVector(fit.warnings.begin(), fit.warnings.end()),
+      Rcpp::Named("row_names") = Rcpp::CharacterVector(rowNames.begin(), rowNames.end()));
+}
+
+// predict: the transformation of a fit document applied by the library to new rows.
+// [[Rcpp::export(.apply_fit)]]
+Rcpp::List ApplyFitForR(std::string document, SEXP rows) {
+  procrustes::Configuration c = ConfigurationOf(rows, "newdata");
+  std::vector<Extended> placed;
+  int p = 0;
+  procrustes::Error error;
+  if (!RunForR(
+          [&](const std::atomic<bool>*) {
+            procrustes::FittedTransformation t = procrustes::ParseFitJson(document, "the fit");
+            p = t.p;
+            placed = procrustes::ApplyFit(t, c);
+          },
+          &error))
+    return FailureOf(error, {});
+  return Rcpp::List::create(Rcpp::Named("values") = RowMajorMatrixOf(placed, c.rows, p));
 }
 
 // The console program's reader: n lines of p values (a short file leaves

@@ -10,10 +10,12 @@
 #include "cli/pairs_table.h"
 #include "cli/progress.h"
 #include "library/files.h"
+#include "library/fit_file.h"
 #include "library/json.h"
 #include "library/messages.h"
 #include "library/procrustes.h"
 #include "library/request_options.h"
+#include "library/scaled_fit.h"
 #include "library/version.h"
 #include "library/warnings.h"
 
@@ -40,7 +42,11 @@ enum LongOnly {
   PlotsFile,
   PlotsColumn,
   PlotsTypeOption,
-  CompleteOption
+  CompleteOption,
+  Asymmetric,
+  NoScale,
+  SaveFit,
+  Apply
 };
 
 const option Options[] = {
@@ -67,6 +73,10 @@ const option Options[] = {
     {"plots-column", required_argument, nullptr, PlotsColumn},
     {"plots-type", required_argument, nullptr, PlotsTypeOption},
     {"complete", no_argument, nullptr, CompleteOption},
+    {"asymmetric", no_argument, nullptr, Asymmetric},
+    {"no-scale", no_argument, nullptr, NoScale},
+    {"save-fit", required_argument, nullptr, SaveFit},
+    {"apply", required_argument, nullptr, Apply},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -153,6 +163,52 @@ bool CheckDesign(const CommandLine& line, std::string* problem) {
     *problem = "--matrix runs the free test or strata; the design options are for one analysis";
   else
     return true;
+  return false;
+}
+
+// Any of the design's options, which only the test uses.
+bool DesignGiven(const CommandLine& line) {
+  const PermutationDesign& d = line.design;
+  return d.within != WithinType::Free || d.complete || d.mirror || d.gridRows > 0 ||
+         !line.plots.empty() || !line.plotsColumn.empty() || line.plotsTypeGiven;
+}
+
+// The non-symmetric fit and its application take only the options that mean something to them.
+bool FitOptionsAgree(const CommandLine& line, bool counted, std::string* problem) {
+  if (!line.apply.empty()) {
+    const char* other = line.asymmetric         ? "--asymmetric"
+                        : line.noScale          ? "--no-scale"
+                        : !line.saveFit.empty() ? "--save-fit"
+                        : !line.json.empty()    ? "--json"
+                        : line.matrix           ? "--matrix"
+                        : counted               ? "-N or --arrangements"
+                        : line.distribution     ? "--distribution"
+                        : line.rotationOnly     ? "--rotation-only"
+                        : DesignGiven(line)     ? "permutation design"
+                        : !line.strata.empty() || !line.strataColumn.empty() ? "strata"
+                                                                             : nullptr;
+    if (other == nullptr) return true;
+    *problem = std::string("--apply writes the new rows' coordinates and takes no ") + other +
+               " (-o, --format, --header and --row-names it takes)";
+    return false;
+  }
+  if (!line.asymmetric) {
+    if (!line.noScale && line.saveFit.empty()) return true;
+    *problem = std::string(line.noScale ? "--no-scale" : "--save-fit") +
+               " is for the non-symmetric fit; give --asymmetric too";
+    return false;
+  }
+  const char* other = line.matrix                                          ? "--matrix"
+                      : counted                                            ? "-N or --arrangements"
+                      : line.distribution                                  ? "--distribution"
+                      : line.rotationOnly                                  ? "--rotation-only"
+                      : DesignGiven(line)                                  ? "permutation design"
+                      : !line.strata.empty() || !line.strataColumn.empty() ? "strata"
+                      : !line.results.empty() ? "-o (the results file is the symmetric analysis's)"
+                                              : nullptr;
+  if (other == nullptr) return true;
+  *problem = std::string("--asymmetric fits one pair and runs no test: it takes no ") + other +
+             "; its figures go to --json or --save-fit";
   return false;
 }
 
@@ -306,6 +362,20 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
       case CompleteOption:
         line.design.complete = true;
         break;
+      case Asymmetric:
+        line.asymmetric = true;
+        break;
+      case NoScale:
+        line.noScale = true;
+        break;
+      case SaveFit:
+      case Apply:
+        (c == SaveFit ? line.saveFit : line.apply) = optarg;
+        if (*optarg == '\0') {
+          *problem = std::string(c == SaveFit ? "--save-fit" : "--apply") + " needs a file name";
+          return false;
+        }
+        break;
       case ':':
         *problem = "option " + Quoted(OptionInError(argc, argv)) + " needs a value";
         return false;
@@ -319,6 +389,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
   if (line.help || line.version) return true;
   if (shufflesGiven && arrangementsGiven) {
     *problem = "-N and --arrangements both count the test; give one";
+    return false;
+  }
+  if (line.saveFit == "-" && line.json == "-") {
+    *problem = "--save-fit - and --json - cannot both go to standard output";
     return false;
   }
   if (line.results == "-" && line.json == "-") {
@@ -338,7 +412,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
     return false;
   }
   if (!CheckDesign(line, problem)) return false;
+  if (!FitOptionsAgree(line, shufflesGiven || arrangementsGiven, problem)) return false;
   int files = argc - optind;
+  if (!line.apply.empty()) {
+    if (files != 1) {
+      *problem = "--apply takes one data file of new rows, not " + std::to_string(files);
+      return false;
+    }
+    line.target = argv[optind];
+    return true;
+  }
   if (line.matrix) {
     if (files < 2) {
       *problem = "--matrix needs two data files or more, not " + std::to_string(files);
@@ -364,6 +447,8 @@ const std::string& HelpText() {
 
 Usage: procrustes [OPTIONS] REFERENCE TARGET
        procrustes --matrix [OPTIONS] FILE FILE [FILE...]
+       procrustes --asymmetric [--no-scale] [--save-fit FIT] REFERENCE TARGET
+       procrustes --apply FIT [-o FILE] NEW
        procrustes                 (no arguments: the interactive dialogue)
 
 Centres both configurations, scales each to a total sum of squares of 1,
@@ -447,6 +532,21 @@ Options:
                         standard output; --json FILE: the same and the
                         matrix of m12. Takes -N, --arrangements, --seed,
                         --threads, --format, --rotation-only and the strata
+      --asymmetric      fit TARGET onto REFERENCE as vegan's procrustes(X, Y)
+                        does: both centred, not scaled, TARGET turned by the
+                        same rotation, dilated by c (the sum of the singular
+                        values over TARGET's centred sum of squares) and
+                        translated; no test. The JSON document of the fit (c,
+                        H, the translation, ss, rmse, the residual quantiles,
+                        the coordinates) goes to --json FILE, or to standard
+                        output when neither --json nor --save-fit is given
+      --no-scale        with --asymmetric: c = 1 (vegan's scale = FALSE)
+      --save-fit FIT    with --asymmetric: write the fit document without the
+                        coordinates, for --apply (- for standard output)
+      --apply FIT       carry the rows of the data file NEW into REFERENCE's
+                        frame by the fit that --save-fit wrote (vegan's
+                        predict): c * NEW * H + translation, written as CSV
+                        with NEW's row names to -o FILE or standard output
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -477,6 +577,8 @@ Examples:
   procrustes -o results.txt --json - --distribution ord.tsv survey.tsv
   procrustes --strata-column block ordination.csv survey.csv
   procrustes --matrix -N 9999 -o pairs.csv --json pairs.json a.csv b.csv c.csv
+  procrustes --asymmetric --save-fit fit.json ordination.csv survey.csv
+  procrustes --apply fit.json -o placed.csv new_sites.csv
 )";
   return Text;
 }
@@ -672,6 +774,80 @@ int RunMatrix(const CommandLine& line) {
   return NormalEnd;
 }
 
+// vegan's procrustes(X, Y, scale): the library's fit, its document to each output asked for.
+int RunAsymmetric(const CommandLine& line) {
+  CheckFiles(line);
+  DataFileLayout referenceLayout, targetLayout;
+  Configuration reference = ReadReference(line, line.reference, &referenceLayout);
+  StopIfInterrupted();
+  Configuration target = ReadData(line, line.target, false, &targetLayout);
+  StopIfInterrupted();
+  std::vector<std::string> rowNames =
+      MatchDataFiles(reference, target, &referenceLayout, &targetLayout);
+  TargetFitResult fit;
+  try {
+    fit = FitTargetToReference(reference, target, !line.noScale, &InterruptRequested);
+  } catch (const Error& failure) {
+    WarnDistinct(failure.warnings, "");
+    throw;
+  }
+  WarnDistinct(fit.warnings, "");
+  StopIfInterrupted();
+  std::vector<OutputText> outputs;
+  if (!line.json.empty() || line.saveFit.empty())
+    outputs.push_back({line.json.empty() ? "-" : line.json, "the JSON document",
+                       FitJson(reference, target, fit, rowNames, true)});
+  if (!line.saveFit.empty())
+    outputs.push_back(
+        {line.saveFit, "the fit document", FitJson(reference, target, fit, rowNames, false)});
+  WriteOutputs(outputs, InterruptRequested);
+  return NormalEnd;
+}
+
+// A CSV field as R's write.csv quotes a text.
+std::string CsvText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// vegan's predict(fit, newdata): the new rows in the reference's frame, as CSV with their names.
+int RunApply(const CommandLine& line) {
+  CheckFiles(line);
+  FittedTransformation fit = ReadFitFile(line.apply);
+  StopIfInterrupted();
+  DataFileLayout layout;
+  Configuration rows = ReadData(line, line.target, false, &layout);
+  StopIfInterrupted();
+  std::vector<Extended> placed = ApplyFit(fit, rows);
+  const bool named = !rows.rowNames.empty();
+  std::string text = named ? "\"\"" : "";
+  for (int j = 0; j < fit.p; ++j) {
+    if (named || j > 0) text += ",";
+    // R's names of unnamed columns.
+    std::string name = "V";
+    name.append(std::to_string(j + 1));
+    text += CsvText(fit.columnNames.empty() ? name : fit.columnNames[static_cast<std::size_t>(j)]);
+  }
+  text += "\n";
+  for (int i = 0; i < rows.rows; ++i) {
+    if (named) text += CsvText(rows.rowNames[static_cast<std::size_t>(i)]);
+    for (int j = 0; j < fit.p; ++j) {
+      if (named || j > 0) text += ",";
+      text += ShortestDecimal(placed[static_cast<std::size_t>(i) * static_cast<std::size_t>(fit.p) +
+                                     static_cast<std::size_t>(j)]);
+    }
+    text += "\n";
+  }
+  const bool toOutput = line.results.empty() || line.results == "-";
+  WriteOutputs({{toOutput ? "-" : line.results, "the new rows' coordinates", std::move(text)}},
+               InterruptRequested);
+  return NormalEnd;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -688,6 +864,8 @@ int RunCommandLine(int argc, char** argv) {
                   line.help ? "the help" : "the version");
       return NormalEnd;
     }
+    if (!line.apply.empty()) return RunApply(line);
+    if (line.asymmetric) return RunAsymmetric(line);
     return line.matrix ? RunMatrix(line) : Run(line);
   } catch (...) {
     // The command line's one boundary: the failure's line, and its code as the status.

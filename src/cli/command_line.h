@@ -36,6 +36,10 @@ struct CommandLine {
   PermutationDesign design;
   std::string plots, plotsColumn;
   bool plotsTypeGiven = false;
+  // --asymmetric: the non-symmetric fit, scaled unless --no-scale; no test.
+  bool asymmetric = false, noScale = false;
+  std::string saveFit;  // --save-fit: the fit document, empty when not given
+  std::string apply;    // --apply FIT: the fit applied to `target`, the one data file
   DataFormat format = DataFormat::Detect;
   Presence header = Presence::Detect;    // --header yes|no
   Presence rowNames = Presence::Detect;  // --row-names first|none

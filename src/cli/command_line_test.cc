@@ -261,6 +261,68 @@ TEST(ParseCommandLine, RefusesInWords) {
   }
 }
 
+TEST(ParseCommandLine, TheNonSymmetricFitAndItsApplicationTakeOnlyTheirOptions) {
+  CommandLine fit;
+  std::string problem;
+  ASSERT_TRUE(Parse({"--asymmetric", "--no-scale", "--save-fit", "f.json", "a", "b"}, fit, problem))
+      << problem;
+  EXPECT_TRUE(fit.asymmetric && fit.noScale);
+  EXPECT_EQ(fit.saveFit, "f.json");
+  CommandLine apply;
+  ASSERT_TRUE(
+      Parse({"--apply", "f.json", "-o", "out.csv", "--format", "tsv", "new.tsv"}, apply, problem))
+      << problem;
+  EXPECT_EQ(apply.apply, "f.json");
+  EXPECT_EQ(apply.target, "new.tsv");
+  EXPECT_EQ(apply.results, "out.csv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"--no-scale alone",
+       {"--no-scale", "a", "b"},
+       "--no-scale is for the non-symmetric fit; give --asymmetric too"},
+      {"--save-fit alone",
+       {"--save-fit", "f.json", "a", "b"},
+       "--save-fit is for the non-symmetric fit; give --asymmetric too"},
+      {"a test asked of the non-symmetric fit",
+       {"--asymmetric", "-N", "99", "a", "b"},
+       "--asymmetric fits one pair and runs no test: it takes no -N or --arrangements; its "
+       "figures go to --json or --save-fit"},
+      {"a results file asked of it",
+       {"--asymmetric", "-o", "r.txt", "a", "b"},
+       "--asymmetric fits one pair and runs no test: it takes no -o (the results file is the "
+       "symmetric analysis's); its figures go to --json or --save-fit"},
+      {"many pairs",
+       {"--asymmetric", "--matrix", "a", "b", "c"},
+       "--asymmetric fits one pair and runs no test: it takes no --matrix; its figures go to "
+       "--json or --save-fit"},
+      {"two documents on standard output",
+       {"--asymmetric", "--save-fit", "-", "--json", "-", "a", "b"},
+       "--save-fit - and --json - cannot both go to standard output"},
+      {"an empty fit name", {"--apply", "", "new"}, "--apply needs a file name"},
+      {"two files to apply to",
+       {"--apply", "f.json", "a", "b"},
+       "--apply takes one data file of new rows, not 2"},
+      {"a fit while applying one",
+       {"--apply", "f.json", "--asymmetric", "new"},
+       "--apply writes the new rows' coordinates and takes no --asymmetric (-o, --format, "
+       "--header and --row-names it takes)"},
+      {"a JSON document while applying",
+       {"--apply", "f.json", "--json", "x.json", "new"},
+       "--apply writes the new rows' coordinates and takes no --json (-o, --format, --header and "
+       "--row-names it takes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandLine line;
+    EXPECT_FALSE(Parse(c.words, line, problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
 TEST(HelpText, NamesEveryOption) {
   const std::string& help = HelpText();
   for (const char* option : {"-N, --permutations",

@@ -5,8 +5,11 @@ namespace procrustes {
 
 void CheckFiles(const CommandLine& line) {
   FilePlan plan;
-  plan.outputs = {{"-o", line.results}, {"--json", line.json}};
-  if (line.matrix) {
+  plan.outputs = {{"-o", line.results}, {"--json", line.json}, {"--save-fit", line.saveFit}};
+  if (!line.apply.empty()) {
+    plan.inputs.emplace_back("the fit", line.apply);
+    plan.inputs.emplace_back("the new rows", line.target);
+  } else if (line.matrix) {
     for (const std::string& file : line.files) plan.inputs.emplace_back("the data file", file);
     plan.distinctFiles = line.files;
     plan.distinctOption = "--matrix";

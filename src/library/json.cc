@@ -8,6 +8,7 @@
 
 #include "library/caller_float_state.h"
 #include "library/request_options.h"
+#include "library/scaled_fit.h"
 #include "library/version.h"
 #include "arithmetic/float_control.h"
 
@@ -262,6 +263,19 @@ void Counts(Writer& w, const std::vector<std::string>& rowNames, std::int32_t as
 
 }  // namespace
 
+std::string JsonString(const std::string& text) {
+  std::string out;
+  AppendString(out, text);
+  return out;
+}
+
+std::string ResidualQuantilesJson(const FitSummary& summary) {
+  static const char* const Names[5] = {"min", "q1", "median", "q3", "max"};
+  Inline line;
+  for (int q = 0; q < 5; ++q) line.Number(Names[q], summary.quantiles[q]);
+  return line.Done();
+}
+
 std::string ShortestDecimal(Extended x) {
   CallerFloatState caller;
   MaskedConversion masked;
@@ -342,6 +356,12 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Number("rss", result.rss);
   w.Number("m12", result.m12);
   w.Integer("turned", result.turned);
+  {
+    // vegan's summary of the same fit: ss is m12, the residuals those of the target scaled by r.
+    const FitSummary summary = SummaryOf(result);
+    w.Number("rmse", summary.rmse);
+    w.Raw("residual_quantiles", ResidualQuantilesJson(summary));
+  }
   w.Number("probability", result.probability);
   w.Integer("as_good", result.asGood);
   w.Integer("permutations", PermutationsOf(ran));

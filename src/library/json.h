@@ -34,4 +34,11 @@ std::string PairsJson(const std::vector<Configuration>& configurations,
 // exponent ("0.7924", "-0.0", "1.5e-12"); "null" for a NaN or an infinity.
 std::string ShortestDecimal(Extended x);
 
+// {"min": .., "q1": .., "median": .., "q3": .., "max": ..} of the residuals, on one line.
+struct FitSummary;
+std::string ResidualQuantilesJson(const FitSummary& summary);
+
+// text as a JSON string, quoted and escaped (a byte that is not UTF-8 becomes U+FFFD).
+std::string JsonString(const std::string& text);
+
 }  // namespace procrustes

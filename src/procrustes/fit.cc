@@ -102,6 +102,10 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
     Standardize(y, k.ys, n, p);
   }
   TransposeRect(k.xs, k.xsT, n, p);
+  Turn(k, n, p, rotationOnly, rotationRequired);
+}
+
+void Turn(FitWork& k, std::int16_t n, std::int16_t p, bool rotationOnly, bool rotationRequired) {
   if (rotationRequired) RefuseTooFewObservations(n, p);
   CrossProduct(k.xsT, k.ys, k.c, n, p);
   {

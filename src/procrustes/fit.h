@@ -31,6 +31,10 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
          const std::string& targetName = "the target configuration", bool rotationOnly = false,
          bool rotationRequired = false);
 
+// Fit's steps after the standardisation, on k.xs, k.xsT and k.ys as they stand:
+// the decomposition of k.xsT·k.ys, H, k.yr = k.ys·H and the residuals of k.yr.
+void Turn(FitWork& k, std::int16_t n, std::int16_t p, bool rotationOnly, bool rotationRequired);
+
 // For a fit without reflection, from the decomposition's U, V and w: the
 // index of the singular value whose sign D turns, the smallest in magnitude
 // (the first of equals), when det(V·D·Uᵀ) < 0; 0 when it is a rotation

@@ -169,17 +169,21 @@ void CentreRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p, std::int
   CentreRows(MakeCentringColumns(input, n, p), z, firstRow, endRow);
 }
 
+void Centre(Matrix input, Matrix z, std::int16_t n, std::int16_t p) {
+  CentringColumns columns = MakeCentringColumns(input, n, p);
+  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+  CentreAllRows(columns, z);
+  // An interrupt left the centring undone: it ends the call here.
+  Checkpoint();
+}
+
 void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
   ProcedureScope scope("Standardize");
   Matrix z;
   Matrix zt;
   AllocMatrix(z, n, p);
   AllocMatrix(zt, p, n);
-  CentringColumns columns = MakeCentringColumns(input, n, p);
-  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  CentreAllRows(columns, z);
-  // An interrupt left the centring undone: it ends the call here.
-  Checkpoint();
+  Centre(input, z, n, p);
   TransposeRect(z, zt, n, p);
 
   // Each term is a centred value times its own Real48 rounding, and both the

@@ -14,6 +14,10 @@ namespace procrustes {
 // the centring matrix with Real48 coefficients. The input is not changed.
 void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p);
 
+// z (n x p) = C·input, the centring Standardize applies before it scales, on
+// every core; the non-symmetric fit centres with it too.
+void Centre(Matrix input, Matrix z, std::int16_t n, std::int16_t p);
+
 // The input by columns, with the two Real48 coefficients of the centring matrix.
 struct CentringColumns {
   std::int16_t n = 0, p = 0;
