@@ -3,8 +3,10 @@
 #include "plot/residual_bars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
+#include "plot/superimposition.h"
 #include "plot/svg_text.h"
 
 namespace procrustes::plot {
@@ -39,6 +41,65 @@ std::string MedianText(const Results& r) {
   return order.size() % 2 == 1 ? r.residualTexts[order[middle]] : Fixed(Median(r.residuals), 4);
 }
 
+namespace {
+
+// The median's value is in the caption, since a label on the line would sit on the bars. The red
+// dashes alone cross them: an underlay in the background's white cut a band through every bar.
+void DrawMedian(std::string& svg, const Results& r, const Frame& f) {
+  const double medianY = Y(f, Median(r.residuals));
+  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
+         Px(Right(f)) + "\" y2=\"" + Px(medianY) +
+         "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
+}
+
+}  // namespace
+
+int ResidualGroups(int n, const Frame& f) {
+  return n <= MostPointsDrawn ? n : std::min(n, static_cast<int>(f.width));
+}
+
+namespace {
+
+// One bar a run of observations, as ResidualGroups says, with the numbers of the largest few.
+void DrawGroupedBars(std::string& svg, const Results& r, const Frame& f) {
+  const int groups = ResidualGroups(r.n, f);
+  std::vector<int> largest;  // the observation of each run's bar
+  svg += "<g class=\"bars\" fill=\"#5b7fa6\" shape-rendering=\"crispEdges\">\n";
+  for (int j = 0; j < groups; ++j) {
+    const int first = static_cast<int>(std::int64_t{j} * r.n / groups);
+    const int end = static_cast<int>(std::int64_t{j + 1} * r.n / groups);
+    int top = first;
+    for (int i = first + 1; i < end; ++i)
+      if (r.residuals[static_cast<std::size_t>(i)] > r.residuals[static_cast<std::size_t>(top)])
+        top = i;
+    largest.push_back(top);
+    const double y = Y(f, r.residuals[static_cast<std::size_t>(top)]);
+    svg += "<rect class=\"bar\" x=\"" + Px(X(f, first + 0.5)) + "\" y=\"" + Px(y) +
+           "\" width=\"" + Px(X(f, end + 0.5) - X(f, first + 0.5)) + "\" height=\"" +
+           Px(Bottom(f) - y) + "\"><title>observations " + std::to_string(first + 1) + "–" +
+           std::to_string(end) + ", the largest " + EscapeXml(ObservationTitle(r, top)) + ": " +
+           r.residualTexts[static_cast<std::size_t>(top)] + "</title></rect>\n";
+  }
+  svg += "</g>\n";
+  std::vector<Box> boxes;
+  std::vector<std::string> texts;
+  const Box bounds = PixelsOf(f);
+  for (const int i : largest) {
+    const std::string& text = texts.emplace_back(ObservationLabel(r, i));
+    boxes.push_back(TextBox(text, 10, X(f, i + 1.0),
+                            Y(f, r.residuals[static_cast<std::size_t>(i)]) - 7, bounds));
+  }
+  std::vector<std::size_t> order(largest.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return r.residuals[static_cast<std::size_t>(largest[a])] >
+           r.residuals[static_cast<std::size_t>(largest[b])];
+  });
+  AppendLabels(svg, "bar-labels", boxes, KeepNonOverlapping(boxes, order, {}, 5), texts);
+}
+
+}  // namespace
+
 void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   Axis xAxis, yAxis;
   xAxis.step = std::max(1.0, NiceStep(r.n, 8));
@@ -48,6 +109,11 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   yAxis.grid = true;
   DrawAxes(svg, f, xAxis, yAxis);
 
+  if (r.n > MostPointsDrawn) {
+    DrawGroupedBars(svg, r, f);
+    DrawMedian(svg, r, f);
+    return;
+  }
   // Narrow slots get touching bars snapped to whole pixels: bars thinner than a pixel would be
   // drawn faint, and the tallest of those sharing a pixel column is the one worth seeing.
   const double slot = f.width / r.n;
@@ -64,12 +130,7 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   }
   svg += "</g>\n";
 
-  // The median's value is in the caption, since a label on the line would sit on the bars. The red
-  // dashes alone cross them: an underlay in the background's white cut a band through every bar.
-  const double medianY = Y(f, Median(r.residuals));
-  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
-         Px(Right(f)) + "\" y2=\"" + Px(medianY) +
-         "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
+  DrawMedian(svg, r, f);
 
   std::vector<Box> boxes;
   std::vector<std::string> texts;
