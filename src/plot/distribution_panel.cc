@@ -89,9 +89,9 @@ void DrawDistribution(std::string& svg, const Results& r, const Box& pixels) {
   svg += "<text id=\"distribution-p\" x=\"" + Px(Right(f) - 6) + "\" y=\"" + Px(f.top + 15) +
          "\" font-size=\"11\" fill=\"#111\" text-anchor=\"end\">" + EscapeXml(p) + "</text>\n";
   svg += "<text id=\"distribution-caption\" x=\"" + Px(f.left) +
-         "\" y=\"43\" font-size=\"11\" fill=\"#222\">the residual sum of squares of " +
-         std::to_string(shuffles) + (shuffles == 1 ? " shuffle" : " shuffles") +
-         "; <tspan fill=\"#c0392b\">the line: the observed, " + r.sumOfSquaresText +
+         "\" y=\"43\" font-size=\"11\" fill=\"#222\">" + std::to_string(shuffles) +
+         (shuffles == 1 ? " shuffle" : " shuffles") +
+         "; <tspan fill=\"#c0392b\">the red line: the observed, " + r.sumOfSquaresText +
          "</tspan></text>\n";
 }
 

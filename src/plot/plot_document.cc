@@ -74,7 +74,8 @@ std::string DrawPlot(const Results& r, const std::string& name) {
   DrawLegend(svg, LeftPanel.left, 43, count);
   svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) +
          "\" y=\"43\" font-size=\"11\" fill=\"#222\">" +
-         (count < r.n ? "largest residual of each run; " : "residual of each observation; ") +
+         (count < r.n ? "runs: largest light, median dark; "
+                      : "residual of each observation; ") +
          "<tspan fill=\"#c0392b\">dashed: the median, " + MedianText(r) + "</tspan></text>\n";
 
   svg += "<g id=\"superimposition\">\n";

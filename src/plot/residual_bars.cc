@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 #include "plot/superimposition.h"
 #include "plot/svg_text.h"
@@ -60,11 +61,33 @@ int ResidualGroups(int n, const Frame& f) {
 
 namespace {
 
-// One bar a run of observations, as ResidualGroups says, with the numbers of the largest few.
+// The median of the residuals of observations [first, end) as the picture prints it: an odd
+// count's is one observation's figure, an even count's the mean of the two middle values.
+std::pair<double, std::string> RunMedian(const Results& r, int first, int end) {
+  std::vector<int> run(static_cast<std::size_t>(end - first));
+  std::iota(run.begin(), run.end(), first);
+  const auto below = [&](int a, int b) {
+    const double x = r.residuals[static_cast<std::size_t>(a)];
+    const double y = r.residuals[static_cast<std::size_t>(b)];
+    return x < y || (x == y && a < b);
+  };
+  const std::size_t middle = run.size() / 2;
+  std::nth_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), run.end(), below);
+  const int upper = run[middle];
+  const double high = r.residuals[static_cast<std::size_t>(upper)];
+  if (run.size() % 2 == 1) return {high, r.residualTexts[static_cast<std::size_t>(upper)]};
+  const int lower = *std::max_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), below);
+  const double median = (r.residuals[static_cast<std::size_t>(lower)] + high) / 2;
+  return {median, Fixed(median, 4)};
+}
+
+// One bar a run of observations, as ResidualGroups says: light to the run's largest residual, dark
+// to its median; the numbers of the largest few on top.
 void DrawGroupedBars(std::string& svg, const Results& r, const Frame& f) {
   const int groups = ResidualGroups(r.n, f);
   std::vector<int> largest;  // the observation of each run's bar
-  svg += "<g class=\"bars\" fill=\"#5b7fa6\" shape-rendering=\"crispEdges\">\n";
+  std::string medians;
+  svg += "<g class=\"bars\" fill=\"#a9bdd3\" shape-rendering=\"crispEdges\">\n";
   for (int j = 0; j < groups; ++j) {
     const int first = static_cast<int>(std::int64_t{j} * r.n / groups);
     const int end = static_cast<int>(std::int64_t{j + 1} * r.n / groups);
@@ -73,14 +96,21 @@ void DrawGroupedBars(std::string& svg, const Results& r, const Frame& f) {
       if (r.residuals[static_cast<std::size_t>(i)] > r.residuals[static_cast<std::size_t>(top)])
         top = i;
     largest.push_back(top);
-    const double y = Y(f, r.residuals[static_cast<std::size_t>(top)]);
-    svg += "<rect class=\"bar\" x=\"" + Px(X(f, first + 0.5)) + "\" y=\"" + Px(y) +
-           "\" width=\"" + Px(X(f, end + 0.5) - X(f, first + 0.5)) + "\" height=\"" +
-           Px(Bottom(f) - y) + "\"><title>observations " + std::to_string(first + 1) + "–" +
-           std::to_string(end) + ", the largest " + EscapeXml(ObservationTitle(r, top)) + ": " +
-           r.residualTexts[static_cast<std::size_t>(top)] + "</title></rect>\n";
+    const auto [median, medianText] = RunMedian(r, first, end);
+    const std::string x = Px(X(f, first + 0.5)), width = Px(X(f, end + 0.5) - X(f, first + 0.5));
+    const std::string title = "<title>observations " + std::to_string(first + 1) + "–" +
+                              std::to_string(end) + ": median " + medianText + ", the largest " +
+                              EscapeXml(ObservationTitle(r, top)) + ": " +
+                              r.residualTexts[static_cast<std::size_t>(top)] + "</title>";
+    const double y = Y(f, r.residuals[static_cast<std::size_t>(top)]), middle = Y(f, median);
+    svg += "<rect class=\"bar\" x=\"" + x + "\" y=\"" + Px(y) + "\" width=\"" + width +
+           "\" height=\"" + Px(Bottom(f) - y) + "\">" + title + "</rect>\n";
+    medians += "<rect class=\"run-median\" x=\"" + x + "\" y=\"" + Px(middle) + "\" width=\"" +
+               width + "\" height=\"" + Px(Bottom(f) - middle) + "\">" + title + "</rect>\n";
   }
   svg += "</g>\n";
+  svg += "<g class=\"run-medians\" fill=\"#3f6590\" shape-rendering=\"crispEdges\">\n" + medians +
+         "</g>\n";
   std::vector<Box> boxes;
   std::vector<std::string> texts;
   const Box bounds = PixelsOf(f);
@@ -104,10 +134,18 @@ void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   Axis xAxis, yAxis;
   xAxis.step = std::max(1.0, NiceStep(r.n, 8));
   xAxis.title = "observation";
+  // Numbers of seven digits would run into each other and off the picture: past 100,000 the
+  // axis counts thousands, on the same pixels.
+  Frame axes = f;
+  if (r.n >= 100000) {
+    axes.xMin /= 1000, axes.xMax /= 1000;
+    xAxis.step = NiceStep(r.n / 1000.0, 8);
+    xAxis.title = "observation (thousands)";
+  }
   yAxis.step = NiceStep(f.yMax, 6);
   yAxis.title = r.p == 1 ? "residual" : "residual (all " + std::to_string(r.p) + " dimensions)";
   yAxis.grid = true;
-  DrawAxes(svg, f, xAxis, yAxis);
+  DrawAxes(svg, axes, xAxis, yAxis);
 
   if (r.n > MostPointsDrawn) {
     DrawGroupedBars(svg, r, f);
