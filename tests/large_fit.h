@@ -2,6 +2,7 @@
 // document and of the results file, independent of the readers.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,10 +49,13 @@ inline LargeFit MakeLargeFit(int n, int p, double scale = 1) {
 // fit not standardised to a sum of squares of 1 has none that a results file could hold.
 constexpr double SummaryRss = 0.25;
 
+// The shortest decimal that reads back as v, with a point as the writer always gives one.
 inline std::string Decimal(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, v);
+  std::string decimal(text, end.ptr);
+  if (decimal.find_first_of(".e") == std::string::npos) decimal += ".0";
+  return decimal;
 }
 
 // The command line's JSON document of the fit (two blanks a level, a matrix one row a line), with
