@@ -85,14 +85,15 @@ inline std::string JsonOf(const LargeFit& fit, const std::vector<double>& statis
   for (std::size_t k = 1; k < arrangements; ++k) asGood += statistics[k] <= statistics[0];
   const std::string tested = std::to_string(arrangements);
   out += "{\n  \"format\": 1,\n  \"program\": \"procrustes\",\n  \"version\": \"1.0\",\n";
-  out += "  \"inputs\": {\n    \"reference\": {\n      \"file\": \"x.csv\",\n"
-         "      \"column_names\": null\n    },\n    \"target\": {\n      \"file\": \"y.csv\",\n"
-         "      \"column_names\": null\n    },\n";
+  out +=
+      "  \"inputs\": {\n    \"reference\": {\n      \"file\": \"x.csv\",\n"
+      "      \"column_names\": null\n    },\n    \"target\": {\n      \"file\": \"y.csv\",\n"
+      "      \"column_names\": null\n    },\n";
   out += "    \"n\": " + std::to_string(n) + ",\n    \"p\": " + std::to_string(p) + ",\n";
   out += "    \"row_names\": null,\n    \"permutations\": " +
-         std::to_string(arrangements > 0 ? arrangements - 1 : 0) + ",\n    \"arrangements\": " +
-         tested + ",\n    \"seed\": 0,\n    \"distribution\": " +
-         (statistics.empty() ? "false" : "true") +
+         std::to_string(arrangements > 0 ? arrangements - 1 : 0) +
+         ",\n    \"arrangements\": " + tested +
+         ",\n    \"seed\": 0,\n    \"distribution\": " + (statistics.empty() ? "false" : "true") +
          ",\n    \"rotation_only\": false,\n    \"strata\": null\n  },\n  \"results\": {\n";
   matrix("rotation", rotation, p);
   matrix("standardised_reference", fit.reference, n);
@@ -101,16 +102,19 @@ inline std::string JsonOf(const LargeFit& fit, const std::vector<double>& statis
   out += "    \"observation_residuals\": [";
   for (std::size_t i = 0; i < n; ++i) out += (i > 0 ? ", " : "") + Decimal(fit.residuals[i]);
   out += "],\n";
-  const double probability = (1.0 + static_cast<double>(asGood)) / static_cast<double>(arrangements);
+  const double probability =
+      (1.0 + static_cast<double>(asGood)) / static_cast<double>(arrangements);
   out += "    \"s\": 0.9,\n    \"r\": 0.9,\n    \"rss\": " + Decimal(SummaryRss) +
-         ",\n    \"m12\": " + Decimal(SummaryRss / 2) + ",\n    \"turned\": 0,\n    \"probability\": " +
-         (statistics.empty() ? "null" : Decimal(probability)) + ",\n    \"as_good\": " +
-         std::to_string(asGood) + ",\n    \"permutations\": " +
-         std::to_string(arrangements > 0 ? arrangements - 1 : 0) + ",\n    \"arrangements\": " +
-         tested + ",\n    \"seed\": 0,\n";
+         ",\n    \"m12\": " + Decimal(SummaryRss / 2) +
+         ",\n    \"turned\": 0,\n    \"probability\": " +
+         (statistics.empty() ? "null" : Decimal(probability)) +
+         ",\n    \"as_good\": " + std::to_string(asGood) +
+         ",\n    \"permutations\": " + std::to_string(arrangements > 0 ? arrangements - 1 : 0) +
+         ",\n    \"arrangements\": " + tested + ",\n    \"seed\": 0,\n";
   if (!statistics.empty()) {
     out += "    \"distribution\": [";
-    for (std::size_t k = 0; k < arrangements; ++k) out += (k > 0 ? ", " : "") + Decimal(statistics[k]);
+    for (std::size_t k = 0; k < arrangements; ++k)
+      out += (k > 0 ? ", " : "") + Decimal(statistics[k]);
     out += "],\n";
   }
   out += "    \"warnings\": []\n  }\n}\n";
@@ -147,12 +151,14 @@ inline std::string ResultsTextOf(const LargeFit& fit, LargeFit* written = nullpt
     all += field(e) + "\r\n";
     if (written != nullptr) written->residuals.push_back(e);
   }
-  return " rotational matrix H: \r\n\r\n" + h + "\r\n coordinates for the reference matrix: \r\n\r\n" +
-         ref + "\r\n coordinates for the rotated matrix: \r\n\r\n" + rot +
+  return " rotational matrix H: \r\n\r\n" + h +
+         "\r\n coordinates for the reference matrix: \r\n\r\n" + ref +
+         "\r\n coordinates for the rotated matrix: \r\n\r\n" + rot +
          "\r\n Residuals per dimension: \r\n\r\n" + per +
          "\r\n Residuals for all dimensions: \r\n\r\n" + all + "\r\n Summary: \r\n\r\n" +
-         " residual sum of squares : " + field(SummaryRss) + "\r\n m12                     : " +
-         field(SummaryRss / 2) + "\r\n Probability of Rejection: " + field(0.001) + "\r\n";
+         " residual sum of squares : " + field(SummaryRss) +
+         "\r\n m12                     : " + field(SummaryRss / 2) +
+         "\r\n Probability of Rejection: " + field(0.001) + "\r\n";
 }
 
 }  // namespace procrustes::plot::test

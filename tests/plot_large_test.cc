@@ -66,8 +66,9 @@ TEST(PlotLarge, DrawsAMillionRowsReadFromAPipeInLittleMemory) {
 TEST(PlotLarge, DrawsTheDistributionOfTheCommandLinesTest) {
   TempDir dir;
   const procrustes::test::CommandRun analysis = procrustes::test::RunCommand(
-      PROCRUSTES_BINARY, {"--json", dir.File("fit.json"), "--distribution",
-                          SourcePath("examples/ordination.txt"), SourcePath("examples/survey.txt")});
+      PROCRUSTES_BINARY,
+      {"--json", dir.File("fit.json"), "--distribution", SourcePath("examples/ordination.txt"),
+       SourcePath("examples/survey.txt")});
   ASSERT_EQ(analysis.status, 0) << analysis.errors;
   procrustes::test::JsonValue json;
   ASSERT_EQ(procrustes::test::ParseJson(dir.Read("fit.json"), json), "");
@@ -103,7 +104,8 @@ TEST(PlotLarge, DrawsTheDistributionOfTheCommandLinesTest) {
   const std::vector<const XMLElement*> observed = ElementsOf(panel, "line", "observed");
   ASSERT_EQ(observed.size(), 1u);
   EXPECT_NEAR(NumberOf(observed[0], "x1"), x(statistics[0]), 0.02);
-  const long asGood = std::count_if(first, statistics.end(), [&](double v) { return v <= statistics[0]; });
+  const long asGood =
+      std::count_if(first, statistics.end(), [&](double v) { return v <= statistics[0]; });
   char p[32];
   std::snprintf(p, sizeof p, "%.4f", (1.0 + static_cast<double>(asGood)) / 1000);
   EXPECT_EQ(TextOf(ElementById(panel, "distribution-p")),

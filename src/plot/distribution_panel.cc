@@ -65,8 +65,9 @@ void DrawDistribution(std::string& svg, const Results& r, const Box& pixels) {
   DrawAxes(svg, f, xAxis, yAxis);
 
   const int decimals = EdgeDecimals((h.edges.back() - h.edges.front()) / static_cast<double>(bins));
-  svg += "<g class=\"distribution-bars\" fill=\"#8e9fb3\" stroke=\"#ffffff\" "
-         "stroke-width=\"0.5\">\n";
+  svg +=
+      "<g class=\"distribution-bars\" fill=\"#8e9fb3\" stroke=\"#ffffff\" "
+      "stroke-width=\"0.5\">\n";
   for (std::size_t j = 0; j < bins; ++j) {
     const double from = h.edges[j], to = h.edges[j + 1];
     const double top = Y(f, static_cast<double>(h.counts[j]));

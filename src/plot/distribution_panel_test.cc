@@ -114,7 +114,8 @@ TEST(DrawDistribution, CountsEachShuffleInOneBarAndMarksTheObservedOnTheAxis) {
     };
     const std::vector<Bar> bars = BarsOf(panel);
     ASSERT_EQ(bars.size(), bins);
-    const test::AxisMap x = test::MapOfTicks(panel, "x-tick"), y = test::MapOfTicks(panel, "y-tick");
+    const test::AxisMap x = test::MapOfTicks(panel, "x-tick"),
+                        y = test::MapOfTicks(panel, "y-tick");
     long total = 0;
     for (std::size_t j = 0; j < bins; ++j) {
       SCOPED_TRACE("bar " + std::to_string(j + 1));

@@ -1,6 +1,8 @@
 // Tests of the picture of a large fit, from documents written here in the command line's layout:
 // the sample of points is the one the README gives, and the residual panel still summarises
 // every observation.
+#include "large_fit.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -10,7 +12,6 @@
 #include <set>
 #include <sstream>
 
-#include "large_fit.h"
 #include "plot/plot_document.h"
 #include "plot/results_json.h"
 #include "svg_reading.h"

@@ -74,8 +74,7 @@ std::string DrawPlot(const Results& r, const std::string& name) {
   DrawLegend(svg, LeftPanel.left, 43, count);
   svg += "<text id=\"residuals-caption\" x=\"" + Px(RightPanel.left) +
          "\" y=\"43\" font-size=\"11\" fill=\"#222\">" +
-         (count < r.n ? "runs: largest light, median dark; "
-                      : "residual of each observation; ") +
+         (count < r.n ? "runs: largest light, median dark; " : "residual of each observation; ") +
          "<tspan fill=\"#c0392b\">dashed: the median, " + MedianText(r) + "</tspan></text>\n";
 
   svg += "<g id=\"superimposition\">\n";
@@ -92,12 +91,12 @@ std::string DrawPlot(const Results& r, const std::string& name) {
   }
 
   if (count < r.n)
-    svg += "<text id=\"sample-note\" x=\"" + Px(LeftPanel.left) +
-           "\" y=\"380\" font-size=\"10\" fill=\"#555\">points and arrows: " +
-           std::to_string(count) + " of " + std::to_string(r.n) + " observations, the " +
-           Ordinal(SampleStride(r.n)) + " from the first and the " +
-           std::to_string(MaxPointLabels) +
-           " worst fitting; frame, bars and median: every observation</text>\n";
+    svg +=
+        "<text id=\"sample-note\" x=\"" + Px(LeftPanel.left) +
+        "\" y=\"380\" font-size=\"10\" fill=\"#555\">points and arrows: " + std::to_string(count) +
+        " of " + std::to_string(r.n) + " observations, the " + Ordinal(SampleStride(r.n)) +
+        " from the first and the " + std::to_string(MaxPointLabels) +
+        " worst fitting; frame, bars and median: every observation</text>\n";
   std::string note;
   if (r.p > 2) note = "dimensions 1 and 2 of " + std::to_string(r.p) + "; ";
   if (r.p == 1) note = "one dimension, against the observation number; ";

@@ -53,14 +53,6 @@ void DrawMedian(std::string& svg, const Results& r, const Frame& f) {
          "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
 }
 
-}  // namespace
-
-int ResidualGroups(int n, const Frame& f) {
-  return n <= MostPointsDrawn ? n : std::min(n, static_cast<int>(f.width));
-}
-
-namespace {
-
 // The median of the residuals of observations [first, end) as the picture prints it: an odd
 // count's is one observation's figure, an even count's the mean of the two middle values.
 std::pair<double, std::string> RunMedian(const Results& r, int first, int end) {
@@ -72,11 +64,13 @@ std::pair<double, std::string> RunMedian(const Results& r, int first, int end) {
     return x < y || (x == y && a < b);
   };
   const std::size_t middle = run.size() / 2;
-  std::nth_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), run.end(), below);
+  std::nth_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), run.end(),
+                   below);
   const int upper = run[middle];
   const double high = r.residuals[static_cast<std::size_t>(upper)];
   if (run.size() % 2 == 1) return {high, r.residualTexts[static_cast<std::size_t>(upper)]};
-  const int lower = *std::max_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), below);
+  const int lower =
+      *std::max_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), below);
   const double median = (r.residuals[static_cast<std::size_t>(lower)] + high) / 2;
   return {median, Fixed(median, 4)};
 }
@@ -129,6 +123,10 @@ void DrawGroupedBars(std::string& svg, const Results& r, const Frame& f) {
 }
 
 }  // namespace
+
+int ResidualGroups(int n, const Frame& f) {
+  return n <= MostPointsDrawn ? n : std::min(n, static_cast<int>(f.width));
+}
 
 void DrawResidualBars(std::string& svg, const Results& r, const Frame& f) {
   Axis xAxis, yAxis;

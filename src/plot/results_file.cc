@@ -25,7 +25,6 @@ const char* const SumOfSquaresLabel = " residual sum of squares : ";
 const char* const M12Label = " m12                     : ";
 const char* const ProbabilityLabel = " Probability of Rejection: ";
 
-
 // One line at a time, so that memory stays bounded whatever the input is.
 struct Reader {
   std::istream& in;

@@ -142,8 +142,9 @@ TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
   wideAmongGood[7] = std::string(60000, '1');
   // Rows of p = 1, or with `wide` of p = 2.
   auto withReferenceRows = [](int rows, bool wide = false) {
-    std::string text = wide ? " rotational matrix H: \r\n\r\n  1.0000  0.0000\r\n  0.0000  1.0000\r\n\r\n"
-                            : " rotational matrix H: \r\n\r\n  1.0000\r\n\r\n";
+    std::string text =
+        wide ? " rotational matrix H: \r\n\r\n  1.0000  0.0000\r\n  0.0000  1.0000\r\n\r\n"
+             : " rotational matrix H: \r\n\r\n  1.0000\r\n\r\n";
     text += " coordinates for the reference matrix: \r\n\r\n";
     for (int i = 0; i < rows; ++i) text += wide ? "  0.0000  0.0000\r\n" : "  0.0000\r\n";
     return text;

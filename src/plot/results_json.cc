@@ -235,8 +235,7 @@ bool ReadInputs(Document& d, Results& r, Shapes& s) {
     return Fail(d, s.inputs[0].line,
                 "inputs.n and inputs.p give " + std::to_string(s.n) + " rows of " +
                     std::to_string(s.p) + " values, more than the " +
-                    std::to_string(d.limits.values) +
-                    " a picture is drawn of");
+                    std::to_string(d.limits.values) + " a picture is drawn of");
   return true;
 }
 
@@ -255,10 +254,10 @@ bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
            if (k == 9) {
              std::vector<long double> statistics;
              int count = 0;
-             if (!ReadNumbers(d, name, &statistics, nullptr, nullptr, count,
-                              d.limits.arrangements))
+             if (!ReadNumbers(d, name, &statistics, nullptr, nullptr, count, d.limits.arrangements))
                return false;
-             for (const long double e : statistics) r.distribution.push_back(static_cast<double>(e));
+             for (const long double e : statistics)
+               r.distribution.push_back(static_cast<double>(e));
              return true;
            }
            if (k == 10) return ReadCount(d, name, r.asGood);

@@ -84,7 +84,8 @@ const std::string Document = Replaced(R"({
     "warnings": []
   }
 }
-)", "STATISTICS", Statistics());
+)",
+                                      "STATISTICS", Statistics());
 
 // The document with its first `from` replaced by `to`.
 std::string Edited(const std::string& from, const std::string& to) {
@@ -240,9 +241,14 @@ TEST(ReadJsonResults, RefusesAFitPastTheLimitsOfAPicture) {
     std::int64_t line;
     const char* reason;
   } cases[] = {
-      {"n · p", {5, 2, 100, 100}, 14, "inputs.n and inputs.p give 3 rows of 2 values, more than the 5"},
+      {"n · p",
+       {5, 2, 100, 100},
+       14,
+       "inputs.n and inputs.p give 3 rows of 2 values, more than the 5"},
       {"the statistics", {6, 2, 99, 100}, 55, "results.distribution goes on past 99 values"},
-      {"the bytes of the names", {6, 2, 100, 12}, 16,
+      {"the bytes of the names",
+       {6, 2, 100, 12},
+       16,
        "inputs.row_names goes on past 12 bytes of names"},
   };
   for (const Case& c : cases) {

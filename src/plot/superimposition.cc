@@ -74,7 +74,9 @@ Frame SuperimpositionFrame(const Results& r, const Box& pixels) {
   return f;
 }
 
-int SampleStride(int n) { return n <= MostPointsDrawn ? 1 : (n + MostPointsDrawn - 1) / MostPointsDrawn; }
+int SampleStride(int n) {
+  return n <= MostPointsDrawn ? 1 : (n + MostPointsDrawn - 1) / MostPointsDrawn;
+}
 
 std::vector<int> DrawnObservations(const Results& r) {
   const int stride = SampleStride(r.n);
