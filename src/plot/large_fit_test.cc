@@ -104,6 +104,50 @@ TEST(LargeFit, DrawsTheDocumentedSampleOfPointsPastThreeThousand) {
   }
 }
 
+// Runs whose largest residual is last, first, or tied, of one length and of two: each bar is the
+// largest of its run (of equal ones the first, whose number its tooltip gives) and its median.
+TEST(LargeFit, EachRunsBarsAreItsLargestAndItsMedianResidual) {
+  struct Case {
+    const char* name;
+    int n;
+    double (*residual)(int i);
+  } cases[] = {
+      {"rising in each run of 10", 3140, [](int i) { return 0.01 * (i % 10 + 1); }},
+      {"falling across runs of 9 and 10", 3001, [](int i) { return 0.5 - 0.01 * (i % 7); }},
+      {"all equal", 4000, [](int) { return 0.25; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LargeFit fit = test::MakeLargeFit(c.n, 2);
+    for (int i = 0; i < c.n; ++i) fit.residuals[static_cast<std::size_t>(i)] = c.residual(i);
+    const Results r = FromJson(test::JsonOf(fit));
+    XMLDocument doc;
+    ASSERT_EQ(doc.Parse(DrawPlot(r, "fit.json").c_str()), tinyxml2::XML_SUCCESS);
+    const XMLElement* right = ElementById(doc.RootElement(), "residuals");
+    const int runs = static_cast<int>(NumberOf(ElementsOf(right, "rect", "frame")[0], "width"));
+    const std::vector<const XMLElement*> bars = ElementsOf(right, "rect", "bar");
+    const std::vector<const XMLElement*> medians = ElementsOf(right, "rect", "run-median");
+    ASSERT_EQ(bars.size(), static_cast<std::size_t>(runs));
+    ASSERT_EQ(medians.size(), static_cast<std::size_t>(runs));
+    const test::AxisMap y = test::MapOfTicks(right, "y-tick");
+    for (int j = 0; j < runs; ++j) {
+      const int first = static_cast<int>(std::int64_t{j} * c.n / runs);
+      const int end = static_cast<int>(std::int64_t{j + 1} * c.n / runs);
+      int top = first;
+      for (int i = first; i < end; ++i)
+        if (c.residual(i) > c.residual(top)) top = i;
+      std::vector<double> run;
+      for (int i = first; i < end; ++i) run.push_back(c.residual(i));
+      const std::size_t k = static_cast<std::size_t>(j);
+      EXPECT_NEAR(NumberOf(bars[k], "y"), y(c.residual(top)), 0.02) << j;
+      EXPECT_NEAR(NumberOf(medians[k], "y"), y(MedianOf(run)), 0.02) << j;
+      const std::string title = TextOf(bars[k]->FirstChildElement("title"));
+      EXPECT_NE(title.find("the largest " + std::to_string(top + 1) + ": "), std::string::npos)
+          << title;
+    }
+  }
+}
+
 // A million observations: a picture of some hundreds of kilobytes, each bar the largest and the
 // median residual of its run of observations, the median line that of all of them, and no
 // number of the axis off the picture.
