@@ -1,5 +1,6 @@
 // How large a fit the picture reads. procrustes writes fits of any size memory allows; these
-// bounds keep the memory of a reading in hand whatever the input (some 1 GiB for the largest fit).
+// bounds keep the memory of a reading in hand whatever the input: some 150 bytes an observation
+// in 3 dimensions, 1.5 GB for 10,000,000 of them.
 #pragma once
 
 #include <cstdint>

@@ -79,8 +79,9 @@ bool ReadReal(Document& d, const std::string& field, long double& value) {
   return Next(d) && RealOf(d, field, value);
 }
 
-// An array of numbers, or with `rows`, an array of arrays of numbers of one length; at most
-// `most` numbers, or rows, and at most the limit of values in all.
+// An array of numbers (into `wide`, else `narrow`), or with `rows`, an array of arrays of numbers
+// of one length (into `narrow`); at most `most` numbers, or rows, and at most the limit of values
+// in all.
 bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>* wide,
                  std::vector<double>* narrow, int* rows, int& columns, std::int64_t most) {
   if (!Next(d)) return false;
@@ -98,7 +99,10 @@ bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>
     if (rows == nullptr) {
       long double value;
       if (!RealOf(d, field, value)) return false;
-      wide->push_back(value);
+      if (wide != nullptr)
+        wide->push_back(value);
+      else
+        narrow->push_back(static_cast<double>(value));
       continue;
     }
     const std::string row = field + " row " + std::to_string(count);
@@ -252,13 +256,9 @@ bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
                          "this is the document of many pairs (--matrix), which holds no one fit "
                          "to draw; draw a pair from the --json of its two files");
            if (k == 9) {
-             std::vector<long double> statistics;
              int count = 0;
-             if (!ReadNumbers(d, name, &statistics, nullptr, nullptr, count, d.limits.arrangements))
-               return false;
-             for (const long double e : statistics)
-               r.distribution.push_back(static_cast<double>(e));
-             return true;
+             return ReadNumbers(d, name, nullptr, &r.distribution, nullptr, count,
+                                d.limits.arrangements);
            }
            if (k == 10) return ReadCount(d, name, r.asGood);
            if (k == 11) return ReadCount(d, name, r.arrangements);
@@ -310,6 +310,10 @@ bool CheckShapes(Document& d, Results& r, const Shapes& s) {
     return Fail(d, f[9].line,
                 "results.distribution has " + std::to_string(r.distribution.size()) +
                     " values; results.arrangements is " + std::to_string(r.arrangements));
+  if (r.distribution.size() >= 2 && !r.probability)
+    return Fail(d, f[7].line,
+                "results.probability is null, but results.distribution holds the statistics of " +
+                    std::to_string(r.distribution.size()) + " arrangements");
   if (!r.names.empty() && static_cast<int>(r.names.size()) != s.n)
     return Fail(d, s.inputs[2].line,
                 "inputs.row_names has " + std::to_string(r.names.size()) + " names; n is " +

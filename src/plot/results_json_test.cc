@@ -144,7 +144,10 @@ TEST(ReadJsonResults, TakesTheFieldsInAnyOrderAndWithoutNamesOrATest) {
   } cases[] = {
       {"results before inputs", reordered, true, true},
       {"no row names", Edited(R"(["alpha", "<b>&amp;", "\u00e9t\u00e9"])", "null"), false, true},
-      {"no test", Edited(R"("probability": 0.01)", R"("probability": null)"), true, false},
+      {"no test",
+       Replaced(Edited(R"("probability": 0.01)", R"("probability": null)"),
+                "\"distribution\": " + Statistics() + ",", ""),
+       true, false},
       {"a byte-order mark and blanks before it", "\xef\xbb\xbf \n" + Document, true, true},
   };
   for (const Case& c : cases) {
@@ -204,6 +207,9 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
        "results.rotation row 1 goes on past 4096 values"},
       {"a distribution of another length", Edited(", 0.200000", ""), 55,
        "results.distribution has 99 values; results.arrangements is 100"},
+      {"a distribution without a probability",
+       Edited("\"probability\": 0.01", "\"probability\": null"), 50,
+       "results.probability is null, but results.distribution holds the statistics of 100"},
       {"a count of the test below 0", Edited("\"as_good\": 0", "\"as_good\": -1"), 51,
        "results.as_good should be a whole number from 0 to 2147483647"},
       {"a residual fewer", Edited("0.02275, ", ""), 44,
