@@ -94,7 +94,7 @@ std::string DrawPlot(const Results& r, const std::string& name) {
     svg +=
         "<text id=\"sample-note\" x=\"" + Px(LeftPanel.left) +
         "\" y=\"380\" font-size=\"10\" fill=\"#555\">points and arrows: " + std::to_string(count) +
-        " of " + std::to_string(r.n) + " observations, the " + Ordinal(SampleStride(r.n)) +
+        " of " + std::to_string(r.n) + " observations, " + Ordinal(SampleStride(r.n)) +
         " from the first and the " + std::to_string(MaxPointLabels) +
         " worst fitting; frame, bars and median: every observation</text>\n";
   std::string note;
