@@ -25,6 +25,10 @@ inline LargeFit MakeLargeFit(int n, int p, double scale = 1) {
     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
     return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
   };
+  // Values of 7 decimals of the scale, so that their texts are short; a scale of a power of ten
+  // makes them short decimals.
+  const double grid = 1e7 / scale;
+  auto onGrid = [grid](double v) { return std::round(v * grid) / grid; };
   fit.reference.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(p));
   fit.rotated.reserve(fit.reference.capacity());
   fit.residuals.reserve(static_cast<std::size_t>(n));
@@ -32,10 +36,10 @@ inline LargeFit MakeLargeFit(int n, int p, double scale = 1) {
     const double angle = 0.05 * i, radius = 0.2 + 0.6 * i / n;
     double squares = 0;
     for (int j = 0; j < p; ++j) {
-      const double a = scale * (j == 0   ? radius * std::cos(angle) + 0.1 * noise()
-                                : j == 1 ? radius * std::sin(angle) + 0.1 * noise()
-                                         : 0.3 * noise());
-      const double b = a + scale * 0.08 * noise() * (i % 7 == 0 ? 4 : 1);
+      const double a = onGrid(scale * (j == 0   ? radius * std::cos(angle) + 0.1 * noise()
+                                       : j == 1 ? radius * std::sin(angle) + 0.1 * noise()
+                                                : 0.3 * noise()));
+      const double b = onGrid(a + scale * 0.08 * noise() * (i % 7 == 0 ? 4 : 1));
       fit.reference.push_back(a);
       fit.rotated.push_back(b);
       squares += (a - b) * (a - b);
