@@ -423,7 +423,7 @@ TEST(PlotJson, RefusesAHugeDocumentInASmallAddressSpace) {
       {"a million rows, read through", inputs.File("rows.json"),
        "1000001: not a JSON document of procrustes: the file ends where a value should be"},
       {"a row of a million values", inputs.File("wide.json"),
-       "1: not a JSON document of procrustes: results.rotation row 1 goes on past 4096 values"},
+       "1: not a JSON document of procrustes: results.rotation row 1 goes on past 8192 values"},
       {"200 MB of NUL after its brace", inputs.File("sparse.json"),
        "1: not a JSON document of procrustes: expected a key in quotes, found byte 0x00"},
   };

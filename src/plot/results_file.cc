@@ -1,6 +1,7 @@
 // Reading a results file: the layout is fixed by n and p, so every line is checked at its place.
 #include "plot/results_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -217,7 +218,8 @@ bool ReadResults(std::istream& in, Results& results, ReadFailure& failure,
   // The reference block gives n; the three blocks after it must match it.
   if (!ExpectLine(reader, ReferenceHeading) || !ExpectLine(reader, "")) return false;
   // n rows of p numbers in each of three blocks: n · p is what the reading holds.
-  const int mostRows = static_cast<int>(limits.values / p);
+  const int mostRows =
+      static_cast<int>(std::min<std::int64_t>(limits.observations, limits.values / p));
   int n = 0;
   for (; reader.present && !reader.line.empty(); ++n) {
     if (n == mostRows)

@@ -133,13 +133,13 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
   }
 }
 
-// What no results file drawn has ends the reading at its line: a line wider than a row of 4096
+// What no results file drawn has ends the reading at its line: a line wider than a row of 8192
 // numbers (so that /dev/zero or a binary file costs no more than a line), or a block of more rows
 // than the limit of values allows in p dimensions (small limits stand for the real one here).
 TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
-  const std::string widest(4096 * 8, 'x');
+  const std::string widest(8192 * 8, 'x');
   std::vector<std::string> wideAmongGood = Lines(test::SmallFit());
-  wideAmongGood[7] = std::string(60000, '1');
+  wideAmongGood[7] = std::string(70000, '1');
   // Rows of p = 1, or with `wide` of p = 2.
   auto withReferenceRows = [](int rows, bool wide = false) {
     std::string text =
@@ -161,10 +161,10 @@ TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
       {"as wide as a row can be, CR LF", widest + "\r\n", 1, "expected the line"},
       {"as wide as a row can be, LF", widest + "\n", 1, "expected the line"},
       {"as wide with its CR, at the end", widest + "\r", 1, "expected the line"},
-      {"a character wider", widest + "x\r\n", 1, "longer than 32768 characters"},
-      {"a character wider, at the end", widest + "x", 1, "longer than 32768 characters"},
-      {"NUL bytes and no line end", std::string(200000, '\0'), 1, "longer than 32768"},
-      {"a wide line among good ones", Joined(wideAmongGood), 8, "longer than 32768"},
+      {"a character wider", widest + "x\r\n", 1, "longer than 65536 characters"},
+      {"a character wider, at the end", widest + "x", 1, "longer than 65536 characters"},
+      {"NUL bytes and no line end", std::string(200000, '\0'), 1, "longer than 65536"},
+      {"a wide line among good ones", Joined(wideAmongGood), 8, "longer than 65536"},
       // Lines 1-6 come before the rows, so row k is line k + 6 (k + 7 for p = 2).
       {"6 reference rows of 1", withReferenceRows(6), 13, "the file ends after line 12", six},
       {"7 reference rows of 1", withReferenceRows(7), 13,
@@ -172,6 +172,8 @@ TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
       {"3 reference rows of 2", withReferenceRows(3, true), 11, "the file ends after line 10", six},
       {"4 reference rows of 2", withReferenceRows(4, true), 11,
        "goes on past 3 rows, the most drawn in 2 dimensions", six},
+      {"3 reference rows, 2 observations at most", withReferenceRows(3), 9, "goes on past 2 rows",
+       FitLimits{100, 100, 100, 100, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,9 +145,9 @@ bool ReadNames(Document& d, const std::string& field, std::vector<std::string>& 
     if (d.token.kind == JsonToken::ArrayEnd) return true;
     if (d.token.kind != JsonToken::String)
       return Expected(d, field + " name " + std::to_string(names.size() + 1), "a string");
-    if (static_cast<std::int64_t>(names.size()) == d.limits.values)
+    if (static_cast<std::int64_t>(names.size()) == d.limits.observations)
       return Fail(d, d.token.line,
-                  field + " goes on past " + std::to_string(d.limits.values) +
+                  field + " goes on past " + std::to_string(d.limits.observations) +
                       " names, more than a picture is drawn of");
     bytes += static_cast<std::int64_t>(d.token.text.size());
     if (bytes > d.limits.nameBytes)
@@ -230,7 +230,7 @@ struct Shapes {
 bool ReadInputs(Document& d, Results& r, Shapes& s) {
   if (!ExpectObject(d, "inputs") ||
       !ReadMembers(d, "inputs.", s.inputs, 2, [&](std::size_t k, const std::string& name) {
-        if (k == 0) return ReadWhole(d, name, 1, static_cast<int>(d.limits.values), s.n);
+        if (k == 0) return ReadWhole(d, name, 1, d.limits.observations, s.n);
         if (k == 1) return ReadWhole(d, name, 1, d.limits.dimensions, s.p);
         return ReadNames(d, name, r.names);
       }))
@@ -265,7 +265,8 @@ bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
            long double value = 0;
            if (k == 4) {
              std::vector<long double> residuals;
-             if (!ReadNumbers(d, name, &residuals, nullptr, nullptr, s.columns[4], d.limits.values))
+             if (!ReadNumbers(d, name, &residuals, nullptr, nullptr, s.columns[4],
+                              d.limits.observations))
                return false;
              for (const long double e : residuals) {
                r.residuals.push_back(static_cast<double>(e));

@@ -167,7 +167,7 @@ TEST(ReadJsonResults, TakesTheFieldsInAnyOrderAndWithoutNamesOrATest) {
 // Each field wrong in one way: refused at the line of the fault with the field named.
 TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
   std::string wideRow = "[0.8";
-  for (int i = 1; i < 4097; ++i) wideRow += ", 0.0";
+  for (int i = 1; i < 8193; ++i) wideRow += ", 0.0";
   struct Case {
     const char* name;
     std::string text;
@@ -184,9 +184,9 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
       {"n of 0", Edited("\"n\": 3", "\"n\": 0"), 14,
        "inputs.n should be a whole number from 1 to 33554432"},
       {"n too large", Edited("\"n\": 3", "\"n\": 33554433"), 14, "from 1 to 33554432"},
-      {"p too large", Edited("\"p\": 2", "\"p\": 4097"), 15, "from 1 to 4096"},
-      {"n p too large", Edited("\"n\": 3", "\"n\": 16777217"), 14,
-       "16777217 rows of 2 values, more than the 33554432"},
+      {"p too large", Edited("\"p\": 2", "\"p\": 8193"), 15, "from 1 to 8192"},
+      {"n p too large", Replaced(Edited("\"n\": 3", "\"n\": 8193"), "\"p\": 2", "\"p\": 8192"), 14,
+       "8193 rows of 8192 values, more than the 67108864"},
       {"n as a text", Edited("\"n\": 3", "\"n\": \"3\""), 14, "but it is a string"},
       {"n with a point", Edited("\"n\": 3", "\"n\": 3.0"), 14, "whole number"},
       {"inputs not an object", Edited("\"inputs\": {", "\"inputs\": [{"), 5,
@@ -204,7 +204,7 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
       {"a rotation of another size", Edited("[0.6, 0.8]\n", "[0.6, 0.8],\n[0.0, 0.0]\n"), 25,
        "results.rotation has 3 rows of 2 values; p rows of p values are 2 of 2"},
       {"a row of more dimensions than are drawn", Edited("[0.8, -0.6]", wideRow), 26,
-       "results.rotation row 1 goes on past 4096 values"},
+       "results.rotation row 1 goes on past 8192 values"},
       {"a distribution of another length", Edited(", 0.200000", ""), 55,
        "results.distribution has 99 values; results.arrangements is 100"},
       {"a distribution without a probability",
@@ -252,6 +252,10 @@ TEST(ReadJsonResults, RefusesAFitPastTheLimitsOfAPicture) {
        14,
        "inputs.n and inputs.p give 3 rows of 2 values, more than the 5"},
       {"the statistics", {6, 2, 99, 100}, 55, "results.distribution goes on past 99 values"},
+      {"the observations",
+       {6, 2, 100, 100, 2},
+       14,
+       "inputs.n should be a whole number from 1 to 2"},
       {"the bytes of the names",
        {6, 2, 100, 12},
        16,
@@ -266,11 +270,12 @@ TEST(ReadJsonResults, RefusesAFitPastTheLimitsOfAPicture) {
     EXPECT_EQ(failure.line, c.line) << failure.reason;
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
   }
-  // At every limit the document reads: n · p = 6 values, 100 statistics, 18 bytes of names.
+  // At every limit the document reads: n · p = 6 values, 100 statistics, 18 bytes of names, 3
+  // observations.
   Results r;
   ReadFailure failure;
   std::istringstream in(Document);
-  EXPECT_TRUE(ReadJsonResults(in, r, failure, {}, {6, 2, 100, 18})) << failure.reason;
+  EXPECT_TRUE(ReadJsonResults(in, r, failure, {}, {6, 2, 100, 18, 3})) << failure.reason;
 }
 
 // The reader's limits apply to the whole document, the fields it reads past included.
