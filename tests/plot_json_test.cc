@@ -401,6 +401,9 @@ TEST(PlotJson, RefusesAHugeDocumentInASmallAddressSpace) {
   std::string rows = "{\"results\": {\"rotation\": [";
   for (int i = 0; i < 1000000; ++i) rows += "\n[0.5],";
   inputs.Write("rows.json", rows);
+  std::string wide = "{\"results\": {\"rotation\": [[0.5";
+  for (int i = 0; i < 1000000; ++i) wide += ", 0.5";
+  inputs.Write("wide.json", wide);
   {
     std::ofstream sparse(inputs.File("sparse.json"));
     sparse << '{';
@@ -417,8 +420,10 @@ TEST(PlotJson, RefusesAHugeDocumentInASmallAddressSpace) {
        "1: not a JSON document of procrustes: the object of the document has no \"format\""},
       {"a million arrays deep", inputs.File("deep.json"),
        "1: not a JSON document of procrustes: more than 32 objects and arrays"},
-      {"a million rows", inputs.File("rows.json"),
-       "6554: not a JSON document of procrustes: results.rotation goes on past 6552 rows"},
+      {"a million rows, read through", inputs.File("rows.json"),
+       "1000001: not a JSON document of procrustes: the file ends where a value should be"},
+      {"a row of a million values", inputs.File("wide.json"),
+       "1: not a JSON document of procrustes: results.rotation row 1 goes on past 8192 values"},
       {"200 MB of NUL after its brace", inputs.File("sparse.json"),
        "1: not a JSON document of procrustes: expected a key in quotes, found byte 0x00"},
   };

@@ -1,5 +1,5 @@
 // The whole 800 × 400 SVG picture of a fit: title line, superimposition on the left, residuals on
-// the right.
+// the right; 1200 wide with the distribution of the test on the right of those.
 #pragma once
 
 #include <string>

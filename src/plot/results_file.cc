@@ -1,6 +1,7 @@
 // Reading a results file: the layout is fixed by n and p, so every line is checked at its place.
 #include "plot/results_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -25,15 +26,13 @@ const char* const SumOfSquaresLabel = " residual sum of squares : ";
 const char* const M12Label = " m12                     : ";
 const char* const ProbabilityLabel = " Probability of Rejection: ";
 
-// The program analyses at most 6552 observations in at most 6552 dimensions, so no block of a
-// results file is longer and no line wider; past either the file is something else.
-constexpr int MaxCount = 6552;
-constexpr std::size_t MaxLineLength = FieldWidth * MaxCount;
-
 // One line at a time, so that memory stays bounded whatever the input is.
 struct Reader {
   std::istream& in;
   ReadFailure& failure;
+  // No line of a fit the picture reads is wider than a row of the most dimensions: past it the
+  // file is something else, or too large to draw.
+  std::size_t widest;
   std::vector<char> buffer;  // the widest line, its CR and the terminating NUL of getline
   std::string line;          // the current line, without its end
   int number = 0;            // of the current line, counted from 1
@@ -62,16 +61,16 @@ bool Advance(Reader& reader) {
   const std::streamsize got = reader.in.gcount();
   if (got == 0 && reader.in.eof()) return true;
   if (reader.in.fail() && !reader.in.eof())
-    return Fail(reader, "the line is longer than " + std::to_string(MaxLineLength) +
-                            " characters, the widest line of a results file");
+    return Fail(reader, "the line is longer than " + std::to_string(reader.widest) +
+                            " characters, the widest line of a results file drawn");
   // gcount counts the line feed that getline took and did not store.
   std::size_t length = static_cast<std::size_t>(got);
   if (!reader.in.eof()) --length;
   reader.line.assign(reader.buffer.data(), length);
   if (!reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
-  if (reader.line.size() > MaxLineLength)
-    return Fail(reader, "the line is longer than " + std::to_string(MaxLineLength) +
-                            " characters, the widest line of a results file");
+  if (reader.line.size() > reader.widest)
+    return Fail(reader, "the line is longer than " + std::to_string(reader.widest) +
+                            " characters, the widest line of a results file drawn");
   reader.present = true;
   return true;
 }
@@ -197,9 +196,11 @@ bool ReadSummaryLine(Reader& reader, const std::string& label, bool mayBeNan,
 
 }  // namespace
 
-bool ReadResults(std::istream& in, Results& results, ReadFailure& failure) {
+bool ReadResults(std::istream& in, Results& results, ReadFailure& failure,
+                 const FitLimits& limits) {
   failure = ReadFailure{};
-  Reader reader{in, failure, std::vector<char>(MaxLineLength + 2), "", 0, false, ""};
+  const std::size_t widest = FieldWidth * static_cast<std::size_t>(limits.dimensions);
+  Reader reader{in, failure, widest, std::vector<char>(widest + 2), "", 0, false, ""};
   results = Results{};
   if (!Advance(reader)) return false;
 
@@ -216,11 +217,15 @@ bool ReadResults(std::istream& in, Results& results, ReadFailure& failure) {
 
   // The reference block gives n; the three blocks after it must match it.
   if (!ExpectLine(reader, ReferenceHeading) || !ExpectLine(reader, "")) return false;
+  // n rows of p numbers in each of three blocks: n · p is what the reading holds.
+  const int mostRows =
+      static_cast<int>(std::min<std::int64_t>(limits.observations, limits.values / p));
   int n = 0;
   for (; reader.present && !reader.line.empty(); ++n) {
-    if (n == MaxCount)
-      return Fail(reader, "the reference goes on past " + std::to_string(MaxCount) +
-                              " rows, the most a results file has");
+    if (n == mostRows)
+      return Fail(reader, "the reference goes on past " + std::to_string(mostRows) +
+                              " rows, the most drawn in " + std::to_string(p) +
+                              (p == 1 ? " dimension" : " dimensions"));
     if (!ReadRow(reader, p, RowName(n, 0, "the reference"), results.reference)) return false;
   }
   if (n == 0) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plot/read_limits.h"
+
 namespace procrustes::plot {
 
 // Matrices are row-major, n rows (or p for the rotation) of p columns.
@@ -29,6 +31,10 @@ struct Results {
   std::vector<std::string> residualTexts;
   std::string sumOfSquaresText, m12Text;
   std::string probabilityText;  // empty when no permutation test ran
+  // A JSON document of --distribution gives the statistic of every arrangement, the observed one
+  // first, and the test's counts; a results file none of them (-1 for an absent count).
+  std::vector<double> distribution;
+  std::int64_t asGood = -1, arrangements = -1;
 };
 
 struct ReadFailure {
@@ -39,7 +45,8 @@ struct ReadFailure {
 
 // Accepts CR LF or LF line ends. Reads a line at a time and stops at the first that no results
 // file has, so memory stays bounded on any input. On failure `results` is unspecified.
-bool ReadResults(std::istream& in, Results& results, ReadFailure& failure);
+bool ReadResults(std::istream& in, Results& results, ReadFailure& failure,
+                 const FitLimits& limits = {});
 
 // One line: "\"name\", line 6: not a results file: reason", or another `what` in its place;
 // the name quoted, so that no byte of it acts on a terminal.
@@ -47,7 +54,8 @@ std::string FailureMessage(const std::string& fileName, const ReadFailure& failu
                            const char* what = "not a results file");
 
 inline double At(const std::vector<double>& matrix, int columns, int row, int column) {
-  return matrix[static_cast<std::size_t>(row * columns + column)];
+  return matrix[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                static_cast<std::size_t>(column)];
 }
 
 }  // namespace procrustes::plot

@@ -14,9 +14,10 @@ namespace {
 using test::Joined;
 using test::Lines;
 
-bool ReadText(const std::string& text, Results& results, ReadFailure& failure) {
+bool ReadText(const std::string& text, Results& results, ReadFailure& failure,
+              const FitLimits& limits = {}) {
   std::istringstream in(text);
-  return ReadResults(in, results, failure);
+  return ReadResults(in, results, failure, limits);
 }
 
 TEST(ReadResults, ReadsEveryBlockOfTheHandWrittenFit) {
@@ -132,42 +133,53 @@ TEST(ReadResults, NamesTheLineOfEachKindOfDamage) {
   }
 }
 
-// What no results file has ends the reading at its line: a line wider than a row of 6552 numbers
-// (so that /dev/zero or a binary file costs no more than a line), or a block of more than 6552
-// rows.
+// What no results file drawn has ends the reading at its line: a line wider than a row of 8192
+// numbers (so that /dev/zero or a binary file costs no more than a line), or a block of more rows
+// than the limit of values allows in p dimensions (small limits stand for the real one here).
 TEST(ReadResults, StopsAtTheFirstLineNoResultsFileHas) {
-  const std::string widest(6552 * 8, 'x');
+  const std::string widest(8192 * 8, 'x');
   std::vector<std::string> wideAmongGood = Lines(test::SmallFit());
-  wideAmongGood[7] = std::string(60000, '1');
-  auto withReferenceRows = [](int rows) {
+  wideAmongGood[7] = std::string(70000, '1');
+  // Rows of p = 1, or with `wide` of p = 2.
+  auto withReferenceRows = [](int rows, bool wide = false) {
     std::string text =
-        " rotational matrix H: \r\n\r\n  1.0000\r\n\r\n"
-        " coordinates for the reference matrix: \r\n\r\n";
-    for (int i = 0; i < rows; ++i) text += "  0.0000\r\n";
+        wide ? " rotational matrix H: \r\n\r\n  1.0000  0.0000\r\n  0.0000  1.0000\r\n\r\n"
+             : " rotational matrix H: \r\n\r\n  1.0000\r\n\r\n";
+    text += " coordinates for the reference matrix: \r\n\r\n";
+    for (int i = 0; i < rows; ++i) text += wide ? "  0.0000  0.0000\r\n" : "  0.0000\r\n";
     return text;
   };
+  FitLimits six;
+  six.values = 6;
   struct Case {
     const char* name;
     std::string text;
     int line;
     const char* reason;
+    FitLimits limits = {};
   } cases[] = {
       {"as wide as a row can be, CR LF", widest + "\r\n", 1, "expected the line"},
       {"as wide as a row can be, LF", widest + "\n", 1, "expected the line"},
       {"as wide with its CR, at the end", widest + "\r", 1, "expected the line"},
-      {"a character wider", widest + "x\r\n", 1, "longer than 52416 characters"},
-      {"a character wider, at the end", widest + "x", 1, "longer than 52416 characters"},
-      {"NUL bytes and no line end", std::string(200000, '\0'), 1, "longer than 52416"},
-      {"a wide line among good ones", Joined(wideAmongGood), 8, "longer than 52416"},
-      // Lines 1-6 come before the rows, so row k is line k + 6.
-      {"6552 reference rows", withReferenceRows(6552), 6559, "the file ends after line 6558"},
-      {"6553 reference rows", withReferenceRows(6553), 6559, "goes on past 6552 rows"},
+      {"a character wider", widest + "x\r\n", 1, "longer than 65536 characters"},
+      {"a character wider, at the end", widest + "x", 1, "longer than 65536 characters"},
+      {"NUL bytes and no line end", std::string(200000, '\0'), 1, "longer than 65536"},
+      {"a wide line among good ones", Joined(wideAmongGood), 8, "longer than 65536"},
+      // Lines 1-6 come before the rows, so row k is line k + 6 (k + 7 for p = 2).
+      {"6 reference rows of 1", withReferenceRows(6), 13, "the file ends after line 12", six},
+      {"7 reference rows of 1", withReferenceRows(7), 13,
+       "the reference goes on past 6 rows, the most drawn in 1 dimension", six},
+      {"3 reference rows of 2", withReferenceRows(3, true), 11, "the file ends after line 10", six},
+      {"4 reference rows of 2", withReferenceRows(4, true), 11,
+       "goes on past 3 rows, the most drawn in 2 dimensions", six},
+      {"3 reference rows, 2 observations at most", withReferenceRows(3), 9, "goes on past 2 rows",
+       FitLimits{100, 100, 100, 100, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Results r;
     ReadFailure failure;
-    ASSERT_FALSE(ReadText(c.text, r, failure));
+    ASSERT_FALSE(ReadText(c.text, r, failure, c.limits));
     EXPECT_EQ(failure.line, c.line) << failure.reason;
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
     EXPECT_FALSE(failure.systemError);

@@ -13,9 +13,6 @@
 namespace procrustes::plot {
 namespace {
 
-// The most observations and dimensions procrustes analyses, so the longest list it writes but
-// the distribution, which is not read.
-constexpr int MaxCount = 6552;
 // No figure of a fit of configurations scaled to a sum of squares of 1 comes near.
 constexpr long double LargestValue = 1000;
 
@@ -23,6 +20,7 @@ struct Document {
   JsonReader reader;
   JsonToken token;
   ReadFailure& failure;
+  FitLimits limits;
 };
 
 bool Fail(Document& d, std::int64_t line, const std::string& reason) {
@@ -54,6 +52,18 @@ bool ReadWhole(Document& d, const std::string& field, int lowest, int highest, i
   return true;
 }
 
+// A count of the test (as_good, arrangements): a whole number from 0 to 2^31 - 1.
+bool ReadCount(Document& d, const std::string& field, std::int64_t& value) {
+  if (!Next(d)) return false;
+  const std::string& text = d.token.text;
+  const bool digits = d.token.kind == JsonToken::Number && text.size() <= 10 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  value = digits ? std::atoll(text.c_str()) : -1;
+  if (!digits || value > 2147483647)
+    return Expected(d, field, "a whole number from 0 to 2147483647");
+  return true;
+}
+
 // The value of the current number token; strtold reads the shortest decimals procrustes writes
 // back to the bits it computed (the program never sets a locale, so the point is '.').
 bool RealOf(Document& d, const std::string& field, long double& value) {
@@ -69,9 +79,11 @@ bool ReadReal(Document& d, const std::string& field, long double& value) {
   return Next(d) && RealOf(d, field, value);
 }
 
-// An array of numbers, or with `rows`, an array of arrays of numbers of one length.
+// An array of numbers (into `wide`, else `narrow`), or with `rows`, an array of arrays of numbers
+// of one length (into `narrow`); at most `most` numbers, or rows, and at most the limit of values
+// in all.
 bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>* wide,
-                 std::vector<double>* narrow, int* rows, int& columns) {
+                 std::vector<double>* narrow, int* rows, int& columns, std::int64_t most) {
   if (!Next(d)) return false;
   if (d.token.kind != JsonToken::ArrayStart)
     return Expected(d, field, rows ? "an array of rows" : "an array of numbers");
@@ -80,14 +92,17 @@ bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>
   for (;;) {
     if (!Next(d)) return false;
     if (d.token.kind == JsonToken::ArrayEnd) break;
-    if (++count > MaxCount)
+    if (++count > most)
       return Fail(d, d.token.line,
-                  field + " goes on past " + std::to_string(MaxCount) +
-                      (rows ? " rows" : " values") + ", more than procrustes writes");
+                  field + " goes on past " + std::to_string(most) + (rows ? " rows" : " values") +
+                      ", more than a picture is drawn of");
     if (rows == nullptr) {
       long double value;
       if (!RealOf(d, field, value)) return false;
-      wide->push_back(value);
+      if (wide != nullptr)
+        wide->push_back(value);
+      else
+        narrow->push_back(static_cast<double>(value));
       continue;
     }
     const std::string row = field + " row " + std::to_string(count);
@@ -97,10 +112,14 @@ bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>
     for (;;) {
       if (!Next(d)) return false;
       if (d.token.kind == JsonToken::ArrayEnd) break;
-      if (++length > MaxCount)
+      if (++length > d.limits.dimensions)
         return Fail(d, d.token.line,
-                    row + " goes on past " + std::to_string(MaxCount) +
-                        " values, more than procrustes writes");
+                    row + " goes on past " + std::to_string(d.limits.dimensions) +
+                        " values, more dimensions than a picture is drawn of");
+      if (static_cast<std::int64_t>(narrow->size()) == d.limits.values)
+        return Fail(d, d.token.line,
+                    field + " goes on past " + std::to_string(d.limits.values) +
+                        " values in all, more than a picture is drawn of");
       long double value;
       if (!RealOf(d, row, value)) return false;
       narrow->push_back(static_cast<double>(value));
@@ -117,6 +136,7 @@ bool ReadNumbers(Document& d, const std::string& field, std::vector<long double>
 }
 
 bool ReadNames(Document& d, const std::string& field, std::vector<std::string>& names) {
+  std::int64_t bytes = 0;
   if (!Next(d)) return false;
   if (d.token.kind == JsonToken::Null) return true;
   if (d.token.kind != JsonToken::ArrayStart) return Expected(d, field, "null or an array of names");
@@ -125,10 +145,15 @@ bool ReadNames(Document& d, const std::string& field, std::vector<std::string>& 
     if (d.token.kind == JsonToken::ArrayEnd) return true;
     if (d.token.kind != JsonToken::String)
       return Expected(d, field + " name " + std::to_string(names.size() + 1), "a string");
-    if (names.size() == MaxCount)
+    if (static_cast<std::int64_t>(names.size()) == d.limits.observations)
       return Fail(d, d.token.line,
-                  field + " goes on past " + std::to_string(MaxCount) +
-                      " names, more than procrustes writes");
+                  field + " goes on past " + std::to_string(d.limits.observations) +
+                      " names, more than a picture is drawn of");
+    bytes += static_cast<std::int64_t>(d.token.text.size());
+    if (bytes > d.limits.nameBytes)
+      return Fail(d, d.token.line,
+                  field + " goes on past " + std::to_string(d.limits.nameBytes) +
+                      " bytes of names, more than a picture is drawn of");
     names.push_back(d.token.text);
   }
 }
@@ -195,17 +220,27 @@ struct Shapes {
                              {"rss"},
                              {"m12"},
                              {"probability"},
-                             {"pairs"}};
+                             {"pairs"},
+                             {"distribution"},
+                             {"as_good"},
+                             {"arrangements"}};
   int rows[4] = {0, 0, 0, 0}, columns[5] = {0, 0, 0, 0, 0};
 };
 
 bool ReadInputs(Document& d, Results& r, Shapes& s) {
-  return ExpectObject(d, "inputs") &&
-         ReadMembers(d, "inputs.", s.inputs, 2, [&](std::size_t k, const std::string& name) {
-           if (k == 0) return ReadWhole(d, name, 1, MaxCount, s.n);
-           if (k == 1) return ReadWhole(d, name, 1, MaxCount, s.p);
-           return ReadNames(d, name, r.names);
-         });
+  if (!ExpectObject(d, "inputs") ||
+      !ReadMembers(d, "inputs.", s.inputs, 2, [&](std::size_t k, const std::string& name) {
+        if (k == 0) return ReadWhole(d, name, 1, d.limits.observations, s.n);
+        if (k == 1) return ReadWhole(d, name, 1, d.limits.dimensions, s.p);
+        return ReadNames(d, name, r.names);
+      }))
+    return false;
+  if (static_cast<std::int64_t>(s.n) * s.p > d.limits.values)
+    return Fail(d, s.inputs[0].line,
+                "inputs.n and inputs.p give " + std::to_string(s.n) + " rows of " +
+                    std::to_string(s.p) + " values, more than the " +
+                    std::to_string(d.limits.values) + " a picture is drawn of");
+  return true;
 }
 
 bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
@@ -213,15 +248,26 @@ bool ReadResultsObject(Document& d, Results& r, Shapes& s) {
                                       &r.residualsPerDimension};
   return ExpectObject(d, "results") &&
          ReadMembers(d, "results.", s.results, 8, [&](std::size_t k, const std::string& name) {
-           if (k < 4) return ReadNumbers(d, name, nullptr, matrices[k], &s.rows[k], s.columns[k]);
+           if (k < 4)
+             return ReadNumbers(d, name, nullptr, matrices[k], &s.rows[k], s.columns[k],
+                                d.limits.values);
            if (k == 8)
              return Fail(d, d.token.line,
                          "this is the document of many pairs (--matrix), which holds no one fit "
                          "to draw; draw a pair from the --json of its two files");
+           if (k == 9) {
+             int count = 0;
+             return ReadNumbers(d, name, nullptr, &r.distribution, nullptr, count,
+                                d.limits.arrangements);
+           }
+           if (k == 10) return ReadCount(d, name, r.asGood);
+           if (k == 11) return ReadCount(d, name, r.arrangements);
            long double value = 0;
            if (k == 4) {
              std::vector<long double> residuals;
-             if (!ReadNumbers(d, name, &residuals, nullptr, nullptr, s.columns[4])) return false;
+             if (!ReadNumbers(d, name, &residuals, nullptr, nullptr, s.columns[4],
+                              d.limits.observations))
+               return false;
              for (const long double e : residuals) {
                r.residuals.push_back(static_cast<double>(e));
                r.residualTexts.push_back(Figure(e));
@@ -260,6 +306,15 @@ bool CheckShapes(Document& d, Results& r, const Shapes& s) {
     return Fail(d, f[4].line,
                 "results.observation_residuals has " + std::to_string(s.columns[4]) +
                     " values; n is " + std::to_string(s.n));
+  if (f[9].line != 0 && f[11].line != 0 &&
+      static_cast<std::int64_t>(r.distribution.size()) != r.arrangements)
+    return Fail(d, f[9].line,
+                "results.distribution has " + std::to_string(r.distribution.size()) +
+                    " values; results.arrangements is " + std::to_string(r.arrangements));
+  if (r.distribution.size() >= 2 && !r.probability)
+    return Fail(d, f[7].line,
+                "results.probability is null, but results.distribution holds the statistics of " +
+                    std::to_string(r.distribution.size()) + " arrangements");
   if (!r.names.empty() && static_cast<int>(r.names.size()) != s.n)
     return Fail(d, s.inputs[2].line,
                 "inputs.row_names has " + std::to_string(r.names.size()) + " names; n is " +
@@ -292,10 +347,10 @@ bool ReadDocument(Document& d, Results& r) {
 }  // namespace
 
 bool ReadJsonResults(std::istream& in, Results& results, ReadFailure& failure,
-                     const JsonLimits& limits) {
+                     const JsonLimits& limits, const FitLimits& fit) {
   failure = ReadFailure{};
   results = Results{};
-  Document d{StartJson(in.rdbuf(), limits), JsonToken{}, failure};
+  Document d{StartJson(in.rdbuf(), limits), JsonToken{}, failure, fit};
   try {
     return ReadDocument(d, results);
   } catch (const std::ios_base::failure&) {

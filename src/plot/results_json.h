@@ -16,6 +16,6 @@ namespace procrustes::plot {
 // so memory stays bounded on any input. On failure `results` is unspecified; a failure of the
 // stream is a systemError.
 bool ReadJsonResults(std::istream& in, Results& results, ReadFailure& failure,
-                     const JsonLimits& limits = {});
+                     const JsonLimits& limits = {}, const FitLimits& fit = {});
 
 }  // namespace procrustes::plot

@@ -9,9 +9,24 @@
 namespace procrustes::plot {
 namespace {
 
+// The statistics of a test of 100 arrangements on one line: the observed 0.05, then 0.2, 0.201, ...
+std::string Statistics() {
+  std::string list = "[0.05";
+  for (int i = 0; i < 99; ++i) list += ", " + std::to_string(0.2 + 0.001 * i);
+  return list + "]";
+}
+
+// The text with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // n = 3, p = 2 in the layout procrustes writes (fields the picture does not use included), with
 // figures whose 4-decimal texts are worked out by hand in ReadsTheFieldsAPictureNeeds.
-const std::string Document = R"({
+const std::string Document = Replaced(R"({
   "format": 1,
   "program": "procrustes",
   "version": "1.0",
@@ -65,19 +80,16 @@ const std::string Document = R"({
     "permutations": 99,
     "arrangements": 100,
     "seed": 0,
-    "distribution": [0.05, 0.2, 0.3],
+    "distribution": STATISTICS,
     "warnings": []
   }
 }
-)";
+)",
+                                      "STATISTICS", Statistics());
 
 // The document with its first `from` replaced by `to`.
 std::string Edited(const std::string& from, const std::string& to) {
-  std::string text = Document;
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
+  return Replaced(Document, from, to);
 }
 
 bool ReadText(const std::string& text, Results& results, ReadFailure& failure,
@@ -111,6 +123,11 @@ TEST(ReadJsonResults, ReadsTheFieldsAPictureNeeds) {
   EXPECT_EQ(r.sumOfSquaresText, "0.0500");
   EXPECT_EQ(r.m12Text, "0.0000");
   EXPECT_EQ(r.probabilityText, "0.0100");
+  ASSERT_EQ(r.distribution.size(), 100u);
+  EXPECT_EQ(r.distribution[0], 0.05);
+  EXPECT_EQ(r.distribution[99], std::stod(std::to_string(0.2 + 0.001 * 98)));
+  EXPECT_EQ(r.asGood, 0);
+  EXPECT_EQ(r.arrangements, 100);
 }
 
 TEST(ReadJsonResults, TakesTheFieldsInAnyOrderAndWithoutNamesOrATest) {
@@ -127,7 +144,10 @@ TEST(ReadJsonResults, TakesTheFieldsInAnyOrderAndWithoutNamesOrATest) {
   } cases[] = {
       {"results before inputs", reordered, true, true},
       {"no row names", Edited(R"(["alpha", "<b>&amp;", "\u00e9t\u00e9"])", "null"), false, true},
-      {"no test", Edited(R"("probability": 0.01)", R"("probability": null)"), true, false},
+      {"no test",
+       Replaced(Edited(R"("probability": 0.01)", R"("probability": null)"),
+                "\"distribution\": " + Statistics() + ",", ""),
+       true, false},
       {"a byte-order mark and blanks before it", "\xef\xbb\xbf \n" + Document, true, true},
   };
   for (const Case& c : cases) {
@@ -146,8 +166,8 @@ TEST(ReadJsonResults, TakesTheFieldsInAnyOrderAndWithoutNamesOrATest) {
 
 // Each field wrong in one way: refused at the line of the fault with the field named.
 TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
-  std::string longRows = "\"rotation\": [\n";
-  for (int i = 0; i < 6553; ++i) longRows += "[0.0],\n";
+  std::string wideRow = "[0.8";
+  for (int i = 1; i < 8193; ++i) wideRow += ", 0.0";
   struct Case {
     const char* name;
     std::string text;
@@ -162,8 +182,11 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
       {"no results", Edited("\"results\"", "\"later\""), 58, "has no \"results\""},
       {"no n", Edited("\"n\": 3,", ""), 23, "the object inputs has no \"n\""},
       {"n of 0", Edited("\"n\": 3", "\"n\": 0"), 14,
-       "inputs.n should be a whole number from 1 to 6552"},
-      {"n too large", Edited("\"n\": 3", "\"n\": 6553"), 14, "from 1 to 6552"},
+       "inputs.n should be a whole number from 1 to 33554432"},
+      {"n too large", Edited("\"n\": 3", "\"n\": 33554433"), 14, "from 1 to 33554432"},
+      {"p too large", Edited("\"p\": 2", "\"p\": 8193"), 15, "from 1 to 8192"},
+      {"n p too large", Replaced(Edited("\"n\": 3", "\"n\": 8193"), "\"p\": 2", "\"p\": 8192"), 14,
+       "8193 rows of 8192 values, more than the 67108864"},
       {"n as a text", Edited("\"n\": 3", "\"n\": \"3\""), 14, "but it is a string"},
       {"n with a point", Edited("\"n\": 3", "\"n\": 3.0"), 14, "whole number"},
       {"inputs not an object", Edited("\"inputs\": {", "\"inputs\": [{"), 5,
@@ -180,8 +203,15 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
        "results.rotation row 1 should be an array of numbers"},
       {"a rotation of another size", Edited("[0.6, 0.8]\n", "[0.6, 0.8],\n[0.0, 0.0]\n"), 25,
        "results.rotation has 3 rows of 2 values; p rows of p values are 2 of 2"},
-      {"more rows than the program writes", Edited("\"rotation\": [\n", longRows), 6578,
-       "results.rotation goes on past 6552 rows"},
+      {"a row of more dimensions than are drawn", Edited("[0.8, -0.6]", wideRow), 26,
+       "results.rotation row 1 goes on past 8192 values"},
+      {"a distribution of another length", Edited(", 0.200000", ""), 55,
+       "results.distribution has 99 values; results.arrangements is 100"},
+      {"a distribution without a probability",
+       Edited("\"probability\": 0.01", "\"probability\": null"), 50,
+       "results.probability is null, but results.distribution holds the statistics of 100"},
+      {"a count of the test below 0", Edited("\"as_good\": 0", "\"as_good\": -1"), 51,
+       "results.as_good should be a whole number from 0 to 2147483647"},
       {"a residual fewer", Edited("0.02275, ", ""), 44,
        "results.observation_residuals has 2 values; n is 3"},
       {"rss as a text", Edited("\"rss\": 0.05", "\"rss\": \"0.05\""), 47,
@@ -207,6 +237,45 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
     EXPECT_FALSE(failure.systemError);
   }
+}
+
+// Small limits of a fit stand for the real ones: each list is refused at its first item past one.
+TEST(ReadJsonResults, RefusesAFitPastTheLimitsOfAPicture) {
+  struct Case {
+    const char* name;
+    FitLimits limits;
+    std::int64_t line;
+    const char* reason;
+  } cases[] = {
+      {"n · p",
+       {5, 2, 100, 100},
+       14,
+       "inputs.n and inputs.p give 3 rows of 2 values, more than the 5"},
+      {"the statistics", {6, 2, 99, 100}, 55, "results.distribution goes on past 99 values"},
+      {"the observations",
+       {6, 2, 100, 100, 2},
+       14,
+       "inputs.n should be a whole number from 1 to 2"},
+      {"the bytes of the names",
+       {6, 2, 100, 12},
+       16,
+       "inputs.row_names goes on past 12 bytes of names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Results r;
+    ReadFailure failure;
+    std::istringstream in(Document);
+    EXPECT_FALSE(ReadJsonResults(in, r, failure, {}, c.limits));
+    EXPECT_EQ(failure.line, c.line) << failure.reason;
+    EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
+  }
+  // At every limit the document reads: n · p = 6 values, 100 statistics, 18 bytes of names, 3
+  // observations.
+  Results r;
+  ReadFailure failure;
+  std::istringstream in(Document);
+  EXPECT_TRUE(ReadJsonResults(in, r, failure, {}, {6, 2, 100, 18, 3})) << failure.reason;
 }
 
 // The reader's limits apply to the whole document, the fields it reads past included.

@@ -81,10 +81,12 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     out << Usage << "\n"
         << "Draws the fit in a results file of procrustes, or in its JSON document (--json), as\n"
-        << "an SVG picture, with the row names as labels when the document has them; without\n"
-        << "OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when RESULTS\n"
-        << "is a pipe, a device or a name under /dev (/dev/stdin), the picture to standard\n"
-        << "output.\n";
+        << "an SVG picture, with the row names as labels when the document has them, and the\n"
+        << "statistics of its test (--distribution) as a histogram in a third panel; past 3000\n"
+        << "observations it draws a sample of the points, and bars for runs of observations.\n"
+        << "Without OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when\n"
+        << "RESULTS is a pipe, a device or a name under /dev (/dev/stdin), the picture to\n"
+        << "standard output.\n";
     return PlotDone;
   }
   if (arguments.empty() || arguments.size() > 2) {

@@ -12,8 +12,6 @@
 namespace procrustes::plot {
 namespace {
 
-constexpr std::size_t MaxPointLabels = 30;
-
 struct Point {
   double x, y;
 };
@@ -76,7 +74,32 @@ Frame SuperimpositionFrame(const Results& r, const Box& pixels) {
   return f;
 }
 
-std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame& f) {
+int SampleStride(int n) {
+  return n <= MostPointsDrawn ? 1 : (n + MostPointsDrawn - 1) / MostPointsDrawn;
+}
+
+std::vector<int> DrawnObservations(const Results& r) {
+  const int stride = SampleStride(r.n);
+  std::vector<int> drawn;
+  for (int i = 0; i < r.n; i += stride) drawn.push_back(i);
+  if (stride == 1) return drawn;
+  std::vector<int> all(static_cast<std::size_t>(r.n));
+  std::iota(all.begin(), all.end(), 0);
+  const std::size_t worst = std::min(MaxPointLabels, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(worst), all.end(),
+                    [&](int a, int b) {
+                      const double x = r.residuals[static_cast<std::size_t>(a)];
+                      const double y = r.residuals[static_cast<std::size_t>(b)];
+                      return x > y || (x == y && a < b);
+                    });
+  drawn.insert(drawn.end(), all.begin(), all.begin() + static_cast<std::ptrdiff_t>(worst));
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  return drawn;
+}
+
+std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame& f,
+                                const std::vector<int>& drawn) {
   Axis xAxis, yAxis;
   if (r.p == 1) {
     xAxis.step = std::max(1.0, NiceStep(r.n, 8));
@@ -93,11 +116,12 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   }
   DrawAxes(svg, f, xAxis, yAxis);
 
-  const double radius = PointRadius(r.n);
-  const bool crowded = r.n > 300;
+  const int count = static_cast<int>(drawn.size());
+  const double radius = PointRadius(count);
+  const bool crowded = count > 300;
   svg += std::string("<g class=\"arrows\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"") +
          (crowded ? "0.6" : "1") + "\" stroke-linecap=\"round\">\n";
-  for (int i = 0; i < r.n; ++i)
+  for (const int i : drawn)
     svg += "<path class=\"arrow\" d=\"" +
            ArrowPath(ToPixels(f, Rotated(r, i)), ToPixels(f, Reference(r, i)), radius,
                      crowded ? 3 : 5) +
@@ -105,14 +129,14 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   svg += "</g>\n";
 
   svg += "<g class=\"references\" fill=\"#ffffff\" stroke=\"#1f5fa8\" stroke-width=\"1.2\">\n";
-  for (int i = 0; i < r.n; ++i) {
+  for (const int i : drawn) {
     const Point q = ToPixels(f, Reference(r, i));
     svg += "<circle class=\"reference\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
            Px(radius) + "\"/>\n";
   }
   svg += "</g>\n";
   svg += "<g class=\"rotated-points\" fill=\"#d9541e\">\n";
-  for (int i = 0; i < r.n; ++i) {
+  for (const int i : drawn) {
     const Point q = ToPixels(f, Rotated(r, i));
     svg += "<circle class=\"rotated\" cx=\"" + Px(q.x) + "\" cy=\"" + Px(q.y) + "\" r=\"" +
            Px(radius * 0.85) + "\"><title>" + EscapeXml(ObservationTitle(r, i)) + ": residual " +
@@ -125,7 +149,7 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
   const Box bounds = PixelsOf(f);
   std::vector<Box> boxes;
   std::vector<std::string> texts;
-  for (int i = 0; i < r.n; ++i) {
+  for (const int i : drawn) {
     const Point tail = ToPixels(f, Rotated(r, i)), tip = ToPixels(f, Reference(r, i));
     double ax = tail.x - tip.x, ay = tail.y - tip.y;
     const double length = std::hypot(ax, ay);
@@ -140,10 +164,12 @@ std::size_t DrawSuperimposition(std::string& svg, const Results& r, const Frame&
     boxes.push_back(TextBox(text, fontSize, centre.x, centre.y, bounds));
   }
   // The worst-fitting observations are the ones worth naming first.
-  std::vector<std::size_t> order(static_cast<std::size_t>(r.n));
+  std::vector<std::size_t> order(drawn.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return r.residuals[a] > r.residuals[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return r.residuals[static_cast<std::size_t>(drawn[a])] >
+           r.residuals[static_cast<std::size_t>(drawn[b])];
+  });
   // Past a few dozen numbers the panel reads as text rather than as a fit.
   std::vector<std::size_t> kept = KeepNonOverlapping(boxes, order, {}, MaxPointLabels);
   std::sort(kept.begin(), kept.end());
