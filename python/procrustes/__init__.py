@@ -212,8 +212,25 @@ def _frame_values(frame, role, rows):
     return values
 
 
+def _viewable(values):
+    """An array the library reads where it lies: float64 or longdouble, in the machine's byte order,
+    aligned, its strides whole elements (C or Fortran order, or a slice of either)."""
+    return (values.dtype in (np.dtype(np.float64), np.dtype(np.longdouble)) and values.flags.aligned
+            and all(stride % values.itemsize == 0 for stride in values.strides))
+
+
+def _held(values):
+    """The array as the library takes it: itself when it can be read in place, else converted once."""
+    if _viewable(values):
+        return values
+    # Every float up to 64 bits, bool and integer up to 32 bits is exact in a double; a 64-bit
+    # integer and any longdouble in the 80-bit format.
+    exact_in_double = values.dtype.kind in "fb" and values.itemsize <= 8 or values.dtype.kind in "iu" and values.itemsize <= 4
+    return np.ascontiguousarray(values, dtype=np.float64 if exact_in_double else np.longdouble)
+
+
 def _configuration(data, role):
-    """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
+    """An _Input: the n x p array the library reads (float64 or longdouble), its names and its file."""
     if _is_path(data):
         source = _read_file(data, "detect")
         return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
@@ -237,8 +254,7 @@ def _configuration(data, role):
     if values.shape[0] == 0 or values.shape[1] == 0:
         raise InvalidInput(_INVALID, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
     _check_size(values.shape, role)
-    # Every double, float and 64-bit integer is exact in the 80-bit format.
-    values = np.ascontiguousarray(values, dtype=np.longdouble)
+    values = _held(values)
     _procrustes.check_finite(values, rows or [], f"the {role}")
     for names, what in ((rows, "row"), (columns, "column")):
         if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
