@@ -226,7 +226,7 @@ def _held(values):
     # Every float up to 64 bits, bool and integer up to 32 bits is exact in a double; a 64-bit
     # integer and any longdouble in the 80-bit format.
     exact_in_double = values.dtype.kind in "fb" and values.itemsize <= 8 or values.dtype.kind in "iu" and values.itemsize <= 4
-    return np.ascontiguousarray(values, dtype=np.float64 if exact_in_double else np.longdouble)
+    return np.array(values, dtype=np.float64 if exact_in_double else np.longdouble, order="C")
 
 
 def _configuration(data, role):
