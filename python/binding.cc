@@ -32,9 +32,8 @@ namespace {
 
 using ExtendedArray = py::array_t<Extended, py::array::c_style>;
 
-// A float64 or longdouble array in the machine's byte order whose strides are
-// whole elements, read by the library where it lies; the package converts any
-// other once before it calls.
+// A float64 or longdouble array in the machine's byte order, aligned, whose
+// strides are whole elements: read by the library where it lies.
 template <typename T>
 bool Viewable(const py::array& values) {
   if (!py::isinstance<py::array_t<T>>(values)) return false;
@@ -54,7 +53,7 @@ ArrayView ViewOfArray(const py::array& values, ArrayView::Element element) {
   return view;
 }
 
-// The array as the library reads it, without a copy; it must outlive the call.
+// The array as the library reads it, without a copy where it can; it must outlive the call.
 Configuration ConfigurationOf(const py::array& values, const std::string& name) {
   if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
   Configuration c;
@@ -64,9 +63,13 @@ Configuration ConfigurationOf(const py::array& values, const std::string& name) 
     c.view = ViewOfArray<double>(values, ArrayView::Element::Doubles);
   else if (Viewable<Extended>(values))
     c.view = ViewOfArray<Extended>(values, ArrayView::Element::Extendeds);
-  else
-    throw py::type_error("a configuration is a float64 or longdouble array, not " +
-                         py::str(values.dtype()).cast<std::string>());
+  else {
+    // Copied once: what the package passes is viewable, but an array Dask
+    // rebuilt on a worker from its frames may lie unaligned.
+    ExtendedArray copy = ExtendedArray::ensure(values);
+    if (!copy) throw py::error_already_set();
+    c.values.assign(copy.data(), copy.data() + copy.size());
+  }
   c.name = name;
   return c;
 }

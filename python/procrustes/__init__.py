@@ -655,17 +655,35 @@ def _slice_task(*arguments):
     return _procrustes.analyze_slice(*arguments)
 
 
+def _task_value(value):
+    # A configuration as a task's own value.
+    return value
+
+
+def _sent_once(client, *values):
+    """Each value as a task of its own, whose future the test's tasks take: sent to the scheduler
+    once and fetched once by each worker that needs it, however many tasks read it there. The
+    scheduler keeps the task, so when the worker holding its value dies it runs again elsewhere,
+    where a value scattered to that worker would be lost with it."""
+    with _warnings.catch_warnings():
+        # distributed's advice to scatter a large argument: here the one task holds it on purpose.
+        _warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
+        return [client.submit(_task_value, value, pure=False) for value in values]
+
+
 def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
     # The fit here, as the call without a client makes it: its failures first.
     fit = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
     options = (arrangements, seed, threads, distribution, rotation_only, strata)
     size = _tasks_for(client, _procrustes.permutations_of(arrangements), per_task, "arrangements_per_task")
-    # The configurations travel inside each task, not scattered: the scheduler
-    # keeps a task whole, so a task whose worker dies runs again elsewhere,
-    # where data that lived only on that worker would be lost with it.
-    futures = [client.submit(_slice_task, x, y, *options, first, last, pure=False)
-               for first, last in _procrustes.plan_slices(arrangements, size)]
-    slices = _gather_in_order(client, futures) if futures else []
+    plan = _procrustes.plan_slices(arrangements, size)
+    if plan:
+        held_x, held_y, held_strata = _sent_once(client, x, y, strata)
+        futures = [client.submit(_slice_task, held_x, held_y, arrangements, seed, threads, distribution,
+                                 rotation_only, held_strata, first, last, pure=False) for first, last in plan]
+        slices = _gather_in_order(client, futures)
+    else:
+        slices = []
     return _procrustes.combine_slices(x, y, *options, fit, slices)
 
 
@@ -811,11 +829,10 @@ def _pairs_task(group, configurations, arrangements, seed, threads, rotation_onl
 def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
     count = len(converted)
     size = _tasks_for(client, count * (count - 1) // 2, per_task, "pairs_per_task")
+    *held, held_strata = _sent_once(client, *converted, strata)
     futures = []
     for group in _procrustes.plan_pairs(count, size):
         used = sorted({i for pair in group for i in pair})
-        # The configurations inside the task, so that Dask can run it again
-        # elsewhere when its worker dies (see _protest_on).
-        futures.append(client.submit(_pairs_task, group, {i: converted[i] for i in used}, arrangements, seed,
-                                     threads, rotation_only, strata, pure=False))
+        futures.append(client.submit(_pairs_task, group, {i: held[i] for i in used}, arrangements, seed,
+                                     threads, rotation_only, held_strata, pure=False))
     return _procrustes.combine_pairs(count, [f for part in _gather_in_order(client, futures) for f in part])
