@@ -21,6 +21,7 @@
 #include "library/json.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
+#include "library/quartiles.h"
 #include "library/request_options.h"
 #include "library/slices.h"
 #include "library/warnings.h"
@@ -530,6 +531,10 @@ PYBIND11_MODULE(_procrustes, m) {
       .def_property_readonly("warnings", [](const Analysis& a) { return a.result.warnings; })
       .def_property_readonly("results_text",
                              [](const Analysis& a) { return py::bytes(a.result.resultsText); })
+      .def_property_readonly("residual_quartiles",
+                             [](const Analysis& a) {
+                               return ArrayOf(Quartiles(a.result.observationResiduals), {5});
+                             })
       .def_property_readonly("row_names", [](const Analysis& a) { return a.rowNames; })
       .def_property_readonly("library_seconds", [](const Analysis& a) { return a.librarySeconds; })
       .def(

@@ -445,7 +445,7 @@ class Result:
     rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
     Also: rotation_only, tested, row_names (or None), warnings (the console
     messages the run gave), extended (every figure exactly, as
-    numpy.longdouble), results_text() and to_dict().
+    numpy.longdouble), results_text(), to_dict() and plot().
     """
 
     def __init__(self, analysis):
@@ -474,6 +474,25 @@ class Result:
         byte (CR LF line ends); its probability line counts N = permutations + 1
         arrangements, as the console's dialogue does."""
         return self._analysis.results_text.decode("latin-1")
+
+    def plot(self, kind=1, *, ax=None, choices=(0, 1), labels=None):
+        """A picture of the fit or the test, drawn with matplotlib (imported only here); returns
+        the matplotlib Figure (the one ax belongs to, when given an Axes to draw in).
+
+        kind=1: the superimposition, as vegan's plot.procrustes draws it: the reference's points
+            (open) and the rotated target's (filled) in two dimensions (choices, from 0), an
+            arrow from each rotated target point to its reference point, and the target's own
+            axes turned into the reference's frame (numbered from 1). labels: write the row names
+            (or numbers) beside the reference's points; by default when there are row names and
+            at most 50 observations.
+        kind=2: the residual of each observation (observation_residuals) as a bar, the median
+            solid and the quartiles dashed, as vegan's kind = 2.
+        kind=3: the permutation distribution: a histogram of statistics (protest(...,
+            distribution=True)), the observed statistic marked and P written.
+        """
+        from . import _plot
+
+        return _plot.plot(self, kind, ax, choices, labels)
 
     def to_dict(self):
         """The command line's JSON document of this analysis (its --json), as a
