@@ -52,3 +52,18 @@ hist.procrustes_permustats <- function(x, observed = TRUE, breaks = "Sturges", m
        col = "red", pos = 4, cex = 0.8, xpd = TRUE)
   invisible(shown)
 }
+
+# As vegan's qqnorm.permustats: the statistics against normal quantiles, the observed one among
+# them and marked by a line unless observed = FALSE.
+qqnorm.procrustes_permustats <- function(y, observed = TRUE, ...) {
+  values <- unname(if (observed) c(y$statistic, y$permutations) else y$permutations)
+  q <- stats::qqnorm(values, ...)
+  if (observed) abline(h = unname(y$statistic), ...)
+  invisible(q)
+}
+
+# As vegan's boxplot.permustats: the permutations' statistics less the observed one, so that 0
+# is where the observed fit lies.
+boxplot.procrustes_permustats <- function(x, names = "rss", ...) {
+  graphics::boxplot(x$permutations - unname(x$statistic), names = names, ...)
+}

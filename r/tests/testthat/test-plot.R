@@ -75,7 +75,7 @@ test_that("the distribution is every arrangement's statistic, the observed one m
   expect_error(procrustes_permustats(procrustes_test(X, Y, permutations = 9)), "distribution = TRUE")
 })
 
-test_that("density of the statistics is vegan's density of a permustats", {
+test_that("density, qqnorm and boxplot of the statistics are vegan's of a permustats", {
   skip_if_not_installed("vegan")
   set.seed(9)
   X <- matrix(rnorm(60), 20)
@@ -84,9 +84,15 @@ test_that("density of the statistics is vegan's density of a permustats", {
   # vegan's own object of the same figures, its method's density.
   theirs <- structure(list(statistic = ours$statistic, permutations = ours$permutations,
                            alternative = "less"), class = "permustats")
+  png(tempfile(fileext = ".png"))
+  on.exit(dev.off())
   for (observed in c(TRUE, FALSE)) {
     expect_identical(density(ours, observed = observed)$y,
                      vegan:::density.permustats(theirs, observed = observed)$y)
+    # The same points; vegan's keep the statistic's name on the observed one.
+    expect_identical(lapply(qqnorm(ours, observed = observed), unname),
+                     lapply(vegan:::qqnorm.permustats(theirs, observed = observed), unname))
   }
+  expect_identical(boxplot(ours)$stats, vegan:::boxplot.permustats(theirs)$stats)
   expect_s3_class(density(ours), "density")
 })
