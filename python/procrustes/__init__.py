@@ -597,6 +597,8 @@ def protest(
         worker), each worker drawing its slice from where the random source
         stands after the arrangements before it; the count, the probability
         and every other figure are the bits of the call without a client.
+        Each configuration is sent to the cluster once, as a task whose value
+        every slice reads, and fetched once by each worker that runs slices.
 
     Returns a Result. Raises Error (or a subclass) for a failure of the
     analysis, KeyboardInterrupt for Ctrl-C.
