@@ -6,6 +6,8 @@ KINDS = {1: "the superimposition", 2: "the residual of each observation", 3: "th
 
 # Row names are written beside the points up to this many observations, unless asked.
 LABELLED = 50
+# Up to this many observations the marks have their full size.
+SPARSE = 200
 
 
 def _matplotlib():
@@ -67,11 +69,15 @@ def _superimposition(result, ax, choices, labels):
                 continue
             ax.plot([-d[0], d[0]], [-d[1], d[1]], color="0.35", linewidth=0.8, gid=f"target axis {k + 1}")
             ax.annotate(str(k + 1), (d[0], d[1]), color="0.35", fontsize="small", ha="center", va="bottom")
+    # Smaller and lighter marks as the points crowd, so that a large fit still shows its shape.
+    size = min(1.0, (SPARSE / n) ** 0.5)
+    alpha = 1.0 if n <= SPARSE else max(0.2, size ** 0.5)
     ax.quiver(tails[:, 0], tails[:, 1], heads[:, 0] - tails[:, 0], heads[:, 1] - tails[:, 1], angles="xy",
-              scale_units="xy", scale=1, color="tab:blue", width=0.003, gid="arrows")
-    ax.scatter(heads[:, 0], heads[:, 1], facecolors="none", edgecolors="black", s=24, label="reference",
-               gid="reference")
-    ax.scatter(tails[:, 0], tails[:, 1], color="black", s=10, label="rotated target", gid="rotated target")
+              scale_units="xy", scale=1, color="tab:blue", width=0.003 * max(size, 0.3), alpha=alpha, gid="arrows")
+    ax.scatter(heads[:, 0], heads[:, 1], facecolors="none", edgecolors="black", s=24 * size,
+               linewidths=max(0.3, size), alpha=alpha, label="reference", gid="reference")
+    ax.scatter(tails[:, 0], tails[:, 1], color="black", s=10 * size, alpha=alpha, label="rotated target",
+               gid="rotated target")
     names = result.row_names
     if labels is None:
         labels = names is not None and n <= LABELLED
@@ -79,7 +85,7 @@ def _superimposition(result, ax, choices, labels):
         for k, (x, y) in enumerate(heads):
             ax.annotate(names[k] if names else str(k + 1), (x, y), fontsize="x-small", xytext=(0, 3),
                         textcoords="offset points", ha="center", va="bottom")
-    ax.legend(loc="best", fontsize="small", frameon=False)
+    ax.legend(loc="best", fontsize="small", frameon=False, markerscale=1 / size)
     ax.set_title(f"Procrustes superimposition (m12 = {result.m12:.4g})")
 
 
