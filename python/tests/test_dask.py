@@ -167,10 +167,10 @@ def test_the_cluster_adjusts_as_the_library_does(client):
     assert len({e["p_value"] for e in local.extended}) > 2  # the adjustments have work to do
 
 
-class TaskSpecBytes(distributed.diagnostics.plugin.SchedulerPlugin):
+class TaskBytes(distributed.diagnostics.plugin.SchedulerPlugin):
     """The bytes of every task the scheduler is given: what it holds, and sends a worker to run it."""
 
-    name = "task-spec-bytes"
+    name = "task-bytes"
 
     def __init__(self):
         self.sizes = {}
@@ -186,11 +186,11 @@ class TaskSpecBytes(distributed.diagnostics.plugin.SchedulerPlugin):
 
 def sent_to_the_cluster(client, call):
     """call's result, the bytes of each task it gave the scheduler, and the keys each worker fetched."""
-    client.register_scheduler_plugin(TaskSpecBytes())
-    client.run_on_scheduler(lambda dask_scheduler: dask_scheduler.plugins[TaskSpecBytes.name].sizes.clear())
+    client.register_scheduler_plugin(TaskBytes())
+    client.run_on_scheduler(lambda dask_scheduler: dask_scheduler.plugins[TaskBytes.name].sizes.clear())
     client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
     result = call()
-    sizes = client.run_on_scheduler(lambda dask_scheduler: dict(dask_scheduler.plugins[TaskSpecBytes.name].sizes))
+    sizes = client.run_on_scheduler(lambda dask_scheduler: dict(dask_scheduler.plugins[TaskBytes.name].sizes))
     fetched = client.run(lambda dask_worker: [k for e in dask_worker.transfer_incoming_log for k in e["keys"]])
     return result, sizes, fetched
 
