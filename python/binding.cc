@@ -22,6 +22,7 @@
 #include "library/json.h"
 #include "library/polled_call.h"
 #include "library/procrustes.h"
+#include "library/quartiles.h"
 #include "library/request_options.h"
 #include "library/scaled_fit.h"
 #include "library/slices.h"
@@ -34,12 +35,44 @@ namespace {
 
 using ExtendedArray = py::array_t<Extended, py::array::c_style>;
 
-Configuration ConfigurationOf(const ExtendedArray& values, const std::string& name) {
+// A float64 or longdouble array in the machine's byte order, aligned, whose
+// strides are whole elements: read by the library where it lies.
+template <typename T>
+bool Viewable(const py::array& values) {
+  if (!py::isinstance<py::array_t<T>>(values)) return false;
+  if (reinterpret_cast<std::uintptr_t>(values.data()) % alignof(T) != 0) return false;
+  for (py::ssize_t k = 0; k < values.ndim(); ++k)
+    if (values.strides(k) % static_cast<py::ssize_t>(sizeof(T)) != 0) return false;
+  return true;
+}
+
+template <typename T>
+ArrayView ViewOfArray(const py::array& values, ArrayView::Element element) {
+  ArrayView view;
+  view.data = values.data();
+  view.element = element;
+  view.rowStride = values.strides(0) / static_cast<py::ssize_t>(sizeof(T));
+  view.columnStride = values.strides(1) / static_cast<py::ssize_t>(sizeof(T));
+  return view;
+}
+
+// The array as the library reads it, without a copy where it can; it must outlive the call.
+Configuration ConfigurationOf(const py::array& values, const std::string& name) {
   if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
   Configuration c;
   c.rows = static_cast<int>(values.shape(0));
   c.columns = static_cast<int>(values.shape(1));
-  c.values.assign(values.data(), values.data() + values.size());
+  if (Viewable<double>(values))
+    c.view = ViewOfArray<double>(values, ArrayView::Element::Doubles);
+  else if (Viewable<Extended>(values))
+    c.view = ViewOfArray<Extended>(values, ArrayView::Element::Extendeds);
+  else {
+    // Copied once: what the package passes is viewable, but an array Dask
+    // rebuilt on a worker from its frames may lie unaligned.
+    ExtendedArray copy = ExtendedArray::ensure(values);
+    if (!copy) throw py::error_already_set();
+    c.values.assign(copy.data(), copy.data() + copy.size());
+  }
   c.name = name;
   return c;
 }
@@ -170,6 +203,9 @@ Analysis Kept(const AnalysisRequest& request, AnalysisResult result, double seco
   a.request = request;
   a.request.reference.values.clear();
   a.request.target.values.clear();
+  // The caller's arrays are not the Analysis's to keep.
+  a.request.reference.view = ArrayView{};
+  a.request.target.view = ArrayView{};
   a.request.interrupt = nullptr;
   a.request.countedAsGood = -1;
   a.result = std::move(result);
@@ -215,7 +251,7 @@ procrustes::PermutationDesign DesignOf(const py::dict& d) {
   return design;
 }
 
-Analysis AnalyzeArrays(const ExtendedArray& reference, const ExtendedArray& target,
+Analysis AnalyzeArrays(const py::array& reference, const py::array& target,
                        std::int32_t arrangements, std::uint32_t seed, int threads,
                        bool distribution, bool rotationOnly, std::vector<std::string> strata,
                        bool resultsText, const py::dict& design) {
@@ -250,7 +286,7 @@ ArrangementSlice SliceOf(const py::dict& d) {
 }
 
 // The test of a request from its fit and the slices the workers sent back.
-Analysis CombineSlicesOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+Analysis CombineSlicesOfArrays(const py::array& reference, const py::array& target,
                                std::int32_t arrangements, std::uint32_t seed, int threads,
                                bool distribution, bool rotationOnly,
                                std::vector<std::string> strata, const Analysis& fit,
@@ -270,7 +306,7 @@ Analysis CombineSlicesOfArrays(const ExtendedArray& reference, const ExtendedArr
   return Kept(request, std::move(result), fit.librarySeconds);
 }
 
-py::dict AnalyzeSliceOfArrays(const ExtendedArray& reference, const ExtendedArray& target,
+py::dict AnalyzeSliceOfArrays(const py::array& reference, const py::array& target,
                               std::int32_t arrangements, std::uint32_t seed, int threads,
                               bool distribution, bool rotationOnly, std::vector<std::string> strata,
                               std::int32_t first, std::int32_t last) {
@@ -336,13 +372,13 @@ py::dict DictOfPairs(const PairsResult& result) {
   return d;
 }
 
-py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
+py::dict AnalyzePairsOfArrays(const std::vector<py::array>& configurations,
                               std::int32_t arrangements, std::uint32_t seed, int threads,
                               bool rotationOnly, std::vector<std::string> strata) {
   AnalysisRequest options =
       RequestOf(arrangements, seed, threads, false, rotationOnly, std::move(strata));
   std::vector<Configuration> inputs;
-  for (const ExtendedArray& c : configurations) inputs.push_back(ConfigurationOf(c, ""));
+  for (const py::array& c : configurations) inputs.push_back(ConfigurationOf(c, ""));
   std::function<PairsResult(const std::atomic<bool>*)> work =
       [&](const std::atomic<bool>* interrupt) {
         options.interrupt = interrupt;
@@ -352,7 +388,7 @@ py::dict AnalyzePairsOfArrays(const std::vector<ExtendedArray>& configurations,
 }
 
 // One pair i, j on a worker: its lone analysis, as AnalyzePairs makes it.
-py::dict AnalyzePairOfArrays(const ExtendedArray& reference, const ExtendedArray& target, int i,
+py::dict AnalyzePairOfArrays(const py::array& reference, const py::array& target, int i,
                              int j, std::int32_t arrangements, std::uint32_t seed, int threads,
                              bool rotationOnly, std::vector<std::string> strata) {
   AnalysisRequest request =
@@ -447,7 +483,7 @@ std::vector<std::string> MatchDataFilesForPython(const py::dict& reference,
   DataFileLayout xl, yl;
   for (auto [d, c, l] : {std::tuple{&reference, &x, &xl}, std::tuple{&target, &y, &yl}}) {
     // The shape alone: the match reads no value.
-    ExtendedArray values = (*d)["values"].cast<ExtendedArray>();
+    py::array values = (*d)["values"].cast<py::array>();
     if (values.ndim() != 2) throw py::value_error("a configuration is a 2-D array");
     c->rows = static_cast<int>(values.shape(0));
     c->columns = static_cast<int>(values.shape(1));
@@ -587,6 +623,10 @@ PYBIND11_MODULE(_procrustes, m) {
       .def_property_readonly("warnings", [](const Analysis& a) { return a.result.warnings; })
       .def_property_readonly("results_text",
                              [](const Analysis& a) { return py::bytes(a.result.resultsText); })
+      .def_property_readonly("residual_quartiles",
+                             [](const Analysis& a) {
+                               return ArrayOf(Quartiles(a.result.observationResiduals), {5});
+                             })
       .def_property_readonly("row_names", [](const Analysis& a) { return a.rowNames; })
       .def_property_readonly("library_seconds", [](const Analysis& a) { return a.librarySeconds; })
       .def(
@@ -745,7 +785,7 @@ PYBIND11_MODULE(_procrustes, m) {
         "The kind of failure a code is: InvalidInput, FileError, ...");
   m.def(
       "check_finite",
-      [](const ExtendedArray& values, std::vector<std::string> rowNames, const std::string& role) {
+      [](const py::array& values, std::vector<std::string> rowNames, const std::string& role) {
         Configuration c = ConfigurationOf(values, "");
         c.rowNames = std::move(rowNames);
         CheckFinite(c, role, "Input");

@@ -214,8 +214,25 @@ def _frame_values(frame, role, rows):
     return values
 
 
+def _viewable(values):
+    """An array the library reads where it lies: float64 or longdouble, in the machine's byte order,
+    aligned, its strides whole elements (C or Fortran order, or a slice of either)."""
+    return (values.dtype in (np.dtype(np.float64), np.dtype(np.longdouble)) and values.flags.aligned
+            and all(stride % values.itemsize == 0 for stride in values.strides))
+
+
+def _held(values):
+    """The array as the library takes it: itself when it can be read in place, else converted once."""
+    if _viewable(values):
+        return values
+    # Every float up to 64 bits, bool and integer up to 32 bits is exact in a double; a 64-bit
+    # integer and any longdouble in the 80-bit format.
+    exact_in_double = values.dtype.kind in "fb" and values.itemsize <= 8 or values.dtype.kind in "iu" and values.itemsize <= 4
+    return np.array(values, dtype=np.float64 if exact_in_double else np.longdouble, order="C")
+
+
 def _configuration(data, role):
-    """An _Input: the C-contiguous longdouble n x p array, its names and its file."""
+    """An _Input: the n x p array the library reads (float64 or longdouble), its names and its file."""
     if _is_path(data):
         source = _read_file(data, "detect")
         return _Input(source["values"], source["row_names"] or None, source["column_names"] or None,
@@ -239,8 +256,7 @@ def _configuration(data, role):
     if values.shape[0] == 0 or values.shape[1] == 0:
         raise InvalidInput(_INVALID, "Input", f"the {role} is empty ({values.shape[0]} x {values.shape[1]})")
     _check_size(values.shape, role)
-    # Every double, float and 64-bit integer is exact in the 80-bit format.
-    values = np.ascontiguousarray(values, dtype=np.longdouble)
+    values = _held(values)
     _procrustes.check_finite(values, rows or [], f"the {role}")
     for names, what in ((rows, "row"), (columns, "column")):
         if names is not None and len(names) != values.shape[0 if what == "row" else 1]:
@@ -440,7 +456,7 @@ class Result:
     rotation_only: the singular value, from 1, whose sign was turned; 0 for none).
     Also: rotation_only, tested, row_names (or None), warnings (the console
     messages the run gave), extended (every figure exactly, as
-    numpy.longdouble), results_text() and to_dict().
+    numpy.longdouble), results_text(), to_dict() and plot().
     """
 
     def __init__(self, analysis):
@@ -469,6 +485,25 @@ class Result:
         byte (CR LF line ends); its probability line counts N = permutations + 1
         arrangements, as the console's dialogue does."""
         return self._analysis.results_text.decode("latin-1")
+
+    def plot(self, kind=1, *, ax=None, choices=(0, 1), labels=None):
+        """A picture of the fit or the test, drawn with matplotlib (imported only here); returns
+        the matplotlib Figure (the one ax belongs to, when given an Axes to draw in).
+
+        kind=1: the superimposition, as vegan's plot.procrustes draws it: the reference's points
+            (open) and the rotated target's (filled) in two dimensions (choices, from 0), an
+            arrow from each rotated target point to its reference point, and the target's own
+            axes turned into the reference's frame (numbered from 1). labels: write the row names
+            (or numbers) beside the reference's points; by default when there are row names and
+            at most 50 observations.
+        kind=2: the residual of each observation (observation_residuals) as a bar, the median
+            solid and the quartiles dashed, as vegan's kind = 2.
+        kind=3: the permutation distribution: a histogram of statistics (protest(...,
+            distribution=True)), the observed statistic marked and P written.
+        """
+        from . import _plot
+
+        return _plot.plot(self, kind, ax, choices, labels)
 
     def to_dict(self):
         """The command line's JSON document of this analysis (its --json), as a
@@ -710,6 +745,8 @@ def protest(
         worker), each worker drawing its slice from where the random source
         stands after the arrangements before it; the count, the probability
         and every other figure are the bits of the call without a client.
+        Each configuration is sent to the cluster once, as a task whose value
+        every slice reads, and fetched once by each worker that runs slices.
 
     within, grid, mirror, plots, plots_type, complete: a permutation design
         as permute's how() gives one, within the whole set or each stratum:
@@ -801,17 +838,35 @@ def _slice_task(*arguments):
     return _procrustes.analyze_slice(*arguments)
 
 
+def _task_value(value):
+    # A configuration as a task's own value.
+    return value
+
+
+def _sent_once(client, *values):
+    """Each value as a task of its own, whose future the test's tasks take: sent to the scheduler
+    once and fetched once by each worker that needs it, however many tasks read it there. The
+    scheduler keeps the task, so when the worker holding its value dies it runs again elsewhere,
+    where a value scattered to that worker would be lost with it."""
+    with _warnings.catch_warnings():
+        # distributed's advice to scatter a large argument: here the one task holds it on purpose.
+        _warnings.filterwarnings("ignore", message="Large object of size", category=UserWarning)
+        return [client.submit(_task_value, value, pure=False) for value in values]
+
+
 def _protest_on(client, x, y, arrangements, seed, threads, distribution, rotation_only, strata, per_task):
     # The fit here, as the call without a client makes it: its failures first.
     fit = _analyze(x, y, 0, seed, threads, False, rotation_only, strata)
     options = (arrangements, seed, threads, distribution, rotation_only, strata)
     size = _tasks_for(client, _procrustes.permutations_of(arrangements), per_task, "arrangements_per_task")
-    # The configurations travel inside each task, not scattered: the scheduler
-    # keeps a task whole, so a task whose worker dies runs again elsewhere,
-    # where data that lived only on that worker would be lost with it.
-    futures = [client.submit(_slice_task, x, y, *options, first, last, pure=False)
-               for first, last in _procrustes.plan_slices(arrangements, size)]
-    slices = _gather_in_order(client, futures) if futures else []
+    plan = _procrustes.plan_slices(arrangements, size)
+    if plan:
+        held_x, held_y, held_strata = _sent_once(client, x, y, strata)
+        futures = [client.submit(_slice_task, held_x, held_y, arrangements, seed, threads, distribution,
+                                 rotation_only, held_strata, first, last, pure=False) for first, last in plan]
+        slices = _gather_in_order(client, futures)
+    else:
+        slices = []
     return _procrustes.combine_slices(x, y, *options, fit, slices)
 
 
@@ -957,11 +1012,10 @@ def _pairs_task(group, configurations, arrangements, seed, threads, rotation_onl
 def _pairs_on(client, converted, arrangements, seed, threads, rotation_only, strata, per_task):
     count = len(converted)
     size = _tasks_for(client, count * (count - 1) // 2, per_task, "pairs_per_task")
+    *held, held_strata = _sent_once(client, *converted, strata)
     futures = []
     for group in _procrustes.plan_pairs(count, size):
         used = sorted({i for pair in group for i in pair})
-        # The configurations inside the task, so that Dask can run it again
-        # elsewhere when its worker dies (see _protest_on).
-        futures.append(client.submit(_pairs_task, group, {i: converted[i] for i in used}, arrangements, seed,
-                                     threads, rotation_only, strata, pure=False))
+        futures.append(client.submit(_pairs_task, group, {i: held[i] for i in used}, arrangements, seed,
+                                     threads, rotation_only, held_strata, pure=False))
     return _procrustes.combine_pairs(count, [f for part in _gather_in_order(client, futures) for f in part])

@@ -1,6 +1,7 @@
 """Many pairs on a Dask cluster of worker processes: the local call's bits, a worker lost on the way."""
 
 import contextlib
+import pickle
 import os
 import signal
 import threading
@@ -164,3 +165,61 @@ def test_the_cluster_adjusts_as_the_library_does(client):
     assert bits(holm) == bits([e["p_holm"] for e in on_cluster.extended])
     assert bits(bh) == bits([e["p_bh"] for e in on_cluster.extended])
     assert len({e["p_value"] for e in local.extended}) > 2  # the adjustments have work to do
+
+
+class TaskBytes(distributed.diagnostics.plugin.SchedulerPlugin):
+    """The bytes of every task the scheduler is given: what it holds, and sends a worker to run it."""
+
+    name = "task-bytes"
+
+    def __init__(self):
+        self.sizes = {}
+
+    async def start(self, scheduler):
+        self.scheduler = scheduler
+
+    def transition(self, key, start, finish, *args, **kwargs):
+        # Leaving "released" for the first time: waiting, queued or at once processing.
+        if start == "released" and key not in self.sizes:
+            self.sizes[key] = len(pickle.dumps(self.scheduler.tasks[key].run_spec))
+
+
+def sent_to_the_cluster(client, call):
+    """call's result, the bytes of each task it gave the scheduler, and the keys each worker fetched."""
+    client.register_scheduler_plugin(TaskBytes())
+    client.run_on_scheduler(lambda dask_scheduler: dask_scheduler.plugins[TaskBytes.name].sizes.clear())
+    client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
+    result = call()
+    sizes = client.run_on_scheduler(lambda dask_scheduler: dict(dask_scheduler.plugins[TaskBytes.name].sizes))
+    fetched = client.run(lambda dask_worker: [k for e in dask_worker.transfer_incoming_log for k in e["keys"]])
+    return result, sizes, fetched
+
+
+def test_each_configuration_reaches_the_cluster_once(client):
+    x, y = uniform_configuration(2000, 3, 11), uniform_configuration(2000, 3, 12)
+    strata = [str(k % 7) for k in range(2000)]
+    configs = configurations(4, 2000, 3, 4)
+    one, labels = x.nbytes, len(pickle.dumps(strata))
+    cases = [
+        # name, the call, its configurations, the tasks that read them
+        ("a test in 20 slices", lambda: procrustes.protest(x, y, 1999, strata=strata, client=client,
+                                                           arrangements_per_task=100), 2, 20),
+        ("six pairs one a task", lambda: procrustes.protest_matrix(configs, 99, strata=strata, client=client,
+                                                                   pairs_per_task=1), 4, 6),
+    ]
+    for name, call, held, readers in cases:
+        result, sizes, fetched = sent_to_the_cluster(client, call)
+        order = sorted(sizes.values(), reverse=True)
+        assert len(order) == held + 1 + readers, (name, order)
+        # One task holds each configuration, and one the strata, a single copy each ...
+        assert all(one <= size < 1.5 * one for size in order[:held]), (name, order)
+        assert labels <= order[held] < 1.5 * labels, (name, order)
+        # ... and the tasks that read them hold keys of those, not a copy.
+        assert all(size < min(one, labels) / 10 for size in order[held + 1:]), (name, order)
+        # A worker that runs many tasks on a configuration fetched it at most once.
+        for worker, keys in fetched.items():
+            assert len(keys) == len(set(keys)), (name, worker, keys)
+        if name.startswith("a test"):
+            assert exact_bits(result) == exact_bits(procrustes.protest(x, y, 1999, strata=strata))
+        else:
+            assert matrix_bits(result) == matrix_bits(procrustes.protest_matrix(configs, 99, strata=strata))

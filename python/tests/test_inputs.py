@@ -187,3 +187,45 @@ def test_an_array_beyond_the_limits_is_refused_from_its_shape(name, shape, words
             tracemalloc.stop()
         assert caught.value.code == 203 and words in caught.value.message, name
         assert peak < 1_000_000, (name, peak)
+
+
+def layout_cases():
+    rng = np.random.default_rng(31)
+    x = rng.normal(size=(2000, 3))  # every bit of the doubles in use
+    unaligned = np.frombuffer(b"\0" + x.tobytes(), dtype=np.float64, offset=1, count=x.size).reshape(x.shape)
+    extended = np.ascontiguousarray(x, dtype=np.longdouble) / np.longdouble(3)  # bits no double holds
+    wide = np.zeros((2000, 6))
+    wide[:, ::2] = x
+    return [
+        # name, the array handed over, whether it is read where it lies
+        ("C-order float64", x, True),
+        ("Fortran-order float64", np.asfortranarray(x), True),
+        ("rows reversed by a negative stride", np.ascontiguousarray(x[::-1])[::-1], True),
+        ("every other column of a wider array", wide[:, ::2], True),
+        ("longdouble in Fortran order", np.asfortranarray(extended), True),
+        ("a DataFrame's float64 block", pandas.DataFrame(x), None),
+        ("big-endian float64", x.astype(">f8"), False),
+        ("unaligned float64", unaligned, False),
+        ("float32", x.astype(np.float32), False),
+        ("int64 beyond 2**53", (x * 1000).astype(np.int64) + (2**53 + 1), False),
+    ]
+
+
+@pytest.mark.parametrize("name,form,in_place", layout_cases(), ids=[c[0] for c in layout_cases()])
+def test_every_layout_gives_the_bits_of_an_exact_copy(name, form, in_place):
+    copy = np.ascontiguousarray(np.asarray(form), dtype=np.longdouble)  # every value exact in the 80-bit format
+    target = np.roll(copy, 1, axis=0) + copy[::-1] / 5
+    expected = procrustes.protest(copy, target, 99, distribution=True)
+    got = procrustes.protest(form, target, 99, distribution=True)
+    assert exact_bits(got) == exact_bits(expected)
+    assert got.results_text() == expected.results_text()
+    # In place: the package takes no storage for the values; else one converted copy.
+    tracemalloc.start()
+    try:
+        held = procrustes._configuration(form, "reference").values
+        taken = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    if in_place is not None:
+        assert (taken < copy.nbytes // 8) == in_place, (name, taken)
+        assert np.shares_memory(held, form) == in_place

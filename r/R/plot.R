@@ -1,4 +1,5 @@
-# plot(): the superimposition (kind = 1) and the residual of each observation (kind = 2), in base graphics.
+# plot(): the superimposition (kind = 1), the residual of each observation (kind = 2) and the
+# permutation distribution (kind = 3), in base graphics.
 
 plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rownames(x$X),
                                 ar.col = "blue", cex = 0.7, legend = TRUE, main, xlab, ylab,
@@ -18,7 +19,17 @@ plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rowname
            col = "red")
     return(invisible(list(residuals = res)))
   }
-  if (kind != 1) stop("kind must be 1 (the superimposition) or 2 (the residuals)")
+  if (kind == 3) {
+    if (!inherits(x, "procrustes_test"))
+      stop("kind = 3 draws the permutation distribution: x must come from procrustes_test",
+           call. = FALSE)
+    drawn <- list(procrustes_permustats(x), ...)
+    if (!missing(main)) drawn$main <- main
+    if (!missing(xlab)) drawn$xlab <- xlab
+    return(do.call(hist, drawn))
+  }
+  if (kind != 1)
+    stop("kind must be 1 (the superimposition), 2 (the residuals) or 3 (the permutation distribution)")
   if (missing(main)) main <- "Procrustes superimposition"
   if (p == 1) {
     # One dimension: each observation at its number, the arrow along the one axis.

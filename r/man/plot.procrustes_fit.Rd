@@ -2,8 +2,9 @@
 \alias{plot.procrustes_fit}
 \title{Plot a Procrustes Fit}
 \description{
-The superimposition of the rotated target on the reference (\code{kind = 1}), or the residual
-of each observation (\code{kind = 2}), in base graphics.
+The superimposition of the rotated target on the reference (\code{kind = 1}), the residual
+of each observation (\code{kind = 2}), or the permutation distribution of a test
+(\code{kind = 3}), in base graphics.
 }
 \usage{
 \method{plot}{procrustes_fit}(x, kind = 1, choices = c(1, 2), labels = rownames(x$X),
@@ -11,7 +12,8 @@ of each observation (\code{kind = 2}), in base graphics.
 }
 \arguments{
   \item{x}{a result of \code{\link{procrustes_fit}} or \code{\link{procrustes_test}}.}
-  \item{kind}{1 for the superimposition, 2 for the residuals.}
+  \item{kind}{1 for the superimposition, 2 for the residuals, 3 for the distribution of a
+    \code{\link{procrustes_test}} run with \code{distribution = TRUE}.}
   \item{choices}{the two dimensions shown by \code{kind = 1}, when there are two or more.}
   \item{labels}{the labels of the reference points: the row names by default, the observation
     numbers when there are none (none in one dimension, where the axis shows the numbers);
@@ -34,7 +36,10 @@ numbers and the arrows run along the one axis.
 \code{kind = 2} draws the residual of each observation as a bar, with the median (solid) and
 the quartiles (dashed), as vegan's \code{plot.procrustes} does.
 
-Returns, invisibly, the coordinates drawn.
+\code{kind = 3} is \code{hist} of \code{\link{procrustes_permustats}(x)}: a histogram of the
+statistic of every arrangement, the observed one marked and P written.
+
+Returns, invisibly, the coordinates drawn (\code{kind = 3}: the histogram).
 }
 \seealso{\code{\link{procrustes_test}}}
 \examples{

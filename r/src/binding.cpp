@@ -61,41 +61,38 @@ Rcpp::NumericMatrix ColumnMajorMatrixOf(const std::vector<Extended>& values, int
 
 // The exact values count only while every double is still their rounding:
 // any change to the matrix in R drops them all, and the doubles are the data.
-bool ReadExact(SEXP matrix, std::size_t count, std::vector<Extended>& exact) {
+const unsigned char* ExactBytesOf(SEXP matrix, std::size_t count) {
   SEXP bytes = Rf_getAttrib(matrix, Rf_install("procrustes_exact"));
   if (TYPEOF(bytes) != RAWSXP || static_cast<std::size_t>(XLENGTH(bytes)) != count * ExtendedBytes)
-    return false;
+    return nullptr;
   const double* doubles = REAL(matrix);
-  exact.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
     procrustes::ExtendedBits bits;
     std::memcpy(&bits.significand, RAW(bytes) + k * ExtendedBytes, 8);
     std::memcpy(&bits.signAndExponent, RAW(bytes) + k * ExtendedBytes + 8, 2);
-    exact[k] = procrustes::FromBits(bits.significand, bits.signAndExponent);
-    if (static_cast<double>(exact[k]) != doubles[k]) return false;
+    if (static_cast<double>(procrustes::FromBits(bits.significand, bits.signAndExponent)) !=
+        doubles[k])
+      return nullptr;
   }
-  return true;
+  return RAW(bytes);
 }
 
-// A double matrix of R (column-major) as the library's row-by-row configuration.
+// A double matrix of R, read by the library where it lies (column-major): its
+// doubles, or the reader's exact values beside them. It must outlive the call.
 procrustes::Configuration ConfigurationOf(SEXP matrix, const char* name) {
   if (TYPEOF(matrix) != REALSXP || !Rf_isMatrix(matrix))
     Rcpp::stop("%s must be a double matrix", name);
   const int rows = Rf_nrows(matrix), columns = Rf_ncols(matrix);
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-  std::vector<Extended> exact;
-  bool haveExact = ReadExact(matrix, count, exact);
-  const double* doubles = REAL(matrix);
   procrustes::Configuration c;
   c.rows = rows;
   c.columns = columns;
-  c.values.resize(count);
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < columns; ++j) {
-      std::size_t from = static_cast<std::size_t>(j) * rows + i;
-      c.values[static_cast<std::size_t>(i) * columns + j] =
-          haveExact ? exact[from] : static_cast<Extended>(doubles[from]);
-    }
+  const unsigned char* exact = ExactBytesOf(matrix, count);
+  c.view.data = exact != nullptr ? static_cast<const void*>(exact) : REAL(matrix);
+  c.view.element = exact != nullptr ? procrustes::ArrayView::Element::TenByteExtendeds
+                                    : procrustes::ArrayView::Element::Doubles;
+  c.view.rowStride = 1;
+  c.view.columnStride = rows;
   return c;
 }
 

@@ -102,8 +102,9 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
     for (std::size_t q = next++; q < result.pairs.size() && !stop; q = next++) {
       PairResult& pair = result.pairs[q];
       AnalysisRequest request = options;
-      request.reference = configurations[static_cast<std::size_t>(pair.reference)];
-      request.target = configurations[static_cast<std::size_t>(pair.target)];
+      // Read where they lie: a copy of both for every pair would double a large set's memory.
+      request.reference = ViewOf(configurations[static_cast<std::size_t>(pair.reference)]);
+      request.target = ViewOf(configurations[static_cast<std::size_t>(pair.target)]);
       request.resultsText = false;
       request.resultsFile.clear();
       request.distribution = false;

@@ -2,6 +2,7 @@
 #include "library/procrustes.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "analysis/analysis.h"
 #include "matrix/storage.h"
@@ -22,8 +23,13 @@ void CheckShapes(const AnalysisRequest& r) {
   const Configuration* both[] = {&r.reference, &r.target};
   for (const Configuration* c : both) {
     const char* role = c == &r.reference ? "the reference configuration" : "the target configuration";
-    if (c->rows < 0 || c->columns < 0 ||
-        c->values.size() != static_cast<std::size_t>(c->rows) * static_cast<std::size_t>(c->columns))
+    if (c->view.data != nullptr && !c->values.empty())
+      throw Error(InvalidNumericFormat, "Analyze",
+                  std::string(role) + " has both a view of an array and " +
+                      std::to_string(c->values.size()) + " values of its own: give one of them");
+    const std::size_t held = c->view.data != nullptr ? 0
+                             : static_cast<std::size_t>(c->rows) * static_cast<std::size_t>(c->columns);
+    if (c->rows < 0 || c->columns < 0 || c->values.size() != held)
       throw Error(InvalidNumericFormat, "Analyze",
                   std::string(role) + " holds " + std::to_string(c->values.size()) +
                       " values, not its " + std::to_string(c->rows) + " rows of " +
@@ -49,8 +55,7 @@ Matrix EngineMatrixOf(const Configuration& c) {
   AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j)
-      m[i][j] = c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.columns) +
-                         static_cast<std::size_t>(j - 1)];
+      m[i][j] = ValueAt(c, i - 1, j - 1);
   return m;
 }
 
@@ -112,6 +117,48 @@ std::vector<std::string> RequestCall(const AnalysisRequest& request,
 }
 
 }  // namespace
+
+Extended ValueAt(const Configuration& c, std::int64_t i, std::int64_t j) {
+  const ArrayView& v = c.view;
+  if (v.data == nullptr) return c.values[static_cast<std::size_t>(i * c.columns + j)];
+  const std::int64_t at = i * v.rowStride + j * v.columnStride;
+  switch (v.element) {
+    case ArrayView::Element::Doubles:
+      return static_cast<const double*>(v.data)[at];
+    case ArrayView::Element::Extendeds:
+      return static_cast<const Extended*>(v.data)[at];
+    case ArrayView::Element::TenByteExtendeds: {
+      const auto* bytes = static_cast<const unsigned char*>(v.data) + at * 10;
+      std::uint64_t significand;
+      std::uint16_t signAndExponent;
+      std::memcpy(&significand, bytes, 8);
+      std::memcpy(&signAndExponent, bytes + 8, 2);
+      return FromBits(significand, signAndExponent);
+    }
+  }
+  return 0;
+}
+
+Configuration ViewOf(const Configuration& c) {
+  Configuration v;
+  v.rows = c.rows;
+  v.columns = c.columns;
+  v.rowNames = c.rowNames;
+  v.columnNames = c.columnNames;
+  v.name = c.name;
+  if (c.view.data != nullptr) {
+    v.view = c.view;
+  } else if (c.values.size() !=
+             static_cast<std::size_t>(c.rows) * static_cast<std::size_t>(c.columns)) {
+    v.values = c.values;  // as it is, for the call to refuse with its words
+  } else {
+    v.view.data = c.values.data();
+    v.view.element = ArrayView::Element::Extendeds;
+    v.view.rowStride = c.columns;
+    v.view.columnStride = 1;
+  }
+  return v;
+}
 
 AnalysisResult Analyze(const AnalysisRequest& request) {
   CheckShapes(request);

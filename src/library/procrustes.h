@@ -24,14 +24,38 @@ namespace procrustes {
 // the exit table (2, 3, 106, 200, 203, 205, 207, 255 when interrupted, ...),
 // the procedure it was raised in and the words of the standard-error line.
 
+// A caller's n x p array read where it lies instead of copied into values:
+// element (i, j), from 0, at data + i * rowStride + j * columnStride elements
+// (a C-order numpy array is p, 1; Fortran order and R's matrices are 1, n).
+// Each element is exact in Extended, so the call sees the bits a copy would
+// hold; they are read once, into the analysis's storage, and the array must
+// stay as it is until the call returns.
+struct ArrayView {
+  enum class Element {
+    Doubles,
+    Extendeds,          // long double, with its padding
+    TenByteExtendeds,   // an Extended's ten bytes, unpadded: significand, then sign and exponent
+  };
+  const void* data = nullptr;  // null: no view, the values are in values
+  Element element = Element::Doubles;
+  std::int64_t rowStride = 0, columnStride = 0;
+};
+
 // n rows (observations) by p columns (dimensions), row by row.
 struct Configuration {
   int rows = 0, columns = 0;
-  std::vector<Extended> values;        // values[(i - 1) * columns + (j - 1)]
+  std::vector<Extended> values;        // values[(i - 1) * columns + (j - 1)]; empty with a view
+  ArrayView view;                      // when its data is set, the values in place of values
   std::vector<std::string> rowNames;   // one per row, or none
   std::vector<std::string> columnNames;  // one per column, or none
   std::string name;                    // the file it came from, for messages; may be empty
 };
+
+// Element (i, j) of c, from 0: from its view when it has one, else from values.
+Extended ValueAt(const Configuration& c, std::int64_t i, std::int64_t j);
+
+// A configuration that reads c's values where they lie (c must outlive it), with its names.
+Configuration ViewOf(const Configuration& c);
 
 struct AnalysisRequest {
   Configuration reference, target;  // X and Y: the target is rotated onto the reference

@@ -34,15 +34,20 @@ std::string Trimmed(const std::string& text) {
 
 void CheckFinite(const Configuration& c, const std::string& role, const std::string& procedure,
                  const std::function<std::string(Extended)>& spelled) {
-  for (std::size_t k = 0; k < c.values.size(); ++k) {
-    if (std::isfinite(c.values[k])) continue;
-    const auto columns = static_cast<std::size_t>(c.columns);
-    const std::size_t i = k / columns, j = k % columns;
-    throw Error(InvalidNumericFormat, procedure,
-                role + " holds " + (spelled ? spelled(c.values[k]) : Spelled(c.values[k])) +
-                    " in row " + std::to_string(i + 1) + RowName(c.rowNames, i) + ", column " +
-                    std::to_string(j + 1) + ": not a finite number");
-  }
+  // Without a view, the values held, row by row, whatever the shape says.
+  const std::int64_t rows =
+      c.view.data != nullptr ? c.rows
+      : c.columns > 0        ? static_cast<std::int64_t>(c.values.size()) / c.columns
+                             : 0;
+  for (std::int64_t i = 0; i < rows; ++i)
+    for (std::int64_t j = 0; j < c.columns; ++j) {
+      const Extended x = ValueAt(c, i, j);
+      if (std::isfinite(x)) continue;
+      throw Error(InvalidNumericFormat, procedure,
+                  role + " holds " + (spelled ? spelled(x) : Spelled(x)) + " in row " +
+                      std::to_string(i + 1) + RowName(c.rowNames, static_cast<std::size_t>(i)) +
+                      ", column " + std::to_string(j + 1) + ": not a finite number");
+    }
 }
 
 namespace {
