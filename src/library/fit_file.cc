@@ -91,9 +91,12 @@ struct Parser {
   std::size_t pos = 0;
   int line = 1;
 
+  // Whatever was expected, a text that stops first was cut short, and says so.
   [[noreturn]] void Fail(const std::string& words) const {
+    const std::string said =
+        pos >= text.size() ? "the text ends before the document does (a file cut short?)" : words;
     throw Error(InvalidNumericFormat, "ReadFitFile",
-                Quoted(name) + ", line " + std::to_string(line) + ": " + words +
+                Quoted(name) + ", line " + std::to_string(line) + ": " + said +
                     "; it is not a fit document as --save-fit writes it");
   }
   void Blanks() {

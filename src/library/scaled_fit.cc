@@ -50,8 +50,11 @@ FitSummary SummaryOf(const AnalysisResult& result) {
 namespace {
 
 void CheckShape(const Configuration& c, const char* role, const char* procedure) {
-  if (c.rows < 0 || c.columns < 0 ||
-      c.values.size() != static_cast<std::size_t>(c.rows) * static_cast<std::size_t>(c.columns))
+  // A view of a caller's array holds no values of its own.
+  const std::size_t held = c.view.data != nullptr
+                               ? 0
+                               : static_cast<std::size_t>(c.rows) * static_cast<std::size_t>(c.columns);
+  if (c.rows < 0 || c.columns < 0 || c.values.size() != held)
     throw Error(InvalidNumericFormat, procedure,
                 std::string(role) + " holds " + std::to_string(c.values.size()) +
                     " values, not its " + std::to_string(c.rows) + " rows of " +
@@ -69,8 +72,7 @@ Matrix MatrixOf(const Configuration& c) {
   AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j)
-      m[i][j] = c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.columns) +
-                         static_cast<std::size_t>(j - 1)];
+      m[i][j] = ValueAt(c, i - 1, j - 1);
   return m;
 }
 
