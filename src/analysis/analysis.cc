@@ -15,7 +15,7 @@
 namespace procrustes {
 namespace {
 
-std::vector<Extended> RowsOf(Matrix m, std::int16_t rows, std::int16_t columns) {
+std::vector<Extended> RowsOf(Matrix m, int rows, int columns) {
   std::vector<Extended> values;
   values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
   for (int i = 1; i <= rows; ++i)
@@ -23,7 +23,7 @@ std::vector<Extended> RowsOf(Matrix m, std::int16_t rows, std::int16_t columns) 
   return values;
 }
 
-void KeepFigures(const FitWork& k, std::int16_t n, std::int16_t p, AnalysisOutcome& outcome) {
+void KeepFigures(const FitWork& k, int n, int p, AnalysisOutcome& outcome) {
   outcome.n = n;
   outcome.p = p;
   outcome.rotation = RowsOf(k.h, p, p);
@@ -44,7 +44,7 @@ ProtestOptions TestOptions(const AnalysisInput& input) {
 
 void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
   ProcedureScope scope("AnalyzeAndReport");
-  const std::int16_t n = input.n, p = input.p;
+  const int n = input.n, p = input.p;
   const std::int32_t permutations = input.permutations;
   FitWork k;
   AllocFitWork(k, n, p);
@@ -117,7 +117,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
 void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
                              SliceOutcome& outcome) {
   ProcedureScope scope("AnalyzeAndReport");
-  const std::int16_t n = input.n, p = input.p;
+  const int n = input.n, p = input.p;
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
@@ -136,7 +136,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
   FreeFitWork(k, n, p);
 }
 
-void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,
+void AnalyzeAndReport(Matrix& reference, Matrix& target, int n, int p,
                       std::int32_t permutations, const std::string& resultsFileName) {
   AnalysisInput input;
   input.reference = reference;

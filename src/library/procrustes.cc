@@ -10,14 +10,36 @@
 #include "library/data_file.h"
 #include "library/request_options.h"
 #include "threads/parallel.h"
+#include "system/heap.h"
 #include "system/run_error.h"
 #include "system/shown_text.h"
 
 namespace procrustes {
 namespace {
 
-// The dialogue refuses counts beyond these: the analysis needs a p x n
-// transpose, and no vector or row may pass 6552 elements.
+// The matrices a fit holds at once (the request's two copied in, the
+// standardised pair, its transpose, the rotated and the residuals, and the
+// centring's two): the least the analysis needs, known from the sizes, so
+// that a pair beyond memory is refused before anything is allocated. The
+// number texts and the test's storage come on top, each large block weighed
+// again as it is asked for (system/heap.h).
+std::uint64_t LeastAnalysisBytes(std::int64_t n, std::int64_t p) {
+  return 7 * MatrixBytes(n, p) + 2 * MatrixBytes(p, n);
+}
+
+void CheckMemory(const AnalysisRequest& r) {
+  const std::uint64_t wanted = LeastAnalysisBytes(r.reference.rows, r.reference.columns);
+  const std::uint64_t left = MemoryLeftFor(wanted);
+  if (wanted > left)
+    throw Error(HeapOverflow, "Analyze",
+                "an analysis of " + std::to_string(r.reference.rows) + " rows of " +
+                    std::to_string(r.reference.columns) + " needs at least " +
+                    std::to_string(wanted) + " bytes for its matrices, and " +
+                    std::to_string(left) +
+                    " are available (the least of the address space left, the container's "
+                    "memory left, MemAvailable and the heap's limit)");
+}
+
 void CheckShapes(const AnalysisRequest& r) {
   const Configuration* both[] = {&r.reference, &r.target};
   for (const Configuration* c : both) {
@@ -28,10 +50,6 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " holds " + std::to_string(c->values.size()) +
                       " values, not its " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns));
-    if (c->rows > MaxMatrixColumns || c->columns > MaxMatrixColumns)
-      throw Error(HeapOverflow, "Analyze",
-                  std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
-                      std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
   // Every caller's strata, the installed library's included, by the bindings' one check.
   if (!r.strata.empty()) CheckStrata(r.strata, r.reference.rows, r.reference.rowNames, "Analyze");
@@ -40,11 +58,12 @@ void CheckShapes(const AnalysisRequest& r) {
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
                     std::to_string(r.reference.columns) + " but the target is " +
                     std::to_string(r.target.rows) + " x " + std::to_string(r.target.columns));
+  CheckMemory(r);
 }
 
 Matrix EngineMatrixOf(const Configuration& c) {
   Matrix m;
-  AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  AllocMatrix(m, c.rows, c.columns);
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j)
       m[i][j] = c.values[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.columns) +
@@ -63,8 +82,8 @@ struct RandomStateScope {
 struct Inputs {
   AnalysisInput input;
   explicit Inputs(const AnalysisRequest& request) {
-    input.n = static_cast<std::int16_t>(request.reference.rows);
-    input.p = static_cast<std::int16_t>(request.reference.columns);
+    input.n = request.reference.rows;
+    input.p = request.reference.columns;
     input.permutations = request.arrangements;
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
@@ -113,8 +132,8 @@ std::vector<std::string> RequestCall(const AnalysisRequest& request,
 AnalysisResult Analyze(const AnalysisRequest& request) {
   CheckShapes(request);
   AnalysisResult result;
-  const auto n = static_cast<std::int16_t>(request.reference.rows);
-  const auto p = static_cast<std::int16_t>(request.reference.columns);
+  const auto n = request.reference.rows;
+  const auto p = request.reference.columns;
   result.warnings = RequestCall(request, [&] {
     Inputs inputs(request);
     AnalysisInput& input = inputs.input;
@@ -177,7 +196,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   return slice;
 }
 
-void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+void AnalyzeToFile(Extended** reference, Extended** target, int n, int p,
                    std::int32_t arrangements, const std::string& resultsFileName,
                    const std::function<void(const std::string&)>& onWarning,
                    const std::function<void(std::int64_t, std::int64_t)>& onProgress) {

@@ -512,7 +512,7 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
   ASSERT_EQ(result.statistics.size(), 300u);
   EXPECT_EQ(test::HexOf(result.statistics[0]), test::HexOf(result.rss));
 
-  const std::int16_t n = 12, p = 2;
+  const int n = 12, p = 2;
   test::OwnedMatrix x(n, p), y(n, p), xs(n, p), ys(n, p), z(n, p);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= p; ++j) {
@@ -673,11 +673,11 @@ TEST(RotationOnly, EveryArrangementIsFittedWithoutReflection) {
   request.distribution = true;
   AnalysisResult result = Analyze(request);
   // The arrangements again, by the shuffle's definition from the same state.
-  const std::int16_t n = 8, p = 2;
+  const int n = 8, p = 2;
   std::uint32_t state = 0;
   int turnedSome = 0;
   for (std::size_t a = 1; a < result.statistics.size(); ++a) {
-    std::vector<std::int16_t> idx(n + 1);
+    std::vector<int> idx(n + 1);
     ShuffleIndices(state, n, idx.data());
     test::Table shuffled;
     for (int k = 1; k <= n; ++k) shuffled.push_back(y[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)] - 1)]);

@@ -21,8 +21,8 @@ using test::HexOf;
 
 struct Owned {
   Matrix m = nullptr;
-  std::int16_t rows, cols;
-  Owned(std::int16_t r, std::int16_t c) : rows(r), cols(c) { AllocMatrix(m, rows, cols); }
+  int rows, cols;
+  Owned(int r, int c) : rows(r), cols(c) { AllocMatrix(m, rows, cols); }
   ~Owned() { FreeMatrix(m, rows, cols); }
 };
 
@@ -60,21 +60,21 @@ void FillAwkward(Owned& a, std::mt19937_64& random) {
 
 TEST(CentreRows, SharedPrefixGivesThePlainLoopBits) {
   std::mt19937_64 random(41);
-  for (std::int16_t n = 1; n <= 23; ++n) {
-    for (std::int16_t p = 1; p <= 4; ++p) {
+  for (int n = 1; n <= 23; ++n) {
+    for (int p = 1; p <= 4; ++p) {
       SCOPED_TRACE("n = " + std::to_string(n) + ", p = " + std::to_string(p));
       Owned input(n, p);
       FillAwkward(input, random);
       Owned plain(n, p);
       PlainCentring(input.m, plain.m, n, p);
       Owned whole(n, p);
-      CentreRows(input.m, whole.m, n, p, 1, static_cast<std::int16_t>(n + 1));
+      CentreRows(input.m, whole.m, n, p, 1, static_cast<int>(n + 1));
       EXPECT_EQ(BitsOfAll(whole), BitsOfAll(plain));
       // Ranges in any order, as threads would run them.
       Owned pieces(n, p);
-      std::int16_t cut1 = static_cast<std::int16_t>(1 + n / 3);
-      std::int16_t cut2 = static_cast<std::int16_t>(1 + 2 * n / 3);
-      CentreRows(input.m, pieces.m, n, p, cut2, static_cast<std::int16_t>(n + 1));
+      int cut1 = static_cast<int>(1 + n / 3);
+      int cut2 = static_cast<int>(1 + 2 * n / 3);
+      CentreRows(input.m, pieces.m, n, p, cut2, static_cast<int>(n + 1));
       CentreRows(input.m, pieces.m, n, p, 1, cut1);
       CentreRows(input.m, pieces.m, n, p, cut1, cut2);
       EXPECT_EQ(BitsOfAll(pieces), BitsOfAll(plain));
@@ -189,7 +189,7 @@ TEST(CentreRows, OnesAtThreeCentreToExactZeros) {
 TEST(Standardize, ZeroTraceEndsTheRunWith200) {
   struct Case {
     const char* name;
-    std::int16_t n;
+    int n;
   };
   const Case cases[] = {{"ones at n = 3 centre to exact zeros", 3}, {"n = 1", 1}};
   for (const Case& c : cases) {
@@ -210,7 +210,7 @@ TEST(Standardize, ZeroTraceEndsTheRunWith200) {
 
 // Large enough to be centred on every core: the same bits as on one core.
 TEST(Standardize, OnEveryCoreGivesTheBitsOfOneCore) {
-  const std::int16_t n = 1200, p = 3;
+  const int n = 1200, p = 3;
   Owned input(n, p);
   std::mt19937_64 random(5);
   FillAwkward(input, random);
