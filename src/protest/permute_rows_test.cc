@@ -204,10 +204,39 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
   }
 }
 
+// Past the dialogue's 16-bit counts the partner keeps its definition: m times
+// the fraction is still exact in Extended (m below 2^31, the fraction 32 bits).
+TEST(ExchangeIndex, EqualsExtendedRoundingPastSixteenBits) {
+  ASSERT_EQ(GetFloatControl() & 0x0C00, 0) << "the x87 must round to nearest";
+  const int ms[] = {32767, 32768, 32769, 65535, 65536, 65537, 10000000, 2147483647};
+  std::vector<std::uint32_t> us = {0u,          1u,          0x7FFFFFFFu, 0x80000000u,
+                                   0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  std::uint64_t mix = 19;
+  for (int i = 0; i < 20000; ++i) us.push_back(static_cast<std::uint32_t>(NextMix(mix)));
+  for (int m : ms) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    // Exact ties: u = 2^(31 - a) * v, v odd, with 2^a the power of two in m.
+    std::vector<std::uint32_t> cases = us;
+    const int a = std::countr_zero(static_cast<unsigned>(m));
+    for (std::uint64_t v = 1; v < (1ull << (a + 1)) && v < 200; v += 2)
+      cases.push_back(static_cast<std::uint32_t>(v << (31 - a)));
+    int atM = 0;
+    for (std::uint32_t u : cases) {
+      const int k = ExchangeIndex(m, u ^ 0x80000000u);
+      ASSERT_EQ(k, ExtendedExchangeIndex(m, u ^ 0x80000000u)) << "u " << u;
+      ASSERT_GE(k, 1);
+      ASSERT_LE(k, m);
+      atM += k == m;
+    }
+    EXPECT_GT(atM, 0) << "the cap is reached at the top of u";
+  }
+}
+
 TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
   // The shuffle by the rule as first written, one plain step per draw, against
   // the sequential PermuteRows and a worker's jump to each permutation.
-  const int sizes[] = {1, 2, 3, 4, 5, 17, 64, 65, 71, 72, 100};
+  // 70000: draws of m past 32767 and past 65535, and jumps of the source past 2^32 draws.
+  const int sizes[] = {1, 2, 3, 4, 5, 17, 64, 65, 71, 72, 100, 70000};
   for (int n : sizes) {
     SCOPED_TRACE("n = " + std::to_string(n));
     Rows source(n, 1);
@@ -252,7 +281,7 @@ TEST(ShuffleOffsets, EqualsShuffleIndicesOnBothPaths) {
   // Sizes on both sides of the vector path's 64 rows, and every residue of its
   // blocks of eight; the plain path first, for the vector one may be missing.
   const int sizes[] = {2,  3,  8,  9,  17, 63, 64, 65, 66,  67,  68,
-                                69, 70, 71, 72, 73, 80, 81, 87, 500, 4099};
+                                69, 70, 71, 72, 73, 80, 81, 87, 500, 4099, 70001};
   struct Path {
     const char* name;
     bool vector;
