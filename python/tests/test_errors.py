@@ -41,10 +41,13 @@ def failure_cases(source):
          procrustes.InvalidOperation, 207, "svdcmp", "did not converge in 60 iterations"),
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
          procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
-        ("more than 6552 rows", lambda: procrustes.fit(np.ones((6553, 2)), np.ones((6553, 2))),
-         procrustes.InvalidInput, 203, "Input", "6553 rows of 2: more than 6552"),
-        ("more than 6552 dimensions", lambda: procrustes.protest(np.ones((3, 6553)), np.ones((3, 6553)), 9),
-         procrustes.InvalidInput, 203, "Input", "3 rows of 6553: more than 6552"),
+        # Refused from the shape alone: the broadcast arrays hold one value each.
+        ("more rows than an int counts",
+         lambda: procrustes.fit(np.broadcast_to(1.0, (2**31, 2)), np.broadcast_to(1.0, (2**31, 2))),
+         procrustes.InvalidInput, 203, "Input", "2147483648 rows of 2: more than 2147483647"),
+        ("more dimensions than an int counts",
+         lambda: procrustes.protest(np.broadcast_to(1.0, (3, 2**31)), np.broadcast_to(1.0, (3, 2**31)), 9),
+         procrustes.InvalidInput, 203, "Input", "3 rows of 2147483648: more than 2147483647"),
         # X'Y = [[4, 0], [0, 0]]: the decomposition leaves H's second direction at 0.
         ("a rank-deficient cross product", lambda: procrustes.fit(singular[0], singular[1]),
          procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),

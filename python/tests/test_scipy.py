@@ -101,3 +101,17 @@ def test_exact_rotations_of_equal_axes_all_fit_exactly():
                 result = procrustes.fit(x, y)
             _, _, disparity = scipy_procrustes(x, y)
             assert abs(result.m12) < 1e-10 and result.m12 == pytest.approx(disparity, abs=1e-10), (seed, angle)
+
+
+# Up to 6552 rows the centring is the product with the centring matrix; above, each column
+# less its mean. Both sides of the change agree with SciPy, whose centring is the mean's.
+@pytest.mark.parametrize("n", [6552, 6553])
+def test_the_centring_agrees_with_scipy_across_its_change(n):
+    rng = np.random.default_rng(n)
+    x = rng.normal(loc=5.0, size=(n, 3))
+    y = x @ np.linalg.qr(rng.normal(size=(3, 3)))[0] + rng.normal(loc=-2.0, scale=0.7, size=x.shape)
+    mtx1, mtx2, disparity = scipy_procrustes(x, y)
+    result = procrustes.fit(x, y)
+    assert result.m12 == pytest.approx(disparity, abs=1e-10)
+    assert np.max(np.abs(result.reference - mtx1)) < 1e-10
+    assert np.max(np.abs(result.rotated * result.S - mtx2)) < 1e-10
