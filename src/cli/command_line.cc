@@ -346,7 +346,7 @@ of the failure, as in the dialogue:
 106 a data file that is not a table of numbers (the message names the file,
 line and column) or two files that do not match, 160 standard output closed,
 200 fewer than 2 rows, no values or a configuration without variation,
-203 not enough memory, or more than 6552 rows or values per row,
+203 not enough memory (the message says how many bytes are wanted and left),
 205 floating-point overflow, 255 interrupted (Ctrl-C).
 
 Examples:

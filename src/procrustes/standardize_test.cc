@@ -122,6 +122,34 @@ TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
   }
 }
 
+// Across the dialogue's 6552 rows the centring changes rule. A column of ones
+// keeps the product's Real48 residue at 6552 rows and centres to exact zeros
+// on its mean at 6553; the column 1 .. n centres on its mean (n + 1) / 2 to
+// exact integers whose sum of squares n (n² - 1) / 12 every narrowing keeps,
+// so its output is Real48(√(1 / that)) times them.
+TEST(Standardize, CentresOnTheMeansPastTheDialoguesRows) {
+  for (int n : {6552, 6553}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    Owned input(n, 2), output(n, 2);
+    for (int i = 1; i <= n; ++i) {
+      input.m[i][1] = 1.0L;
+      input.m[i][2] = i;
+    }
+    Standardize(input.m, output.m, n, 2);
+    int zeros = 0;
+    for (int i = 1; i <= n; ++i) zeros += HexOf(output.m[i][1]) == HexOf(0.0L);
+    if (n <= 6552) {
+      EXPECT_EQ(zeros, 0) << "the product with the centring matrix leaves a residue";
+      continue;
+    }
+    EXPECT_EQ(zeros, n);
+    const Extended squares = static_cast<Extended>(n) * (static_cast<Extended>(n) * n - 1) / 12;
+    const Real48 scale = std::sqrt(1.0L / squares);
+    for (int i = 1; i <= n; ++i)
+      ASSERT_EQ(HexOf(output.m[i][2]), HexOf(scale * (i - (n + 1) / 2.0L))) << "row " << i;
+  }
+}
+
 // Every narrowing of the centring, the transpose, the row sums, the trace and
 // the scale factor shows in these bits (tests/exact_model.py). The inputs are
 // Extended sevenths, which use all 64 bits, chosen so that holding the row sums
