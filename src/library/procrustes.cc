@@ -19,12 +19,13 @@ namespace {
 
 // The matrices a fit holds at once (the request's two copied in, the
 // standardised pair, its transpose, the rotated and the residuals, and the
-// centring's two): the least the analysis needs, known from the sizes, so
+// centring's, with its transpose up to DialogueMostCount rows): the least the analysis needs, known from the sizes, so
 // that a pair beyond memory is refused before anything is allocated. The
 // number texts and the test's storage come on top, each large block weighed
 // again as it is asked for (system/heap.h).
 std::uint64_t LeastAnalysisBytes(std::int64_t n, std::int64_t p) {
-  return 7 * MatrixBytes(n, p) + 2 * MatrixBytes(p, n);
+  const std::uint64_t transposes = n <= DialogueMostCount ? 2 : 1;
+  return 7 * MatrixBytes(n, p) + transposes * MatrixBytes(p, n);
 }
 
 void CheckMemory(const AnalysisRequest& r) {

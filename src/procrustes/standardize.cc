@@ -1,5 +1,6 @@
-// Centring (the product with the Real48 centring matrix, or on the means past
-// DialogueMostCount rows), then scaling by the Real48 trace.
+// Centring by the product with the Real48 centring matrix and scaling by the
+// Real48 trace; past DialogueMostCount rows, on the means and the Extended sum
+// of squares.
 #include "procrustes/standardize.h"
 
 #include <atomic>
@@ -180,19 +181,41 @@ void CentreOnMeans(Matrix input, Matrix z, int n, int p, const std::atomic<bool>
   }
 }
 
+// Past the dialogue's rows the sum of squares is summed in Extended, for the
+// dialogue's Real48 rounding after every addition, each relative to the running
+// trace, would leave an error growing with n (1e-10 in m12 by 10^5 rows).
+namespace {
+
+void ScaleOnTheMeans(Matrix input, Matrix output, int n, int p) {
+  Matrix z;
+  AllocMatrix(z, n, p);
+  CentreOnMeans(input, z, n, p, ActiveCall != nullptr ? ActiveCall->interrupt : nullptr);
+  Checkpoint();
+  Extended squares = 0.0L;
+  for (int i = 1; i <= n; ++i)
+    for (int k = 1; k <= p; ++k) squares = z[i][k] * z[i][k] + squares;
+  // A zero sum traps here as a division by zero, which is the run's end.
+  Real48 scaleFactor = std::sqrt(1.0L / squares);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= p; ++j) output[i][j] = scaleFactor * z[i][j];
+  FreeMatrix(z, n, p);
+}
+
+}  // namespace
+
 void Standardize(Matrix input, Matrix output, int n, int p) {
   ProcedureScope scope("Standardize");
+  if (n > DialogueMostCount) {
+    ScaleOnTheMeans(input, output, n, p);
+    return;
+  }
   Matrix z;
   Matrix zt;
   AllocMatrix(z, n, p);
   AllocMatrix(zt, p, n);
-  if (n <= DialogueMostCount) {
-    CentringColumns columns = MakeCentringColumns(input, n, p);
-    columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-    CentreAllRows(columns, z);
-  } else {
-    CentreOnMeans(input, z, n, p, ActiveCall != nullptr ? ActiveCall->interrupt : nullptr);
-  }
+  CentringColumns columns = MakeCentringColumns(input, n, p);
+  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+  CentreAllRows(columns, z);
   // An interrupt left the centring undone: it ends the call here.
   Checkpoint();
   TransposeRect(z, zt, n, p);

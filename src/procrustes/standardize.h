@@ -13,7 +13,9 @@ namespace procrustes {
 // Output (n x p) = C·input scaled so that its sum of squares is 1, where C is
 // the centring matrix with Real48 coefficients, for n up to DialogueMostCount
 // rows; past it, where the product's n²·p terms would take hours, the input
-// centred on its means (CentreOnMeans). The input is not changed.
+// centred on its means (CentreOnMeans) and scaled by the Real48 square root
+// of 1 over its sum of squares, summed in Extended, row by row, k ascending,
+// from +0.0. The input is not changed.
 void Standardize(Matrix input, Matrix output, int n, int p);
 
 // z = input less each column's mean: the column summed in Extended from +0.0,

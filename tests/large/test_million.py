@@ -38,7 +38,7 @@ def test_the_command_line_tests_a_million_rows(pair, tmp_path):
     assert run.returncode == 0, run.stderr
     document = json.loads((tmp_path / "fit.json").read_text())
     _, _, disparity = scipy_procrustes(x, y)
-    assert float(document["results"]["m12"]) == pytest.approx(disparity, abs=1e-10)
+    assert float(document["results"]["m12"]) == pytest.approx(disparity, abs=1e-11)
     assert document["results"]["arrangements"] == 1000
     # A million related observations: no shuffle comes near the observed fit.
     assert float(document["results"]["probability"]) == pytest.approx(1 / 1000, abs=1e-4)
@@ -51,8 +51,9 @@ def test_python_tests_a_million_rows(pair):
     x, y = pair
     mtx1, mtx2, disparity = scipy_procrustes(x, y)
     result = procrustes.protest(x, y, 999)
-    assert result.m12 == pytest.approx(disparity, abs=1e-10)
+    assert result.m12 == pytest.approx(disparity, abs=1e-11)
     assert result.permutations == 999
     assert result.as_good == 0
-    assert np.max(np.abs(result.reference - mtx1)) < 1e-10
-    assert np.max(np.abs(result.rotated * result.S - mtx2)) < 1e-10
+    # Elements of about 1e-3: compared relative to the largest.
+    assert np.max(np.abs(result.reference - mtx1)) < 1e-11 * np.max(np.abs(mtx1))
+    assert np.max(np.abs(result.rotated * result.S - mtx2)) < 1e-11 * np.max(np.abs(mtx2))
