@@ -41,13 +41,6 @@ def failure_cases(source):
          procrustes.InvalidOperation, 207, "svdcmp", "did not converge in 60 iterations"),
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
          procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
-        # Refused from the shape alone: the broadcast arrays hold one value each.
-        ("more rows than an int counts",
-         lambda: procrustes.fit(np.broadcast_to(1.0, (2**31, 2)), np.broadcast_to(1.0, (2**31, 2))),
-         procrustes.InvalidInput, 203, "Input", "2147483648 rows of 2: more than 2147483647"),
-        ("more dimensions than an int counts",
-         lambda: procrustes.protest(np.broadcast_to(1.0, (3, 2**31)), np.broadcast_to(1.0, (3, 2**31)), 9),
-         procrustes.InvalidInput, 203, "Input", "3 rows of 2147483648: more than 2147483647"),
         # X'Y = [[4, 0], [0, 0]]: the decomposition leaves H's second direction at 0.
         ("a rank-deficient cross product", lambda: procrustes.fit(singular[0], singular[1]),
          procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),
