@@ -60,7 +60,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   // thread as it writes them, and by the workers once they have nothing else
   // to do. Conversions cannot fail, so this changes nothing the run shows.
   NumberTexts texts;
-  StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
+  if (input.resultsFile) StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
 
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
@@ -80,13 +80,15 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
-  OpenForWriting(results);
-  CheckIo();
-  WriteBlocks(results, texts, n, p);
+  if (input.resultsFile) {
+    OpenForWriting(results);
+    CheckIo();
+    WriteBlocks(results, texts, n, p);
+  }
   WaitForWorkers(textHelpers);
 
   Real48 m12 = 1.0L - s * s;
-  WriteSummary(results, rss, m12);
+  if (input.resultsFile) WriteSummary(results, rss, m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
   std::int64_t asGood = 0;
@@ -97,9 +99,11 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
     FailureContext testing("the permutation test");
     probability = FinishProtest(run, permutations, &asGood);
   }
-  WriteProbability(results, probability);
-  CloseText(results);
-  CheckIo();
+  if (input.resultsFile) {
+    WriteProbability(results, probability);
+    CloseText(results);
+    CheckIo();
+  }
   if (outcome != nullptr) {
     KeepFigures(k, n, p, *outcome);
     outcome->s = s;

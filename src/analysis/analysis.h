@@ -25,6 +25,9 @@ struct AnalysisInput {
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";
+  // False: no results file is written (a caller that wants the figures alone),
+  // which spares forming the text of some 3 · n · p numbers and holding them.
+  bool resultsFile = true;
 };
 
 // Every figure the results file holds, as computed, before its rounding to 4 decimals.

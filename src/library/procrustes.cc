@@ -146,6 +146,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
       AssignMemory(results, &text);
     }
     AnalysisOutcome outcome;
+    // Text nobody reads is not formed: only its file, or its text when asked.
+    input.resultsFile = request.resultsText || !request.resultsFile.empty();
     AnalyzeInput(input, results, &outcome);
     inputs.Free();
     result.n = n;
