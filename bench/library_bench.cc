@@ -47,7 +47,7 @@ double BestSeconds(int repeats, F&& run) {
 
 procrustes::Matrix MatrixOf(const procrustes::Configuration& c) {
   procrustes::Matrix m;
-  procrustes::AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  procrustes::AllocMatrix(m, static_cast<int>(c.rows), static_cast<int>(c.columns));
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j) m[i][j] = c.values[static_cast<std::size_t>((i - 1) * c.columns + j - 1)];
   return m;
@@ -67,7 +67,7 @@ int main() {
     request.target = Random(s.n, s.p, 2);
     request.arrangements = s.permutations;
     procrustes::Matrix x = MatrixOf(request.reference), y = MatrixOf(request.target);
-    auto n = static_cast<std::int16_t>(s.n), p = static_cast<std::int16_t>(s.p);
+    auto n = static_cast<int>(s.n), p = static_cast<int>(s.p);
     procrustes::Analyze(request);  // the threads of a first call
     double console = BestSeconds(7, [&] {
       procrustes::AnalyzeToFile(x, y, n, p, s.permutations, results, nullptr);

@@ -189,10 +189,10 @@ std::string Answers(const std::string& dir, const Shape& s, int permutations) {
 // The standardised configurations of a shape, as the program makes them, and
 // their transposed reference.
 struct Standardised {
-  std::int16_t n, p;
+  int n, p;
   procrustes::Matrix xs, ys, xt;
   explicit Standardised(const Shape& s)
-      : n(static_cast<std::int16_t>(s.n)), p(static_cast<std::int16_t>(s.p)) {
+      : n(static_cast<int>(s.n)), p(static_cast<int>(s.p)) {
     using namespace procrustes;
     Matrix x, y;
     AllocMatrix(x, n, p);
@@ -223,7 +223,7 @@ struct Standardised {
 double SvdcmpSeconds(const Shape& s) {
   using namespace procrustes;
   Standardised d(s);
-  std::int16_t p = d.p;
+  int p = d.p;
   Matrix c, a, v;
   Vector w;
   AllocMatrix(c, p, p);

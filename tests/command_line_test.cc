@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "json_reader.h"
@@ -296,8 +297,9 @@ TEST(CommandLine, StrataWithMissingLabelsAreRefused) {
   }
 }
 
-// An endless or huge input is refused at its first row past a limit, within
-// an address space that the values alone would not fill: no reading it all first.
+// An endless or huge input is refused at its first row past a limit (the
+// memory left, for the endless one), within an address space that the values
+// alone would not fill: no reading it all first.
 TEST(CommandLine, InputsPastTheLimitsAreRefusedWithinASmallAddressSpace) {
   TempDir dir;
   const std::string b = dir.File("b.txt");
@@ -320,8 +322,10 @@ TEST(CommandLine, InputsPastTheLimitsAreRefusedWithinASmallAddressSpace) {
   const std::string program = std::string(PROCRUSTES_BINARY);
   const Case cases[] = {
       {"yes '1 2 3'", "yes '1 2 3' 2>/dev/null | exec " + program + " /dev/stdin " + b, 203,
-       "procrustes: \"/dev/stdin\", line 6553: row 6553, more than the 6552 rows that can be "
-       "analysed\n"},
+       "procrustes: \"/dev/stdin\", line ([0-9]+): row \\1 of 3 fields: the rows so far and the "
+       "next 21845 need ([0-9]+) bytes as they are read and kept, and ([0-9]+) are available "
+       "\\(the least of the address space left, the container's memory left, MemAvailable and "
+       "the heap's limit\\)\n"},
       {"/dev/zero", "exec " + program + " /dev/zero " + b, 106,
        "procrustes: \"/dev/zero\", line 1: a line longer than 1048576 bytes, more than any row of "
        "values can be; is this a data file?\n"},
@@ -336,7 +340,15 @@ TEST(CommandLine, InputsPastTheLimitsAreRefusedWithinASmallAddressSpace) {
     SCOPED_TRACE(c.name);
     CommandRun run = RunCommand("/bin/sh", {"-c", "ulimit -v 262144 && " + c.shell});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, c.errors);
+    // Where memory runs out depends on the address space the program starts with.
+    if (c.status == HeapOverflow) {
+      std::smatch found;
+      ASSERT_TRUE(std::regex_match(run.errors, found, std::regex(c.errors))) << run.errors;
+      EXPECT_GT(std::stoll(found[2]), std::stoll(found[3])) << "refused while it still fit";
+      EXPECT_GT(std::stoll(found[1]), 6553) << "refused at the old row limit";
+    } else {
+      EXPECT_EQ(run.errors, c.errors);
+    }
   }
 }
 
@@ -360,9 +372,6 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
                                      "1\0 \0"
                                      "2\0\n\0",
                                      10));
-  std::string wide;
-  for (int k = 0; k < 6553; ++k) wide += "1 ";
-  dir.Write("wide.txt", wide + "\n" + wide + "\n");
   const std::string a = dir.File("a.txt"), b = dir.File("b.txt");
   struct Case {
     const char* name;
@@ -451,10 +460,6 @@ TEST(CommandLine, FailuresSayWhatOnOneLineAndWriteNothingOnStandardOutput) {
        "configurations is rank-deficient, so no rotation is unique (at least 4 observations are "
        "needed)\n"},
       {"a target on a line", {a, dir.File("line.txt")}, 207, ""},
-      {"more values per row than can be analysed",
-       {dir.File("wide.txt"), dir.File("wide.txt")},
-       203,
-       ""},
       {"the JSON document into a missing folder, before the test",
        {"--json", dir.File("none/x.json"), a, b},
        64,

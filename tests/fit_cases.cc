@@ -14,7 +14,7 @@ Table Transformed(const Table& x, const std::vector<double>& scale, double shift
 }  // namespace
 
 OwnedMatrix::OwnedMatrix(const Table& t)
-    : OwnedMatrix(static_cast<std::int16_t>(t.size()), static_cast<std::int16_t>(t[0].size())) {
+    : OwnedMatrix(static_cast<int>(t.size()), static_cast<int>(t[0].size())) {
   for (int i = 1; i <= rows; ++i)
     for (int j = 1; j <= columns; ++j)
       m[i][j] = t[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];

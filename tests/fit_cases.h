@@ -25,8 +25,8 @@ std::vector<FitCase> FitCases();
 // A Matrix of the program's storage that frees itself.
 struct OwnedMatrix {
   Matrix m = nullptr;
-  std::int16_t rows, columns;
-  OwnedMatrix(std::int16_t r, std::int16_t c) : rows(r), columns(c) {
+  int rows, columns;
+  OwnedMatrix(int r, int c) : rows(r), columns(c) {
     AllocMatrix(m, rows, columns);
   }
   explicit OwnedMatrix(const Table& t);  // the values exactly, in rows 1..n and columns 1..p

@@ -77,9 +77,9 @@ bool Negligible(Extended t, Narrowed bidiagNorm, int iteration) {
 // Every assignment to a Narrowed scalar below narrows; g and the matrix and
 // vector elements keep the full Extended result. It must stay as it is:
 // it is what the optimised svdcmp is held to.
-void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
+void ReferenceSvdcmp(Matrix a, int m, int n, Vector w, Matrix v) {
   ProcedureScope scope("svdcmp");
-  std::int16_t length = m > n ? m : n;
+  int length = m > n ? m : n;
   Vector superdiag;
   AllocVector(superdiag, length);
   Extended g = 0.0L;

@@ -9,6 +9,6 @@ namespace procrustes::test {
 
 // svdcmp as first written, one narrowing per Real48 store through its own
 // copy of the field narrowing, the scalar functions out of line.
-void ReferenceSvdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v);
+void ReferenceSvdcmp(Matrix a, int m, int n, Vector w, Matrix v);
 
 }  // namespace procrustes::test

@@ -90,7 +90,7 @@ class Error(Exception):
 class InvalidInput(Error, ValueError):
     """Input that cannot be analysed: a bad shape, a value that is not a finite
     number, configurations that do not match, a file value that is not a number
-    (code 106), or a configuration larger than 6552 rows or columns (203)."""
+    (code 106), or a configuration beyond the memory left (203)."""
 
 
 class FileError(Error, OSError):

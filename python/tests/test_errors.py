@@ -41,10 +41,6 @@ def failure_cases(source):
          procrustes.InvalidOperation, 207, "svdcmp", "did not converge in 60 iterations"),
         ("values beyond the arithmetic's range", lambda: procrustes.fit(huge, huge[::-1]),
          procrustes.FloatingPointOverflow, 205, "TransposeRect", "floating-point overflow"),
-        ("more than 6552 rows", lambda: procrustes.fit(np.ones((6553, 2)), np.ones((6553, 2))),
-         procrustes.InvalidInput, 203, "Input", "6553 rows of 2: more than 6552"),
-        ("more than 6552 dimensions", lambda: procrustes.protest(np.ones((3, 6553)), np.ones((3, 6553)), 9),
-         procrustes.InvalidInput, 203, "Input", "3 rows of 6553: more than 6552"),
         # X'Y = [[4, 0], [0, 0]]: the decomposition leaves H's second direction at 0.
         ("a rank-deficient cross product", lambda: procrustes.fit(singular[0], singular[1]),
          procrustes.InvalidOperation, 207, "svdcmp", "rank-deficient (a singular value is 0"),

@@ -170,13 +170,14 @@ def test_bytes_and_undecodable_paths_name_their_files(source, tmp_path):
     assert caught.value.code == 2 and "\\xE9t\\xE9.txt.none" in caught.value.message
 
 
+# Rows and dimensions are ints: one more than 2^31 - 1 is refused from the shape.
 @pytest.mark.parametrize("name,shape,words", [
-    ("rows", (300_000, 2), "300000 rows of 2"),
-    ("dimensions", (4, 100_000), "4 rows of 100000"),
+    ("rows", (2**31, 2), "2147483648 rows of 2: more than 2147483647"),
+    ("dimensions", (4, 2**31), "4 rows of 2147483648: more than 2147483647"),
 ])
 def test_an_array_beyond_the_limits_is_refused_from_its_shape(name, shape, words):
-    # A view of one row: copying it to the 80-bit format would take megabytes.
-    huge = np.broadcast_to(np.arange(shape[1], dtype=float), shape)
+    # A view of one value: copying it to the 80-bit format would take 137 GB.
+    huge = np.broadcast_to(np.float64(1.5), shape)
     for form in (huge, pandas.DataFrame(huge, copy=False)):
         tracemalloc.start()
         try:

@@ -101,3 +101,19 @@ def test_exact_rotations_of_equal_axes_all_fit_exactly():
                 result = procrustes.fit(x, y)
             _, _, disparity = scipy_procrustes(x, y)
             assert abs(result.m12) < 1e-10 and result.m12 == pytest.approx(disparity, abs=1e-10), (seed, angle)
+
+
+# Up to 6552 rows the centring is the product with the centring matrix and the sum of squares
+# is narrowed to Real48 after every addition, as in the dialogue; above, each column less its
+# mean and the sum of squares in Extended, whose error does not grow with n. SciPy's centring is
+# the mean's. The elements shrink as 1/sqrt(n), so they are compared relative to the largest.
+@pytest.mark.parametrize("n,tolerance", [(6552, 1e-10), (6553, 1e-11), (100_000, 1e-11)])
+def test_the_centring_agrees_with_scipy_across_its_change(n, tolerance):
+    rng = np.random.default_rng(n)
+    x = rng.normal(loc=5.0, size=(n, 3))
+    y = x @ np.linalg.qr(rng.normal(size=(3, 3)))[0] + rng.normal(loc=-2.0, scale=0.7, size=x.shape)
+    mtx1, mtx2, disparity = scipy_procrustes(x, y)
+    result = procrustes.fit(x, y)
+    assert result.m12 == pytest.approx(disparity, abs=tolerance)
+    assert np.max(np.abs(result.reference - mtx1)) < tolerance * np.max(np.abs(mtx1))
+    assert np.max(np.abs(result.rotated * result.S - mtx2)) < tolerance * np.max(np.abs(mtx2))

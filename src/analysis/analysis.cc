@@ -15,7 +15,7 @@
 namespace procrustes {
 namespace {
 
-std::vector<Extended> RowsOf(Matrix m, std::int16_t rows, std::int16_t columns) {
+std::vector<Extended> RowsOf(Matrix m, int rows, int columns) {
   std::vector<Extended> values;
   values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
   for (int i = 1; i <= rows; ++i)
@@ -23,7 +23,7 @@ std::vector<Extended> RowsOf(Matrix m, std::int16_t rows, std::int16_t columns) 
   return values;
 }
 
-void KeepFigures(const FitWork& k, std::int16_t n, std::int16_t p, AnalysisOutcome& outcome) {
+void KeepFigures(const FitWork& k, int n, int p, AnalysisOutcome& outcome) {
   outcome.n = n;
   outcome.p = p;
   outcome.rotation = RowsOf(k.h, p, p);
@@ -51,7 +51,7 @@ ProtestOptions TestOptions(const AnalysisInput& input, std::int32_t* permutation
 
 void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome* outcome) {
   ProcedureScope scope("AnalyzeAndReport");
-  const std::int16_t n = input.n, p = input.p;
+  const int n = input.n, p = input.p;
   std::int32_t permutations = input.permutations;
   // Before the fit: a design that cannot be laid out fails with no file written.
   const ProtestOptions options =
@@ -70,7 +70,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   // thread as it writes them, and by the workers once they have nothing else
   // to do. Conversions cannot fail, so this changes nothing the run shows.
   NumberTexts texts;
-  StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
+  if (input.resultsFile) StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
 
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
@@ -90,13 +90,15 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
-  OpenForWriting(results);
-  CheckIo();
-  WriteBlocks(results, texts, n, p);
+  if (input.resultsFile) {
+    OpenForWriting(results);
+    CheckIo();
+    WriteBlocks(results, texts, n, p);
+  }
   WaitForWorkers(textHelpers);
 
   Real48 m12 = 1.0L - s * s;
-  WriteSummary(results, rss, m12);
+  if (input.resultsFile) WriteSummary(results, rss, m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
   std::int64_t asGood = 0;
@@ -107,9 +109,11 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
     FailureContext testing("the permutation test");
     probability = FinishProtest(run, permutations, &asGood);
   }
-  WriteProbability(results, probability);
-  CloseText(results);
-  CheckIo();
+  if (input.resultsFile) {
+    WriteProbability(results, probability);
+    CloseText(results);
+    CheckIo();
+  }
   if (outcome != nullptr) {
     KeepFigures(k, n, p, *outcome);
     outcome->s = s;
@@ -127,7 +131,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
 void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std::int32_t last,
                              SliceOutcome& outcome) {
   ProcedureScope scope("AnalyzeAndReport");
-  const std::int16_t n = input.n, p = input.p;
+  const int n = input.n, p = input.p;
   std::int32_t permutations = input.permutations;
   const ProtestOptions options = TestOptions(input, &permutations);
   if (last >= permutations)
@@ -152,7 +156,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
   FreeFitWork(k, n, p);
 }
 
-void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,
+void AnalyzeAndReport(Matrix& reference, Matrix& target, int n, int p,
                       std::int32_t permutations, const std::string& resultsFileName) {
   AnalysisInput input;
   input.reference = reference;

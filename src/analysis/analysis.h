@@ -14,7 +14,7 @@ namespace procrustes {
 
 struct AnalysisInput {
   Matrix reference = nullptr, target = nullptr;  // X and Y as read, n x p
-  std::int16_t n = 0, p = 0;
+  int n = 0, p = 0;
   std::int32_t permutations = 0;  // arrangements, the observed one included; 0 or less: no test
   bool distribution = false;      // keep every arrangement's statistic
   bool rotationOnly = false;      // H a proper rotation, in the fit and in every arrangement
@@ -29,17 +29,20 @@ struct AnalysisInput {
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";
+  // False: no results file is written (a caller that wants the figures alone),
+  // which spares forming the text of some 3 · n · p numbers and holding them.
+  bool resultsFile = true;
 };
 
 // Every figure the results file holds, as computed, before its rounding to 4 decimals.
 struct AnalysisOutcome {
-  std::int16_t n = 0, p = 0;
+  int n = 0, p = 0;
   std::vector<Extended> rotation;              // H, p x p, row by row
   std::vector<Extended> reference, rotated;    // standardised X and Ys·H, n x p
   std::vector<Extended> residuals;             // |X - Yr| per element, n x p
   std::vector<Extended> observationResiduals;  // per observation, n
   Real48 s, rss, m12;
-  std::int16_t turned = 0;   // the singular value whose sign a rotation-only fit turned, 0 for none
+  int turned = 0;   // the singular value whose sign a rotation-only fit turned, 0 for none
   Extended probability = 0;  // NaN when no test ran
   std::int64_t asGood = 0;   // shuffled arrangements that fit at least as well
   std::int32_t permutations = 0;
@@ -64,7 +67,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
                              SliceOutcome& outcome);
 
 // The dialogue's call: the results file of the given name.
-void AnalyzeAndReport(Matrix& reference, Matrix& target, std::int16_t n, std::int16_t p,
+void AnalyzeAndReport(Matrix& reference, Matrix& target, int n, int p,
                       std::int32_t permutations, const std::string& resultsFileName);
 
 }  // namespace procrustes

@@ -325,8 +325,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string* pro
       }
       case GridOption:
         if (!ParseGrid(optarg, line.design)) {
-          *problem = "--grid takes NROW,NCOL, two whole numbers from 1 to 6552, not " +
-                     Quoted(optarg);
+          *problem = "--grid takes NROW,NCOL, two whole numbers from 1 to " +
+                     std::to_string(LimitOf(RequestCount::Size).high) + ", not " + Quoted(optarg);
           return false;
         }
         break;
@@ -568,7 +568,7 @@ of the failure, as in the dialogue:
 106 a data file that is not a table of numbers (the message names the file,
 line and column) or two files that do not match, 160 standard output closed,
 200 fewer than 2 rows, no values or a configuration without variation,
-203 not enough memory, or more than 6552 rows or values per row,
+203 not enough memory (the message says how many bytes are wanted and left),
 205 floating-point overflow, 255 interrupted (Ctrl-C).
 
 Examples:

@@ -148,13 +148,13 @@ CountAnswer AskCount(const char* prompt) {
 // any storage or file is touched, with the one line the console has for it.
 std::int16_t CountInRange(const CountAnswer& count, const char* what, const char* name) {
   constexpr std::int64_t Least = -32768;
-  if (count.value >= Least && count.value <= MaxMatrixColumns)
+  if (count.value >= Least && count.value <= DialogueMostCount)
     return static_cast<std::int16_t>(count.value);
   ConsoleLine(std::string(" Number of ") + what + " above 6552 cannot be analysed");
   RaiseRunError(
       HeapOverflow, CurrentProcedure,
       std::string("the number of ") + name + " typed, " + count.typed +
-          (count.value > MaxMatrixColumns ? ", is above 6552, the most the analysis can hold"
+          (count.value > DialogueMostCount ? ", is above 6552, the most the analysis can hold"
                                           : ", is below -32768, the least a count can hold"));
 }
 

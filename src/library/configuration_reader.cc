@@ -24,27 +24,27 @@ struct Noted {
                     std::to_string(j) + ": " + InvalidTokenWords(PendingIoToken, MaxRealLength));
 }
 
-void WarnShortFile(TextFile& file, int i, int j, std::int16_t n, std::int16_t p) {
+void WarnShortFile(TextFile& file, int i, int j, int n, int p) {
   std::string read = Counted(i - 1, "row");
   if (j > 1) read += " and " + Counted(j - 1, "value");
   Warn(FileLabel(file) + " ends after " + read + ", of the " + Counted(n, "row") + " of " +
        Counted(p, "value") + " asked for: the missing values are taken as 0");
 }
 
-void WarnShortRow(TextFile& file, int i, std::int16_t p, std::int64_t rowLine, std::int64_t line) {
+void WarnShortRow(TextFile& file, int i, int p, std::int64_t rowLine, std::int64_t line) {
   Warn(FileLabel(file) + ", line " + std::to_string(rowLine) + " holds fewer than " +
        Counted(p, "value") + ": row " + std::to_string(i) + " continues on line " +
        std::to_string(line));
 }
 
-void WarnExtraValues(TextFile& file, int i, std::int16_t p, std::int64_t line) {
+void WarnExtraValues(TextFile& file, int i, int p, std::int64_t line) {
   Warn(FileLabel(file) + ", line " + std::to_string(line) + ": values after the " +
        Counted(p, "value") + " of row " + std::to_string(i) +
        " are ignored, here and on any later line");
 }
 
-void ReadOne(TextFile& file, const std::string& name, const char* role, std::int16_t n,
-             std::int16_t p, Matrix m) {
+void ReadOne(TextFile& file, const std::string& name, const char* role, int n,
+             int p, Matrix m) {
   AssignName(file, name, role);
   OpenForReading(file);
   CheckIo();
@@ -83,16 +83,16 @@ void ReadOne(TextFile& file, const std::string& name, const char* role, std::int
 
 }  // namespace
 
-void ReadConfigurations(std::string referenceFileName, std::string targetFileName, std::int16_t n,
-                        std::int16_t p, Matrix reference, Matrix target) {
+void ReadConfigurations(std::string referenceFileName, std::string targetFileName, int n,
+                        int p, Matrix reference, Matrix target) {
   ProcedureScope scope("ReadConfigurations");
   TextFile file;
   ReadOne(file, referenceFileName, "the reference configuration", n, p, reference);
   ReadOne(file, targetFileName, "the target configuration", n, p, target);
 }
 
-void ReadConfiguration(const std::string& fileName, const char* role, std::int16_t n,
-                       std::int16_t p, Matrix m) {
+void ReadConfiguration(const std::string& fileName, const char* role, int n,
+                       int p, Matrix m) {
   ProcedureScope scope("ReadConfigurations");
   TextFile file;
   ReadOne(file, fileName, role, n, p, m);

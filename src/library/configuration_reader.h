@@ -9,10 +9,10 @@
 
 namespace procrustes {
 
-void ReadConfigurations(std::string referenceFileName, std::string targetFileName, std::int16_t n,
-                        std::int16_t p, Matrix reference, Matrix target);
+void ReadConfigurations(std::string referenceFileName, std::string targetFileName, int n,
+                        int p, Matrix reference, Matrix target);
 // One of them, named in messages by its role ("the reference configuration").
-void ReadConfiguration(const std::string& fileName, const char* role, std::int16_t n,
-                       std::int16_t p, Matrix m);
+void ReadConfiguration(const std::string& fileName, const char* role, int n,
+                       int p, Matrix m);
 
 }  // namespace procrustes

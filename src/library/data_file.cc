@@ -12,6 +12,7 @@
 #include "arithmetic/number_text.h"
 #include "system/platform.h"
 #include "system/run_error.h"
+#include "system/heap.h"
 #include "system/shown_text.h"
 #include "system/text_file.h"
 
@@ -22,8 +23,6 @@ constexpr char Procedure[] = "ReadDataFile";
 constexpr char EndOfFileMark = 26;
 constexpr std::size_t Chunk = 65536;
 constexpr std::size_t NoField = static_cast<std::size_t>(-1);
-// Values, a row name and a column of labels.
-constexpr std::size_t MostFields = MaxMatrixColumns + 2;
 
 struct Field {
   std::string text;
@@ -409,10 +408,6 @@ struct Tokenizer {
   }
 
   Field& NewField(Record& record) {
-    if (record.fields.size() == MostFields)
-      FailTooMany(Where(in.name, record.line) + "more than " + std::to_string(MostFields) +
-                  " fields: a row holds at most " + std::to_string(MaxMatrixColumns) +
-                  " values, the most that can be analysed, a row name and a label");
     record.fields.emplace_back();
     return record.fields.back();
   }
@@ -595,9 +590,6 @@ struct Reading {
                                 static_cast<std::ptrdiff_t>(headerAt));
     }
     width = rawWidth - (labelField == NoField ? 0 : 1);
-    if (width > static_cast<std::size_t>(MaxMatrixColumns) + 1)
-      FailTooMany(Where(name, row.line) + Counted(width, "field") + " of values: more than " +
-                  std::to_string(MaxMatrixColumns) + " values per row cannot be analysed");
     if (header) {
       const std::size_t h = headerRecord.fields.size();
       if (h != width && h + 1 != width)
@@ -609,12 +601,25 @@ struct Reading {
     rowsPerBlock = width < Chunk ? Chunk / width : 1;
   }
 
+  // Before each block of rows: the block, and the configuration that the
+  // blocks read so far and this one become at the end, each value once more,
+  // must fit in what the system and the heap can still give.
+  void CheckMemoryForBlock(const Record& row) {
+    const std::uint64_t block = rowsPerBlock * width * sizeof(Extended);
+    const std::uint64_t held = blocks.size() * block;
+    const std::uint64_t wanted = block + held + block;
+    const std::uint64_t left = MemoryLeftFor(wanted);
+    if (wanted > left)
+      FailTooMany(Where(name, row.line) + "row " + std::to_string(lines.size()) + " of " +
+                  Counted(width, "field") + ": the rows so far and the next " +
+                  std::to_string(rowsPerBlock) + " need " + std::to_string(wanted) +
+                  " bytes as they are read and kept, and " + std::to_string(left) +
+                  " are available (the least of the address space left, the container's "
+                  "memory left, MemAvailable and the heap's limit)");
+  }
+
   void Row(Record& row) {
     if (lines.empty()) FirstDataRow(row);
-    if (lines.size() == static_cast<std::size_t>(MaxMatrixColumns))
-      FailTooMany(Where(name, row.line) + "row " + std::to_string(lines.size() + 1) +
-                  ", more than the " + std::to_string(MaxMatrixColumns) +
-                  " rows that can be analysed");
     if (row.fields.size() != rawWidth)
       Fail(Where(name, row.line) + Counted(row.fields.size(), "field") + ", where line " +
            std::to_string(firstLine) + " has " + std::to_string(rawWidth) +
@@ -643,6 +648,7 @@ struct Reading {
     from1 = from1 && IsRowNumber(first.text, 1, index);
 
     if (blocks.empty() || blocks.back().size() == rowsPerBlock * width) {
+      CheckMemoryForBlock(row);
       blocks.emplace_back();
       blocks.back().reserve(rowsPerBlock * width);
     }
@@ -675,9 +681,6 @@ struct Reading {
     if (p == 0)
       Fail(Where(name, firstLine) + "one field only, taken as a row name, and no values (" +
            FormWords(format) + ")");
-    if (p > static_cast<std::size_t>(MaxMatrixColumns))
-      FailTooMany(Where(name, firstLine) + Counted(p, "value") + " per row: more than " +
-                  std::to_string(MaxMatrixColumns) + " cannot be analysed");
     if (!rowNames && badLine != 0) Fail(badWords);
     if (header && !rowNames && headerRecord.fields.size() != width)
       Fail(Where(name, headerRecord.line) + "the header has " +
@@ -849,9 +852,6 @@ std::vector<std::string> ReadLabelFile(const std::string& path) {
       Fail(Where(path, line) +
            (label.empty() ? std::string("an empty label") : Quoted(label) + " is a missing value") +
            "; every observation needs the label of its stratum");
-    if (labels.size() == static_cast<std::size_t>(MaxMatrixColumns))
-      FailTooMany(Where(path, line) + "a label more than " + std::to_string(MaxMatrixColumns) +
-                  ", the most observations that can be analysed");
     labels.push_back(std::move(label));
   }
   if (labels.empty()) Fail(Quoted(path) + ": no labels");

@@ -29,9 +29,10 @@
 // does. Empty lines are skipped, a UTF-8 byte-order mark at the start too; a
 // UTF-16 or UTF-32 file is refused as such.
 //
-// The file is read as a stream, and refused as soon as it passes a limit: more
-// than 6552 rows or values per row (Error 203, as the analysis would), a line
-// longer than MaxLineBytes (106). Every value is read by the program's own
+// The file is read as a stream, and refused as soon as it passes a limit: rows
+// beyond the memory left (Error 203, weighed before each block of rows is
+// kept, for the values and the configuration they become), a line longer than
+// MaxLineBytes (106). Every value is read by the program's own
 // number reader, the dialogue's, so a token gives the bits the dialogue reads
 // from it; a value has at most 64 characters and a digit, as in the dialogue
 // (where a point alone is 0, here it is a missing value). Failures are Error
@@ -57,7 +58,7 @@ enum class DataFormat { Detect, Blank, Csv, Tsv, Csv2 };
 // A header line or a column of row names: found from the file, or as the caller says.
 enum class Presence { Detect, Yes, No };
 
-// No valid row is as long: 6552 values of 64 characters, a name and a label.
+// Some 16,000 values at their longest (64 characters), a name and a label.
 constexpr std::size_t MaxLineBytes = 1 << 20;
 
 // How to read a file.

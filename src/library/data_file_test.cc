@@ -438,10 +438,6 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
     std::string message;
     int code = InvalidNumericFormat;
   };
-  std::string manyRows, wideRow = "1", longRow = "1";
-  for (int i = 0; i < 6553; ++i) manyRows += "1 2\n";
-  for (int k = 0; k < 6554; ++k) wideRow += ",1";
-  for (int k = 0; k < 6552; ++k) longRow += ",1";
   // Refused once the bytes held pass the limit: within a read of it.
   const std::string longLine = std::string(2 * MaxLineBytes, ' ') + "1 2\n";
   const Case cases[] = {
@@ -526,15 +522,6 @@ TEST(ReadDataFile, RefusesWithFileLineAndColumn) {
        "\"d.csv\" is UTF-16LE text (from its first bytes), which this reader does not take: save "
        "it as UTF-8 or ASCII (in Excel \"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t "
        "UTF-8"},
-      {"a row more than can be analysed", manyRows, DataFormat::Detect,
-       "\"d.csv\", line 6553: row 6553, more than the 6552 rows that can be analysed",
-       HeapOverflow},
-      {"more fields than a row can hold", wideRow + "\n", DataFormat::Detect,
-       "\"d.csv\", line 1: more than 6554 fields: a row holds at most 6552 values, the most that "
-       "can be analysed, a row name and a label",
-       HeapOverflow},
-      {"a value more than can be analysed", longRow + "\n" + longRow + "\n", DataFormat::Detect,
-       "\"d.csv\", line 1: 6553 values per row: more than 6552 cannot be analysed", HeapOverflow},
       {"a line longer than any row", longLine, DataFormat::Detect,
        "\"d.csv\", line 1: a line longer than 1048576 bytes, more than any row of values can be; "
        "is this a data file?"},
@@ -872,6 +859,28 @@ TEST(ReadDataFile, WrittenFilesGiveTheDialoguesBits) {
   }
 }
 
+// Past the dialogue's 6552 and past 16 and 17 bits: every row and value kept, in order.
+TEST(ReadDataFile, TakesRowsAndValuesPastTheDialoguesLimits) {
+  struct Case {
+    const char* name;
+    int rows, columns;
+  } cases[] = {{"70000 rows", 70000, 3}, {"7000 values a row", 2, 7000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j < c.columns; ++j)
+        bytes += (j > 0 ? "," : "") + std::to_string(i * c.columns + j) + ".5";
+      bytes += "\n";
+    }
+    Configuration got = ParseDataText(bytes, "x");
+    ASSERT_EQ(got.rows, c.rows);
+    ASSERT_EQ(got.columns, c.columns);
+    for (std::size_t k = 0; k < got.values.size(); ++k)
+      ASSERT_EQ(got.values[k], static_cast<Extended>(k) + 0.5L) << "value " << k;
+  }
+}
+
 TEST(ReadDataFile, LeavesTheCallersFloatingPointStateAsItWas) {
   // 53-bit precision, round down, overflow unmasked, the inexact flag set.
   const std::uint16_t control = 0x0677;
@@ -894,6 +903,16 @@ TEST(ReadDataFile, LeavesTheCallersFloatingPointStateAsItWas) {
   }
 }
 
+TEST(ReadLabelFile, TakesLabelsPastTheDialoguesLimit) {
+  test::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += "s" + std::to_string(i % 7) + "\n";
+  dir.Write("s.txt", bytes);
+  const Names labels = ReadLabelFile(dir.File("s.txt"));
+  ASSERT_EQ(labels.size(), 70000u);
+  EXPECT_EQ(labels[69999], "s" + std::to_string(69999 % 7));
+}
+
 TEST(ReadLabelFile, TakesOneLabelALine) {
   test::TempDir dir;
   struct Case {
@@ -903,8 +922,6 @@ TEST(ReadLabelFile, TakesOneLabelALine) {
     const char* refusal = nullptr;  // the words after the file's name
     int code = InvalidNumericFormat;
   };
-  std::string tooMany;
-  for (int i = 0; i < 6553; ++i) tooMany += "A\n";
   const Case cases[] = {
       {"R's writeLines", "A\nA\nB\n", {"A", "A", "B"}},
       {"CR LF, a byte-order mark, blanks, an empty line",
@@ -935,11 +952,6 @@ TEST(ReadLabelFile, TakesOneLabelALine) {
        {},
        " is UTF-16LE text, which this reader does not take: save it as UTF-8 or ASCII (in Excel "
        "\"CSV UTF-8\"), or convert it with iconv -f UTF-16LE -t UTF-8"},
-      {"more labels than rows can be",
-       tooMany,
-       {},
-       ", line 6553: a label more than 6552, the most observations that can be analysed",
-       HeapOverflow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ namespace procrustes {
 Configuration ReadDialogueConfiguration(const std::string& path, int n, int p,
                                         std::vector<std::string>* warnings,
                                         const std::atomic<bool>* interrupt) {
-  if (n > MaxMatrixColumns || p > MaxMatrixColumns)
+  if (n > DialogueMostCount || p > DialogueMostCount)
     throw Error(HeapOverflow, "ReadConfigurations", "n or p above 6552 cannot be analysed");
   if (n < 1 || p < 1)
     throw Error(InvalidNumericFormat, "ReadConfigurations",
@@ -29,7 +29,7 @@ Configuration ReadDialogueConfiguration(const std::string& path, int n, int p,
   state.interrupt = interrupt;
   GuardedCall(state, [&] {
     PendingIoError = 0;
-    const auto rows = static_cast<std::int16_t>(n), columns = static_cast<std::int16_t>(p);
+    const auto rows = static_cast<int>(n), columns = static_cast<int>(p);
     Matrix first = nullptr;
     AllocMatrix(first, rows, columns);
     // Named as the first of the dialogue's pair, as its words have always been.

@@ -1,6 +1,8 @@
 // The fit document: its writer, and a strict reader of the fields that predict needs.
 #include "library/fit_file.h"
 
+#include "library/request_options.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -360,10 +362,10 @@ FittedTransformation ParseFitJson(const std::string& text, const std::string& na
   const Value& dimensions = fields.Get(inputs, "p", Value::Number, "inputs.p");
   char* end = nullptr;
   long p = std::strtol(dimensions.text.c_str(), &end, 10);
-  if (*end != '\0' || p < 1 || p > MaxMatrixColumns)
+  const std::int64_t most = LimitOf(RequestCount::Size).high;
+  if (*end != '\0' || p < 1 || p > most)
     fields.Fail(&dimensions, "\"inputs.p\" is " + dimensions.text +
-                                 ", not a whole number from 1 to " +
-                                 std::to_string(MaxMatrixColumns));
+                                 ", not a whole number from 1 to " + std::to_string(most));
   const Value& fit = fields.Get(document, "fit", Value::Object, "fit");
   FittedTransformation t;
   t.p = static_cast<int>(p);

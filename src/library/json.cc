@@ -1,6 +1,7 @@
 // The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
 #include "library/json.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "library/scaled_fit.h"
 #include "library/version.h"
 #include "arithmetic/float_control.h"
+#include "system/heap.h"
+#include "threads/parallel.h"
 
 namespace procrustes {
 namespace {
@@ -120,6 +123,45 @@ void AppendTexts(std::string& out, const std::vector<std::string>& texts, bool n
   out.push_back(']');
 }
 
+// The decimals of a long list of values, formed a window at a time on every
+// core (each text depends on its value alone, so the bytes are one core's),
+// and taken in order by the writer; a short list is formed as it is written.
+// A window bounds the texts held at once; a piece a worker cannot store is
+// left empty, and the writer forms it.
+struct ParallelDecimals {
+  static constexpr std::size_t Window = 1 << 16, Piece = 1024, Least = 1 << 14;
+  const Extended* values = nullptr;
+  std::size_t count = 0, windowStart = 0, windowEnd = 0;
+  std::vector<std::string> texts;
+
+  void Start(const Extended* v, std::size_t n) {
+    values = v;
+    count = n < Least || UsableCores() < 2 ? 0 : n;
+    windowStart = windowEnd = 0;
+  }
+  void Form(std::size_t start) {
+    windowStart = start;
+    windowEnd = start + Window < count ? start + Window : count;
+    texts.assign(windowEnd - windowStart, std::string());
+    std::atomic<std::size_t> next{windowStart};
+    RunOnWorkers(UsableCores(), [&](int) {
+      TryToAllocate([&] {
+        for (std::size_t from = next.fetch_add(Piece); from < windowEnd;
+             from = next.fetch_add(Piece))
+          for (std::size_t i = from; i < from + Piece && i < windowEnd; ++i)
+            texts[i - windowStart] = ShortestDecimal(values[i]);
+      });
+    });
+  }
+  // The text of v[i]; v is the list Start was given, or a short one.
+  std::string Of(const Extended* v, std::size_t i) {
+    if (v != values || i >= count) return ShortestDecimal(v[i]);
+    if (i < windowStart || i >= windowEnd) Form(i);
+    std::string& text = texts[i - windowStart];
+    return text.empty() ? ShortestDecimal(v[i]) : std::move(text);
+  }
+};
+
 // The document is written in one pass, two spaces a level, a matrix one row a line.
 struct Writer {
   std::string out;
@@ -165,27 +207,35 @@ struct Writer {
     Key(key);
     AppendTexts(out, texts, noneIsNull);
   }
+  ParallelDecimals decimals;
   void Row(const Extended* values, std::size_t count) {
     out.push_back('[');
     for (std::size_t j = 0; j < count; ++j) {
       if (j > 0) out += ", ";
-      out += ShortestDecimal(values[j]);
+      out += decimals.Of(values, j);
     }
     out.push_back(']');
   }
   void Vector(const char* key, const std::vector<Extended>& values) {
     Key(key);
+    decimals.Start(values.data(), values.size());
     Row(values.data(), values.size());
   }
   void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns) {
     Key(key);
+    decimals.Start(values.data(), values.size());
     out.push_back('[');
     ++depth;
     for (int i = 0; i < rows; ++i) {
       if (i > 0) out.push_back(',');
       Indent();
-      Row(values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
-          static_cast<std::size_t>(columns));
+      const std::size_t start = static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
+      out.push_back('[');
+      for (std::size_t j = 0; j < static_cast<std::size_t>(columns); ++j) {
+        if (j > 0) out += ", ";
+        out += decimals.Of(values.data(), start + j);
+      }
+      out.push_back(']');
     }
     --depth;
     Indent();

@@ -11,14 +11,37 @@
 #include "library/data_file.h"
 #include "library/request_options.h"
 #include "threads/parallel.h"
+#include "system/heap.h"
 #include "system/run_error.h"
 #include "system/shown_text.h"
 
 namespace procrustes {
 namespace {
 
-// The dialogue refuses counts beyond these: the analysis needs a p x n
-// transpose, and no vector or row may pass 6552 elements.
+// The matrices a fit holds at once (the request's two copied in, the
+// standardised pair, its transpose, the rotated and the residuals, and the
+// centring's, with its transpose up to DialogueMostCount rows): the least the analysis needs, known from the sizes, so
+// that a pair beyond memory is refused before anything is allocated. The
+// number texts and the test's storage come on top, each large block weighed
+// again as it is asked for (system/heap.h).
+std::uint64_t LeastAnalysisBytes(std::int64_t n, std::int64_t p) {
+  const std::uint64_t transposes = n <= DialogueMostCount ? 2 : 1;
+  return 7 * MatrixBytes(n, p) + transposes * MatrixBytes(p, n);
+}
+
+void CheckMemory(const AnalysisRequest& r) {
+  const std::uint64_t wanted = LeastAnalysisBytes(r.reference.rows, r.reference.columns);
+  const std::uint64_t left = MemoryLeftFor(wanted);
+  if (wanted > left)
+    throw Error(HeapOverflow, "Analyze",
+                "an analysis of " + std::to_string(r.reference.rows) + " rows of " +
+                    std::to_string(r.reference.columns) + " needs at least " +
+                    std::to_string(wanted) + " bytes for its matrices, and " +
+                    std::to_string(left) +
+                    " are available (the least of the address space left, the container's "
+                    "memory left, MemAvailable and the heap's limit)");
+}
+
 void CheckShapes(const AnalysisRequest& r) {
   const Configuration* both[] = {&r.reference, &r.target};
   for (const Configuration* c : both) {
@@ -34,10 +57,6 @@ void CheckShapes(const AnalysisRequest& r) {
                   std::string(role) + " holds " + std::to_string(c->values.size()) +
                       " values, not its " + std::to_string(c->rows) + " rows of " +
                       std::to_string(c->columns));
-    if (c->rows > MaxMatrixColumns || c->columns > MaxMatrixColumns)
-      throw Error(HeapOverflow, "Analyze",
-                  std::string(role) + " has " + std::to_string(c->rows) + " rows of " +
-                      std::to_string(c->columns) + ": more than 6552 of either cannot be analysed");
   }
   // Every caller's strata, the installed library's included, by the bindings' one check.
   if (!r.strata.empty()) CheckStrata(r.strata, r.reference.rows, r.reference.rowNames, "Analyze");
@@ -48,11 +67,12 @@ void CheckShapes(const AnalysisRequest& r) {
                 "the reference configuration is " + std::to_string(r.reference.rows) + " x " +
                     std::to_string(r.reference.columns) + " but the target is " +
                     std::to_string(r.target.rows) + " x " + std::to_string(r.target.columns));
+  CheckMemory(r);
 }
 
 Matrix EngineMatrixOf(const Configuration& c) {
   Matrix m;
-  AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  AllocMatrix(m, c.rows, c.columns);
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j)
       m[i][j] = ValueAt(c, i - 1, j - 1);
@@ -70,8 +90,8 @@ struct RandomStateScope {
 struct Inputs {
   AnalysisInput input;
   explicit Inputs(const AnalysisRequest& request) {
-    input.n = static_cast<std::int16_t>(request.reference.rows);
-    input.p = static_cast<std::int16_t>(request.reference.columns);
+    input.n = request.reference.rows;
+    input.p = request.reference.columns;
     input.permutations = request.arrangements;
     input.distribution = request.distribution;
     input.rotationOnly = request.rotationOnly;
@@ -163,8 +183,8 @@ Configuration ViewOf(const Configuration& c) {
 AnalysisResult Analyze(const AnalysisRequest& request) {
   CheckShapes(request);
   AnalysisResult result;
-  const auto n = static_cast<std::int16_t>(request.reference.rows);
-  const auto p = static_cast<std::int16_t>(request.reference.columns);
+  const auto n = request.reference.rows;
+  const auto p = request.reference.columns;
   result.warnings = RequestCall(request, [&] {
     Inputs inputs(request);
     AnalysisInput& input = inputs.input;
@@ -176,6 +196,8 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
       AssignMemory(results, &text);
     }
     AnalysisOutcome outcome;
+    // Text nobody reads is not formed: only its file, or its text when asked.
+    input.resultsFile = request.resultsText || !request.resultsFile.empty();
     AnalyzeInput(input, results, &outcome);
     inputs.Free();
     result.n = n;
@@ -227,7 +249,7 @@ ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first
   return slice;
 }
 
-void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+void AnalyzeToFile(Extended** reference, Extended** target, int n, int p,
                    std::int32_t arrangements, const std::string& resultsFileName,
                    const std::function<void(const std::string&)>& onWarning,
                    const std::function<void(std::int64_t, std::int64_t)>& onProgress) {

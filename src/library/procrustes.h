@@ -182,7 +182,7 @@ double ProbabilityFraction(std::int64_t asGood, std::int64_t arrangements);
 // columns from 1): the results file under the dialogue's name (empty: the
 // console's own standard output), N arrangements, each non-convergence message
 // given to onWarning as it arises. No figures are kept. Throws Error.
-void AnalyzeToFile(Extended** reference, Extended** target, std::int16_t n, std::int16_t p,
+void AnalyzeToFile(Extended** reference, Extended** target, int n, int p,
                    std::int32_t arrangements, const std::string& resultsFileName,
                    const std::function<void(const std::string&)>& onWarning,
                    const std::function<void(std::int64_t, std::int64_t)>& onProgress = nullptr);

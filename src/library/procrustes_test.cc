@@ -220,10 +220,6 @@ TEST(Analyze, FailuresComeBackAsTheDialogueReportsThem) {
 TEST(Analyze, RefusesInputsItCannotAnalyse) {
   Configuration three = ConfigurationOf("1 2\n3 4\n5 7\n", 3, 2);
   Configuration four = ConfigurationOf("1 2\n3 4\n5 7\n1 1\n", 4, 2);
-  Configuration wide;
-  wide.rows = 3;
-  wide.columns = 6553;
-  wide.values.assign(3 * 6553, 1.0L);
   Configuration ragged = three;
   ragged.values.pop_back();
   struct Case {
@@ -233,7 +229,6 @@ TEST(Analyze, RefusesInputsItCannotAnalyse) {
     const char* words;
   } cases[] = {
       {"different row counts", three, four, InvalidNumericFormat, "3 x 2 but the target is 4 x 2"},
-      {"more than 6552 columns", wide, wide, HeapOverflow, "more than 6552"},
       {"fewer values than rows times columns", ragged, three, InvalidNumericFormat,
        "holds 5 values"},
   };
@@ -512,7 +507,7 @@ TEST(Analyze, DistributionIsEveryArrangementsStatisticInOrder) {
   ASSERT_EQ(result.statistics.size(), 300u);
   EXPECT_EQ(test::HexOf(result.statistics[0]), test::HexOf(result.rss));
 
-  const std::int16_t n = 12, p = 2;
+  const int n = 12, p = 2;
   test::OwnedMatrix x(n, p), y(n, p), xs(n, p), ys(n, p), z(n, p);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= p; ++j) {
@@ -673,11 +668,11 @@ TEST(RotationOnly, EveryArrangementIsFittedWithoutReflection) {
   request.distribution = true;
   AnalysisResult result = Analyze(request);
   // The arrangements again, by the shuffle's definition from the same state.
-  const std::int16_t n = 8, p = 2;
+  const int n = 8, p = 2;
   std::uint32_t state = 0;
   int turnedSome = 0;
   for (std::size_t a = 1; a < result.statistics.size(); ++a) {
-    std::vector<std::int16_t> idx(n + 1);
+    std::vector<int> idx(n + 1);
     ShuffleIndices(state, n, idx.data());
     test::Table shuffled;
     for (int k = 1; k <= n; ++k) shuffled.push_back(y[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)] - 1)]);
@@ -982,8 +977,10 @@ TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
   EXPECT_NO_THROW(Analyze(next));
 }
 
-// A heap too small for the analysis is 203 from the call, not the end of the process.
-[[noreturn]] void AnalyzeInASmallAddressSpace() {
+// A heap too small for the analysis is 203 from the call, not the end of the process:
+// from the sizes, before anything is allocated, when its matrices alone cannot fit, and
+// from the allocation that fails when only what comes after them cannot.
+[[noreturn]] void AnalyzeInASmallAddressSpace(rlim_t room, bool fromTheSizes) {
   // The configurations fit; the analysis's dozen matrices of 2000 x 200 do not.
   AnalysisRequest request = RandomRequest(2000, 200, 12, 0);
   request.threads = 1;
@@ -992,19 +989,35 @@ TEST(Analyze, ResultsFileFailuresComeBackWithTheirCodes) {
   rlim_t mapped = 0;
   while (std::getline(status, line))
     if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) << 10;
-  rlimit limit{mapped + (rlim_t{32} << 20), mapped + (rlim_t{32} << 20)};
+  rlimit limit{mapped + room, mapped + room};
   setrlimit(RLIMIT_AS, &limit);
   int code = 0;
   try {
     Analyze(request);
   } catch (const Error& e) {
     code = e.code;
+    const std::regex sizes("an analysis of 2000 rows of 200 needs at least ([0-9]+) bytes for its "
+                           "matrices, and ([0-9]+) are available .*");
+    std::smatch found;
+    const bool refusedFromSizes = std::regex_match(e.message, found, sizes);
+    if (refusedFromSizes != fromTheSizes) {
+      std::fprintf(stderr, "%s\n", e.message.c_str());
+      _exit(1);
+    }
+    if (refusedFromSizes &&
+        (std::stoull(found[1]) <= std::stoull(found[2]) || std::stoull(found[2]) > room)) {
+      std::fprintf(stderr, "%s\n", e.message.c_str());
+      _exit(2);
+    }
   }
   _exit(code);
 }
 
 TEST(Analyze, AHeapShortageInASmallAddressSpaceComesBackAs203) {
-  EXPECT_EXIT(AnalyzeInASmallAddressSpace(), ::testing::ExitedWithCode(HeapOverflow), "");
+  EXPECT_EXIT(AnalyzeInASmallAddressSpace(rlim_t{32} << 20, true),
+              ::testing::ExitedWithCode(HeapOverflow), "");
+  EXPECT_EXIT(AnalyzeInASmallAddressSpace(rlim_t{90} << 20, false),
+              ::testing::ExitedWithCode(HeapOverflow), "");
 }
 
 double CpuSeconds(int who) {

@@ -10,8 +10,8 @@
 
 namespace procrustes {
 
-static_assert(LimitOf(RequestCount::Size).high == MaxMatrixColumns,
-              "the size a front end refuses is the size the analysis refuses");
+static_assert(LimitOf(RequestCount::Size).high == INT32_MAX,
+              "a configuration's rows and columns are ints");
 
 namespace {
 

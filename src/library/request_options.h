@@ -21,13 +21,14 @@ struct CountLimit {
 
 // permutations: shuffles of the test, N - 1, so that N arrangements fit the request's int32.
 // threads: more cores than a machine has; above it a count is a slip, not a wish.
-// size: the rows, and the columns, of a configuration the analysis can hold.
+// size: the rows, and the columns, of a configuration (an int each); memory is checked
+// from the sizes by the analysis, 203 beyond it.
 constexpr CountLimit CountLimits[] = {
     {"permutations", 0, 2147483646},
     {"arrangements", 0, 2147483647},
     {"seed", 0, 4294967295},
     {"threads", 1, 65535},
-    {"size", 1, 6552},
+    {"size", 1, 2147483647},
 };
 
 constexpr const CountLimit& LimitOf(RequestCount count) {

@@ -53,7 +53,10 @@ TEST(CountLimits, FitTheRequestsFields) {
       {RequestCount::Threads, "threads", 0, false},
       {RequestCount::Threads, "threads", 1, true},
       {RequestCount::Threads, "threads", 65536, false},
-      {RequestCount::Size, "size", 6553, false},
+      {RequestCount::Size, "size", 0, false},
+      {RequestCount::Size, "size", 6553, true},
+      {RequestCount::Size, "size", 2147483647, true},
+      {RequestCount::Size, "size", 2147483648, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));

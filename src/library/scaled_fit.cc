@@ -59,17 +59,12 @@ void CheckShape(const Configuration& c, const char* role, const char* procedure)
                 std::string(role) + " holds " + std::to_string(c.values.size()) +
                     " values, not its " + std::to_string(c.rows) + " rows of " +
                     std::to_string(c.columns));
-  if (c.rows > MaxMatrixColumns || c.columns > MaxMatrixColumns)
-    throw Error(HeapOverflow, procedure,
-                std::string(role) + " has " + std::to_string(c.rows) + " rows of " +
-                    std::to_string(c.columns) + ": more than " + std::to_string(MaxMatrixColumns) +
-                    " of either cannot be fitted");
   CheckFinite(c, role, procedure);
 }
 
 Matrix MatrixOf(const Configuration& c) {
   Matrix m;
-  AllocMatrix(m, static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.columns));
+  AllocMatrix(m, static_cast<int>(c.rows), static_cast<int>(c.columns));
   for (int i = 1; i <= c.rows; ++i)
     for (int j = 1; j <= c.columns; ++j)
       m[i][j] = ValueAt(c, i - 1, j - 1);
@@ -117,8 +112,8 @@ TargetFitResult FitTargetToReference(const Configuration& reference, const Confi
   result.n = reference.rows;
   result.p = reference.columns;
   result.scaled = scale;
-  const auto n = static_cast<std::int16_t>(result.n);
-  const auto p = static_cast<std::int16_t>(result.p);
+  const auto n = static_cast<int>(result.n);
+  const auto p = static_cast<int>(result.p);
   Call(interrupt, &result.warnings, [&] {
     ProcedureScope scope(procedure);
     Matrix x = MatrixOf(reference), y = MatrixOf(target);
@@ -160,7 +155,7 @@ FittedTransformation TransformationOf(const TargetFitResult& fit) {
 std::vector<Extended> ApplyFit(const FittedTransformation& fit, const Configuration& rows) {
   const char* procedure = "ApplyFit";
   const auto pp = static_cast<std::size_t>(fit.p);
-  if (fit.p < 1 || fit.p > MaxMatrixColumns || fit.rotation.size() != pp * pp ||
+  if (fit.p < 1 || fit.rotation.size() != pp * pp ||
       fit.translation.size() != pp)
     throw Error(InvalidNumericFormat, procedure,
                 "the fit is incomplete: a rotation of " + std::to_string(fit.rotation.size()) +
@@ -173,7 +168,7 @@ std::vector<Extended> ApplyFit(const FittedTransformation& fit, const Configurat
                     " values a row, but the fit turns " + std::to_string(fit.p) +
                     " dimensions: they must be of the target's kind");
   std::vector<Extended> out;
-  const auto m = static_cast<std::int16_t>(rows.rows), p = static_cast<std::int16_t>(fit.p);
+  const auto m = static_cast<int>(rows.rows), p = static_cast<int>(fit.p);
   if (m == 0) return out;
   Call(nullptr, nullptr, [&] {
     ProcedureScope scope(procedure);

@@ -6,7 +6,7 @@
 
 namespace procrustes {
 
-int DeterminantSignInPlace(Matrix a, std::int16_t n) {
+int DeterminantSignInPlace(Matrix a, int n) {
   int sign = 1;
   for (int k = 1; k <= n; ++k) {
     int pivot = k;

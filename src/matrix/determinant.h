@@ -11,6 +11,6 @@ namespace procrustes {
 // partial pivoting in Extended, which overwrites a. For an orthogonal matrix,
 // as U and V of a decomposition are, no pivot comes near 0, so the sign is
 // beyond the reach of rounding.
-int DeterminantSignInPlace(Matrix a, std::int16_t n);
+int DeterminantSignInPlace(Matrix a, int n);
 
 }  // namespace procrustes

@@ -26,7 +26,7 @@ TEST(DeterminantSignInPlace, TellsRotationsFromReflections) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
-    auto n = static_cast<std::int16_t>(t.rows.size());
+    auto n = static_cast<int>(t.rows.size());
     Matrix a;
     AllocMatrix(a, n, n);
     Extended* rowTable[8];

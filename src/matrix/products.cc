@@ -6,19 +6,19 @@
 
 namespace procrustes {
 
-void TransposeRect(Matrix a, Matrix b, std::int16_t rows, std::int16_t cols) {
+void TransposeRect(Matrix a, Matrix b, int rows, int cols) {
   ProcedureScope scope("TransposeRect");
   for (int i = 1; i <= rows; ++i)
     for (int j = 1; j <= cols; ++j) b[j][i] = Real48ToExtended(ExtendedToReal48(a[i][j]));
 }
 
-void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk, std::int16_t q) {
+void MultiplyRect(Matrix a, Matrix b, Matrix c, int m, int kk, int q) {
   ProcedureScope scope("MultiplyRect");
   AccumulateProduct(a, b, c, m, kk, q);
 }
 
-void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
-                       std::int16_t q) {
+void AccumulateProduct(Matrix a, Matrix b, Matrix c, int m, int kk,
+                       int q) {
   for (int i = 1; i <= m; ++i) {
     // A product of thousands of rows takes a while: a caller's interrupt is heard at each.
     Checkpoint();
@@ -30,12 +30,12 @@ void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_
   }
 }
 
-void TransposeSquare(Matrix a, Matrix b, std::int16_t n) {
+void TransposeSquare(Matrix a, Matrix b, int n) {
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) b[j][i] = a[i][j];
 }
 
-void MultiplySquare(Matrix a, Matrix b, Matrix c, std::int16_t n) {
+void MultiplySquare(Matrix a, Matrix b, Matrix c, int n) {
   MultiplyRect(a, b, c, n, n, n);
 }
 

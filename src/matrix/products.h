@@ -8,15 +8,15 @@
 namespace procrustes {
 
 // B (cols x rows) = Aᵀ, each element carried through Real48 precision.
-void TransposeRect(Matrix a, Matrix b, std::int16_t rows, std::int16_t cols);
+void TransposeRect(Matrix a, Matrix b, int rows, int cols);
 // C (m x q) = A (m x kk) · B (kk x q). C must not be A or B.
-void MultiplyRect(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk, std::int16_t q);
+void MultiplyRect(Matrix a, Matrix b, Matrix c, int m, int kk, int q);
 // MultiplyRect's loop in the caller's procedure, for a product that is a step
 // of another procedure (the cross-product of the fit).
-void AccumulateProduct(Matrix a, Matrix b, Matrix c, std::int16_t m, std::int16_t kk,
-                       std::int16_t q);
+void AccumulateProduct(Matrix a, Matrix b, Matrix c, int m, int kk,
+                       int q);
 // B = Aᵀ, an exact copy.
-void TransposeSquare(Matrix a, Matrix b, std::int16_t n);
-void MultiplySquare(Matrix a, Matrix b, Matrix c, std::int16_t n);
+void TransposeSquare(Matrix a, Matrix b, int n);
+void MultiplySquare(Matrix a, Matrix b, Matrix c, int n);
 
 }  // namespace procrustes

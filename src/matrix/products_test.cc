@@ -19,8 +19,8 @@ constexpr Extended Sentinel = 7.25L;
 // An allocated matrix filled with the sentinel everywhere, border included.
 struct Filled {
   Matrix m = nullptr;
-  std::int16_t rows, cols;
-  Filled(std::int16_t r, std::int16_t c) : rows(r), cols(c) {
+  int rows, cols;
+  Filled(int r, int c) : rows(r), cols(c) {
     AllocMatrix(m, rows, cols);
     for (int i = 0; i <= rows; ++i)
       for (int j = 0; j <= cols; ++j) m[i][j] = Sentinel;
@@ -145,7 +145,7 @@ TEST(MultiplyRect, ZeroInnerCountGivesPositiveZeros) {
 }
 
 TEST(MultiplySquare, IdentityReproducesTheOtherFactor) {
-  const std::int16_t n = 5;
+  const int n = 5;
   Filled identity(n, n);
   Filled a(n, n);
   Filled c(n, n);

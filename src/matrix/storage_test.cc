@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "system/heap.h"
 #include "system/startup.h"
 #include "system/termination.h"
 #include "test_support.h"
@@ -15,17 +16,15 @@
 namespace procrustes {
 namespace {
 
-TEST(AllocMatrix, AcceptsSizesUpToTheLimitsAndRefusesBeyond) {
+TEST(AllocMatrix, AcceptsAnySizeAndRefusesNegativeOnes) {
   struct Case {
     const char* name;
-    std::int16_t rows, columns;
+    int rows, columns;
     bool accepted;
   } cases[] = {
       {"0 x 0", 0, 0, true},
-      {"most rows", 16382, 0, true},
-      {"most columns", 0, 6552, true},
-      {"a row too many", 16383, 1, false},
-      {"a column too many", 1, 6553, false},
+      {"past 16-bit rows", 70000, 3, true},
+      {"past 16-bit columns", 3, 70000, true},
       {"negative rows", -1, 3, false},
       {"negative columns", 3, -1, false},
   };
@@ -41,21 +40,33 @@ TEST(AllocMatrix, AcceptsSizesUpToTheLimitsAndRefusesBeyond) {
   }
 }
 
-TEST(AllocVector, LimitsOfVectorsAndIndexVectors) {
+// The rows lie one after another in one block, which is all the heap counts.
+TEST(AllocMatrix, OneBlockHoldsEveryRow) {
+  const std::uint64_t before = HeapBytesInUse();
+  Matrix m;
+  AllocMatrix(m, 1000, 3);
+  EXPECT_EQ(HeapBytesInUse() - before, MatrixBytes(1000, 3));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(m[i + 1] - m[i], 4) << "row " << i;
+  EXPECT_LE(reinterpret_cast<unsigned char*>(m[1000] + 4) - reinterpret_cast<unsigned char*>(m),
+            static_cast<std::ptrdiff_t>(MatrixBytes(1000, 3)));
+  FreeMatrix(m, 1000, 3);
+  EXPECT_EQ(HeapBytesInUse(), before);
+}
+
+TEST(AllocVector, NegativeLengthsAreRefused) {
   Vector v;
-  AllocVector(v, 6552);
+  AllocVector(v, 70000);
   ASSERT_NE(v, nullptr);
-  FreeVector(v, 6552);
-  AllocVector(v, 6553);
-  EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(v[70000], 0.0L);
+  FreeVector(v, 70000);
   AllocVector(v, -1);
   EXPECT_EQ(v, nullptr);
   IndexVector idx;
-  AllocIndexVector(idx, 32766);
+  AllocIndexVector(idx, 70000);
   ASSERT_NE(idx, nullptr);
-  EXPECT_EQ(idx[32766], 0);
-  FreeIndexVector(idx, 32766);
-  AllocIndexVector(idx, 32767);
+  EXPECT_EQ(idx[70000], 0);
+  FreeIndexVector(idx, 70000);
+  AllocIndexVector(idx, -1);
   EXPECT_EQ(idx, nullptr);
 }
 

@@ -12,7 +12,7 @@
 
 namespace procrustes {
 
-void AllocFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
+void AllocFitWork(FitWork& k, int n, int p) {
   AllocMatrix(k.c, p, p);
   AllocMatrix(k.xs, n, p);
   AllocMatrix(k.ys, n, p);
@@ -28,7 +28,7 @@ void AllocFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
   AllocVector(k.e, n);
 }
 
-void FreeFitWork(FitWork& k, std::int16_t n, std::int16_t p) {
+void FreeFitWork(FitWork& k, int n, int p) {
   FreeMatrix(k.c, p, p);
   FreeMatrix(k.xs, n, p);
   FreeMatrix(k.ys, n, p);
@@ -58,7 +58,7 @@ const char* const NoVariation =
 // A degenerate cross-product fails to decompose, and fewer observations than
 // dimensions make one; so does one whose decomposition does not converge,
 // which its own words say.
-std::string DecompositionContext(std::int16_t n, std::int16_t p) {
+std::string DecompositionContext(int n, int p) {
   std::string text = "the cross-product of the standardised configurations cannot be decomposed";
   if (n <= p)
     return text + " (" + std::to_string(n) + " observations in " + std::to_string(p) +
@@ -68,7 +68,7 @@ std::string DecompositionContext(std::int16_t n, std::int16_t p) {
 
 // Centred, n rows span at most n - 1 dimensions, so with n <= p the cross-product
 // always has a zero direction; said before a p x p decomposition is spent on it.
-void RefuseTooFewObservations(std::int16_t n, std::int16_t p) {
+void RefuseTooFewObservations(int n, int p) {
   if (n > p) return;
   RaiseRunError(InvalidFloatingPointOperation, "svdcmp",
                 std::to_string(n) + " observations in " + std::to_string(p) +
@@ -78,7 +78,7 @@ void RefuseTooFewObservations(std::int16_t n, std::int16_t p) {
 }
 
 // A singular value of exactly 0 leaves a 0 in D, and H = V·D·Uᵀ is then no rotation.
-void RefuseZeroSingularValue(Vector w, std::int16_t p) {
+void RefuseZeroSingularValue(Vector w, int p) {
   for (int i = 1; i <= p; ++i)
     if (w[i] == 0.0L)
       RaiseRunError(
@@ -90,7 +90,7 @@ void RefuseZeroSingularValue(Vector w, std::int16_t p) {
 
 }  // namespace
 
-void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
+void Fit(FitWork& k, Matrix x, Matrix y, int n, int p,
          const std::string& referenceName, const std::string& targetName, bool rotationOnly,
          bool rotationRequired) {
   {
@@ -105,7 +105,7 @@ void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
   Turn(k, n, p, rotationOnly, rotationRequired);
 }
 
-void Turn(FitWork& k, std::int16_t n, std::int16_t p, bool rotationOnly, bool rotationRequired) {
+void Turn(FitWork& k, int n, int p, bool rotationOnly, bool rotationRequired) {
   if (rotationRequired) RefuseTooFewObservations(n, p);
   CrossProduct(k.xsT, k.ys, k.c, n, p);
   {
@@ -143,26 +143,26 @@ void Turn(FitWork& k, std::int16_t n, std::int16_t p, bool rotationOnly, bool ro
   }
 }
 
-void CrossProduct(Matrix transposedReference, Matrix target, Matrix c, std::int16_t n,
-                  std::int16_t p) {
+void CrossProduct(Matrix transposedReference, Matrix target, Matrix c, int n,
+                  int p) {
   AccumulateProduct(transposedReference, target, c, p, n, p);
 }
 
-Real48 SumOfSingularValues(Vector w, std::int16_t p, std::int16_t turned) {
+Real48 SumOfSingularValues(Vector w, int p, int turned) {
   Real48 s = 0.0L;
   // The sign turned exactly, and each sum stored as in the fit that turns none.
   for (int i = 1; i <= p; ++i) s = s + (i == turned ? -w[i] : w[i]);
   return s;
 }
 
-std::int16_t ReflectionToTurn(Matrix u, Matrix v, Vector w, std::int16_t p) {
+int ReflectionToTurn(Matrix u, Matrix v, Vector w, int p) {
   int sign = DeterminantSignInPlace(u, p) * DeterminantSignInPlace(v, p);
-  std::int16_t smallest = 0;
+  int smallest = 0;
   for (int i = 1; i <= p; ++i) {
     if (w[i] < 0.0L) sign = -sign;
     if (w[i] == 0.0L) sign = 0;
     if (smallest == 0 || std::fabs(w[i]) < std::fabs(w[smallest]))
-      smallest = static_cast<std::int16_t>(i);
+      smallest = static_cast<int>(i);
   }
   return sign < 0 ? smallest : 0;
 }

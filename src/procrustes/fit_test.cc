@@ -22,8 +22,8 @@ using test::OwnedMatrix;
 
 struct VectorOf {
   Vector v = nullptr;
-  std::int16_t n;
-  explicit VectorOf(std::int16_t size) : n(size) { AllocVector(v, n); }
+  int n;
+  explicit VectorOf(int size) : n(size) { AllocVector(v, n); }
   ~VectorOf() { FreeVector(v, n); }
 };
 
@@ -35,7 +35,7 @@ struct ProgramFigures {
 
 ProgramFigures FiguresOf(const FitCase& c) {
   OwnedMatrix x(c.x), y(c.y);
-  std::int16_t n = x.rows, p = x.columns;
+  int n = x.rows, p = x.columns;
   OwnedMatrix xs(n, p), ys(n, p), t(p, n), cross(p, p), v(p, p);
   VectorOf w(p);
   Standardize(x.m, xs.m, n, p);
@@ -110,9 +110,9 @@ TEST(SumOfSingularValues, AddsSignedValuesRoundingEachPartialSum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::int16_t p = static_cast<std::int16_t>(c.w.size());
+    int p = static_cast<int>(c.w.size());
     VectorOf w(p > 0 ? p : 1);
-    for (std::int16_t i = 1; i <= p; ++i) w.v[i] = c.w[static_cast<std::size_t>(i - 1)];
+    for (int i = 1; i <= p; ++i) w.v[i] = c.w[static_cast<std::size_t>(i - 1)];
     EXPECT_EQ(SumOfSingularValues(w.v, p).value, c.sum);
   }
 }

@@ -23,7 +23,7 @@ void NumberItem(TextFile& file, NumberTexts& texts, std::size_t& next) {
 }
 
 void MatrixBlock(TextFile& file, const char* heading, NumberTexts& texts, std::size_t& next,
-                 std::int16_t rows, std::int16_t p) {
+                 int rows, int p) {
   TextLine(file, heading);
   EmptyLine(file);
   for (int i = 1; i <= rows; ++i) {
@@ -48,12 +48,12 @@ void SummaryLine(TextFile& file, const char* label, Extended value) {
 
 }  // namespace
 
-std::vector<Extended> BlockNumbers(const FitWork& k, std::int16_t n, std::int16_t p) {
+std::vector<Extended> BlockNumbers(const FitWork& k, int n, int p) {
   std::vector<Extended> values;
   values.reserve(static_cast<std::size_t>(p) * p + static_cast<std::size_t>(n) * (3 * p + 1));
   const struct {
     Matrix m;
-    std::int16_t rows;
+    int rows;
   } blocks[] = {{k.h, p}, {k.xs, n}, {k.yr, n}, {k.e2, n}};
   for (const auto& block : blocks)
     for (int i = 1; i <= block.rows; ++i)
@@ -62,7 +62,7 @@ std::vector<Extended> BlockNumbers(const FitWork& k, std::int16_t n, std::int16_
   return values;
 }
 
-void WriteBlocks(TextFile& file, NumberTexts& texts, std::int16_t n, std::int16_t p) {
+void WriteBlocks(TextFile& file, NumberTexts& texts, int n, int p) {
   std::size_t next = 0;
   MatrixBlock(file, " rotational matrix H: ", texts, next, p, p);
   MatrixBlock(file, " coordinates for the reference matrix: ", texts, next, n, p);

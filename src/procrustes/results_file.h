@@ -14,13 +14,13 @@ namespace procrustes {
 // The numbers of the blocks in the order they are written: H, the reference,
 // the rotated target and the residuals per dimension, row by row, then the
 // residuals for all dimensions.
-std::vector<Extended> BlockNumbers(const FitWork& k, std::int16_t n, std::int16_t p);
+std::vector<Extended> BlockNumbers(const FitWork& k, int n, int p);
 
 // Fewer texts than this are formed sooner than the workers wake.
 constexpr std::size_t ManyTexts = 2048;
 
 // Everything up to the summary, from the texts of BlockNumbers in order.
-void WriteBlocks(TextFile& file, NumberTexts& texts, std::int16_t n, std::int16_t p);
+void WriteBlocks(TextFile& file, NumberTexts& texts, int n, int p);
 // The summary heading and the residual sum of squares and m12 lines.
 void WriteSummary(TextFile& file, Real48 rss, Real48 m12);
 // The last line; NaN when no test ran.

@@ -1,4 +1,6 @@
-// Centring as a product with the Real48 centring matrix, then scaling by the Real48 trace.
+// Centring by the product with the Real48 centring matrix and scaling by the
+// Real48 trace; past DialogueMostCount rows, on the means and the Extended sum
+// of squares.
 #include "procrustes/standardize.h"
 
 #include <atomic>
@@ -54,11 +56,11 @@ constexpr int BlockRows = 6;
 // its n - i + 1 terms: the row after the least i whose rows 1 .. i hold
 // b / blocks of the work. Found, not stored, so the centring takes no storage
 // that depends on the number of workers.
-std::int16_t BlockStart(std::int16_t n, int blocks, int b) {
+int BlockStart(int n, int blocks, int b) {
   if (b <= 0) return 1;
   const long long total = static_cast<long long>(n) * (n + 1) / 2;
   auto enough = [&](long long i) { return (i * n - i * (i - 1) / 2) * blocks >= total * b; };
-  if (b >= blocks || !enough(n - 1)) return static_cast<std::int16_t>(n + 1);
+  if (b >= blocks || !enough(n - 1)) return static_cast<int>(n + 1);
   int low = 1, high = n - 1;
   while (low < high) {
     int middle = (low + high) / 2;
@@ -67,7 +69,7 @@ std::int16_t BlockStart(std::int16_t n, int blocks, int b) {
     else
       low = middle + 1;
   }
-  return static_cast<std::int16_t>(low + 1);
+  return static_cast<int>(low + 1);
 }
 
 struct Centring {
@@ -83,8 +85,8 @@ struct Centring {
 // of them meet a failure, the whole centring runs again on this thread, where
 // it fails at the first failing element as the run without threads would.
 void CentreAllRows(const CentringColumns& columns, Matrix z) {
-  std::int16_t n = columns.n, p = columns.p;
-  std::int16_t end = static_cast<std::int16_t>(n + 1);
+  int n = columns.n, p = columns.p;
+  int end = static_cast<int>(n + 1);
   int workers = UsableCores();
   if (workers < 2 || n < 1 || static_cast<long long>(n) * n * p < 4000000) {
     CentreRows(columns, z, 1, end);
@@ -107,7 +109,7 @@ void CentreAllRows(const CentringColumns& columns, Matrix z) {
 
 }  // namespace
 
-CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p) {
+CentringColumns MakeCentringColumns(Matrix input, int n, int p) {
   CentringColumns columns;
   columns.n = n;
   columns.p = p;
@@ -124,8 +126,8 @@ CentringColumns MakeCentringColumns(Matrix input, std::int16_t n, std::int16_t p
 }
 
 // Hot for large n: benchmark any change (bench/).
-void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
-                std::int16_t endRow) {
+void CentreRows(const CentringColumns& columns, Matrix z, int firstRow,
+                int endRow) {
   if (firstRow >= endRow) return;
   const int n = columns.n;
   const std::size_t rows = static_cast<std::size_t>(n) + 1;
@@ -164,21 +166,61 @@ void CentreRows(const CentringColumns& columns, Matrix z, std::int16_t firstRow,
   }
 }
 
-void CentreRows(Matrix input, Matrix z, std::int16_t n, std::int16_t p, std::int16_t firstRow,
-                std::int16_t endRow) {
+void CentreRows(Matrix input, Matrix z, int n, int p, int firstRow,
+                int endRow) {
   CentreRows(MakeCentringColumns(input, n, p), z, firstRow, endRow);
 }
 
-void Centre(Matrix input, Matrix z, std::int16_t n, std::int16_t p) {
-  CentringColumns columns = MakeCentringColumns(input, n, p);
-  columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
-  CentreAllRows(columns, z);
+void CentreOnMeans(Matrix input, Matrix z, int n, int p, const std::atomic<bool>* interrupt) {
+  for (int j = 1; j <= p; ++j) {
+    if (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) return;
+    Extended sum = 0.0L;
+    for (int i = 1; i <= n; ++i) sum = sum + input[i][j];
+    const Extended mean = sum / static_cast<Extended>(n);
+    for (int i = 1; i <= n; ++i) z[i][j] = input[i][j] - mean;
+  }
+}
+
+// Up to the dialogue's rows the product with the centring matrix, past them the means.
+void Centre(Matrix input, Matrix z, int n, int p) {
+  if (n > DialogueMostCount) {
+    CentreOnMeans(input, z, n, p, ActiveCall != nullptr ? ActiveCall->interrupt : nullptr);
+  } else {
+    CentringColumns columns = MakeCentringColumns(input, n, p);
+    columns.interrupt = ActiveCall != nullptr ? ActiveCall->interrupt : nullptr;
+    CentreAllRows(columns, z);
+  }
   // An interrupt left the centring undone: it ends the call here.
   Checkpoint();
 }
 
-void Standardize(Matrix input, Matrix output, std::int16_t n, std::int16_t p) {
+// Past the dialogue's rows the sum of squares is summed in Extended, for the
+// dialogue's Real48 rounding after every addition, each relative to the running
+// trace, would leave an error growing with n (1e-10 in m12 by 10^5 rows).
+namespace {
+
+void ScaleOnTheMeans(Matrix input, Matrix output, int n, int p) {
+  Matrix z;
+  AllocMatrix(z, n, p);
+  Centre(input, z, n, p);
+  Extended squares = 0.0L;
+  for (int i = 1; i <= n; ++i)
+    for (int k = 1; k <= p; ++k) squares = z[i][k] * z[i][k] + squares;
+  // A zero sum traps here as a division by zero, which is the run's end.
+  Real48 scaleFactor = std::sqrt(1.0L / squares);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= p; ++j) output[i][j] = scaleFactor * z[i][j];
+  FreeMatrix(z, n, p);
+}
+
+}  // namespace
+
+void Standardize(Matrix input, Matrix output, int n, int p) {
   ProcedureScope scope("Standardize");
+  if (n > DialogueMostCount) {
+    ScaleOnTheMeans(input, output, n, p);
+    return;
+  }
   Matrix z;
   Matrix zt;
   AllocMatrix(z, n, p);

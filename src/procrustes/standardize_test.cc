@@ -21,8 +21,8 @@ using test::HexOf;
 
 struct Owned {
   Matrix m = nullptr;
-  std::int16_t rows, cols;
-  Owned(std::int16_t r, std::int16_t c) : rows(r), cols(c) { AllocMatrix(m, rows, cols); }
+  int rows, cols;
+  Owned(int r, int c) : rows(r), cols(c) { AllocMatrix(m, rows, cols); }
   ~Owned() { FreeMatrix(m, rows, cols); }
 };
 
@@ -60,21 +60,21 @@ void FillAwkward(Owned& a, std::mt19937_64& random) {
 
 TEST(CentreRows, SharedPrefixGivesThePlainLoopBits) {
   std::mt19937_64 random(41);
-  for (std::int16_t n = 1; n <= 23; ++n) {
-    for (std::int16_t p = 1; p <= 4; ++p) {
+  for (int n = 1; n <= 23; ++n) {
+    for (int p = 1; p <= 4; ++p) {
       SCOPED_TRACE("n = " + std::to_string(n) + ", p = " + std::to_string(p));
       Owned input(n, p);
       FillAwkward(input, random);
       Owned plain(n, p);
       PlainCentring(input.m, plain.m, n, p);
       Owned whole(n, p);
-      CentreRows(input.m, whole.m, n, p, 1, static_cast<std::int16_t>(n + 1));
+      CentreRows(input.m, whole.m, n, p, 1, static_cast<int>(n + 1));
       EXPECT_EQ(BitsOfAll(whole), BitsOfAll(plain));
       // Ranges in any order, as threads would run them.
       Owned pieces(n, p);
-      std::int16_t cut1 = static_cast<std::int16_t>(1 + n / 3);
-      std::int16_t cut2 = static_cast<std::int16_t>(1 + 2 * n / 3);
-      CentreRows(input.m, pieces.m, n, p, cut2, static_cast<std::int16_t>(n + 1));
+      int cut1 = static_cast<int>(1 + n / 3);
+      int cut2 = static_cast<int>(1 + 2 * n / 3);
+      CentreRows(input.m, pieces.m, n, p, cut2, static_cast<int>(n + 1));
       CentreRows(input.m, pieces.m, n, p, 1, cut1);
       CentreRows(input.m, pieces.m, n, p, cut1, cut2);
       EXPECT_EQ(BitsOfAll(pieces), BitsOfAll(plain));
@@ -119,6 +119,34 @@ TEST(Standardize, ConstantColumnOfSixKeepsItsResidue) {
     SCOPED_TRACE("row " + std::to_string(i));
     EXPECT_EQ(HexOf(output.m[i][1]), "00 00 00 62 80 eb 05 d1 fd bf");
     EXPECT_NEAR(static_cast<double>(output.m[i][1]), -0.4082482904641438, 1e-15);
+  }
+}
+
+// Across the dialogue's 6552 rows the centring changes rule. A column of ones
+// keeps the product's Real48 residue at 6552 rows and centres to exact zeros
+// on its mean at 6553; the column 1 .. n centres on its mean (n + 1) / 2 to
+// exact integers whose sum of squares n (n² - 1) / 12 every narrowing keeps,
+// so its output is Real48(√(1 / that)) times them.
+TEST(Standardize, CentresOnTheMeansPastTheDialoguesRows) {
+  for (int n : {6552, 6553}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    Owned input(n, 2), output(n, 2);
+    for (int i = 1; i <= n; ++i) {
+      input.m[i][1] = 1.0L;
+      input.m[i][2] = i;
+    }
+    Standardize(input.m, output.m, n, 2);
+    int zeros = 0;
+    for (int i = 1; i <= n; ++i) zeros += HexOf(output.m[i][1]) == HexOf(0.0L);
+    if (n <= 6552) {
+      EXPECT_EQ(zeros, 0) << "the product with the centring matrix leaves a residue";
+      continue;
+    }
+    EXPECT_EQ(zeros, n);
+    const Extended squares = static_cast<Extended>(n) * (static_cast<Extended>(n) * n - 1) / 12;
+    const Real48 scale = std::sqrt(1.0L / squares);
+    for (int i = 1; i <= n; ++i)
+      ASSERT_EQ(HexOf(output.m[i][2]), HexOf(scale * (i - (n + 1) / 2.0L))) << "row " << i;
   }
 }
 
@@ -189,7 +217,7 @@ TEST(CentreRows, OnesAtThreeCentreToExactZeros) {
 TEST(Standardize, ZeroTraceEndsTheRunWith200) {
   struct Case {
     const char* name;
-    std::int16_t n;
+    int n;
   };
   const Case cases[] = {{"ones at n = 3 centre to exact zeros", 3}, {"n = 1", 1}};
   for (const Case& c : cases) {
@@ -210,7 +238,7 @@ TEST(Standardize, ZeroTraceEndsTheRunWith200) {
 
 // Large enough to be centred on every core: the same bits as on one core.
 TEST(Standardize, OnEveryCoreGivesTheBitsOfOneCore) {
-  const std::int16_t n = 1200, p = 3;
+  const int n = 1200, p = 3;
   Owned input(n, p);
   std::mt19937_64 random(5);
   FillAwkward(input, random);

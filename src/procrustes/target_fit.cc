@@ -13,14 +13,14 @@
 namespace procrustes {
 namespace {
 
-Extended SumOfSquares(Matrix z, std::int16_t n, std::int16_t p) {
+Extended SumOfSquares(Matrix z, int n, int p) {
   Extended s = 0.0L;
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= p; ++j) s = z[i][j] * z[i][j] + s;
   return s;
 }
 
-void ColumnMeans(Matrix x, Vector mean, std::int16_t n, std::int16_t p) {
+void ColumnMeans(Matrix x, Vector mean, int n, int p) {
   for (int j = 1; j <= p; ++j) {
     Extended s = 0.0L;
     for (int k = 1; k <= n; ++k) s = x[k][j] + s;
@@ -30,7 +30,7 @@ void ColumnMeans(Matrix x, Vector mean, std::int16_t n, std::int16_t p) {
 
 // Rows all alike leave nothing to turn or to scale. Asked of the input, not of
 // the centred values, which the centring's Real48 coefficients leave a trace in.
-void RefuseNoVariation(Matrix z, std::int16_t n, std::int16_t p, const std::string& name) {
+void RefuseNoVariation(Matrix z, int n, int p, const std::string& name) {
   for (int i = 2; i <= n; ++i)
     for (int j = 1; j <= p; ++j)
       if (z[i][j] != z[1][j]) return;
@@ -42,7 +42,7 @@ void RefuseNoVariation(Matrix z, std::int16_t n, std::int16_t p, const std::stri
 
 }  // namespace
 
-void AllocTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p) {
+void AllocTargetFitWork(TargetFitWork& t, int n, int p) {
   AllocVector(t.referenceMean, p);
   AllocVector(t.targetMean, p);
   AllocVector(t.translation, p);
@@ -50,7 +50,7 @@ void AllocTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p) {
   AllocVector(t.residuals, n);
 }
 
-void FreeTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p) {
+void FreeTargetFitWork(TargetFitWork& t, int n, int p) {
   FreeVector(t.referenceMean, p);
   FreeVector(t.targetMean, p);
   FreeVector(t.translation, p);
@@ -58,7 +58,7 @@ void FreeTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p) {
   FreeVector(t.residuals, n);
 }
 
-void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
+void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, int n, int p,
                bool scale, const std::string& referenceName, const std::string& targetName) {
   ProcedureScope scope("FitTarget");
   RefuseNoVariation(x, n, p, referenceName);
@@ -97,7 +97,7 @@ void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n,
 }
 
 void ApplyTargetFit(Matrix rows, Matrix h, Extended scale, Vector translation, Matrix out,
-                    std::int16_t m, std::int16_t p) {
+                    int m, int p) {
   ProcedureScope scope("ApplyTargetFit");
   for (int i = 1; i <= m; ++i) {
     Checkpoint();

@@ -32,20 +32,20 @@ struct TargetFitWork {
   Extended targetSquares = 0, singularValueSum = 0;
   Extended scale = 1, ss = 0, rmse = 0;
 };
-void AllocTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p);
-void FreeTargetFitWork(TargetFitWork& t, std::int16_t n, std::int16_t p);
+void AllocTargetFitWork(TargetFitWork& t, int n, int p);
+void FreeTargetFitWork(TargetFitWork& t, int n, int p);
 
 // The fit of y onto x (both n x p, left as they are), as vegan's
 // procrustes(X, Y, scale, symmetric = FALSE) defines it. A configuration
 // without variation, or a rank-deficient cross-product, fails as the
 // symmetric fit does (200, 207), named by referenceName or targetName.
-void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
+void FitTarget(FitWork& k, TargetFitWork& t, Matrix x, Matrix y, int n, int p,
                bool scale, const std::string& referenceName, const std::string& targetName);
 
 // out (m x p) = c · (rows·H) + translation: the fitted transformation applied
 // to m new rows of the target's kind, the product summed over k ascending.
 void ApplyTargetFit(Matrix rows, Matrix h, Extended scale, Vector translation, Matrix out,
-                    std::int16_t m, std::int16_t p);
+                    int m, int p);
 
 // R's default quantiles (type 7) at 0, 1/4, 1/2, 3/4 and 1 of the n values:
 // for index h = (n - 1) · q, the sorted values x[lo] and x[lo + 1] at lo =

@@ -83,7 +83,7 @@ struct Choices {
   int Partner(int m) {
     if (!enumerated) {
       state = NextRandomState(state);
-      return ExchangeIndex(static_cast<std::int16_t>(m), state) - 1;
+      return ExchangeIndex(m, state) - 1;
     }
     return m - 1 - Digit(m);
   }
@@ -246,8 +246,8 @@ bool PlanEnumeration(const PermutationDesign& request, Design& design, std::int3
   return true;
 }
 
-void ArrangeByDesign(const Design& d, std::uint32_t& state, std::int32_t stride,
-                     std::int32_t* offsets, std::int32_t* scratch) {
+void ArrangeByDesign(const Design& d, std::uint32_t& state, RowOffset stride,
+                     RowOffset* offsets, std::int32_t* scratch) {
   Choices c{d.enumerated, state, state};
   const std::size_t n = d.layout.size();
   std::copy(d.layout.begin(), d.layout.end(), scratch);

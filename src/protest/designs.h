@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "protest/permute_rows.h"
 #include "protest/strata.h"
 
 namespace procrustes {
@@ -68,7 +69,7 @@ bool PlanEnumeration(const PermutationDesign& request, Design& design, std::int3
 // drawn from `state` (which advances by design.draws), or, when the design is
 // enumerated, the arrangement numbered `state` (0 the observed one; it then
 // advances by 1). scratch holds n values; nothing is allocated.
-void ArrangeByDesign(const Design& design, std::uint32_t& state, std::int32_t stride,
-                     std::int32_t* offsets, std::int32_t* scratch);
+void ArrangeByDesign(const Design& design, std::uint32_t& state, RowOffset stride,
+                     RowOffset* offsets, std::int32_t* scratch);
 
 }  // namespace procrustes

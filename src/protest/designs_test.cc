@@ -136,7 +136,8 @@ bool IsValid(const Case& c, const Arrangement& a) {
 }
 
 Arrangement Arrange(const Design& d, std::uint32_t& state, int n) {
-  std::vector<std::int32_t> offsets(static_cast<std::size_t>(n)), scratch(offsets.size());
+  std::vector<RowOffset> offsets(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> scratch(offsets.size());
   ArrangeByDesign(d, state, 1, offsets.data(), scratch.data());
   return Arrangement(offsets.begin(), offsets.end());
 }

@@ -27,7 +27,7 @@ namespace {
       "test %[count], %[count]\n\t"                     \
       "jle 2f\n"                                        \
       "1:\n\t"                                          \
-      "movslq (%[offsets],%[k],4), %%rax\n\t" body      \
+      "movq (%[offsets],%[k],8), %%rax\n\t" body      \
       "inc %[k]\n\t"                                    \
       "cmp %[k], %[count]\n\t"                          \
       "jne 1b\n"                                        \
@@ -45,7 +45,7 @@ namespace {
 // registers it uses.
 template <int R, int Columns>
 inline void SumsOnStack(const double* t0, const double* t1, const double* t2,
-                        const unsigned char* column, const std::int32_t* offsets,
+                        const unsigned char* column, const RowOffset* offsets,
                         std::int64_t count, Extended* sums) {
   static_assert(R >= 1 && R <= 3 && Columns >= 1 && Columns <= 2 && (R > 1 || Columns == 1));
   std::int64_t k = 0;
@@ -162,8 +162,8 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int16_t n,
-                            std::int16_t p) {
+ProtestData MakeProtestData(Matrix transposedReference, Matrix target, int n,
+                            int p) {
   ProtestData d;
   d.n = n;
   d.p = p;
@@ -171,11 +171,11 @@ ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int1
   d.rows.resize(d.t.size() * ElementBytes);
   for (int i = 1; i <= p; ++i)
     for (int k = 1; k <= n; ++k)
-      d.t[static_cast<std::size_t>((i - 1) * n + k - 1)] =
+      d.t[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(k - 1)] =
           static_cast<double>(transposedReference[i][k]);
   for (int r = 1; r <= n; ++r)
     for (int j = 1; j <= p; ++j)
-      std::memcpy(&d.rows[static_cast<std::size_t>((r - 1) * p + j - 1) * ElementBytes],
+      std::memcpy(&d.rows[(static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(p) + static_cast<std::size_t>(j - 1)) * ElementBytes],
                   &target[r][j], ElementBytes);
   return d;
 }
@@ -185,7 +185,7 @@ namespace {
 // One block per worker, on cache lines of its own: storage of two workers that
 // shared a line would make every store of one evict the other's (false sharing).
 // A worker's storage may be refused (orNull): it only speeds the run up.
-bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, bool orNull,
+bool TakePermutationWork(PermutationWork& work, int n, int p, bool orNull,
                          bool scratch = false) {
   constexpr std::size_t Line = 64;
   auto lines = [&](std::size_t bytes) { return (bytes + Line - 1) / Line * Line; };
@@ -193,8 +193,9 @@ bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, 
   const std::size_t table = lines(order * sizeof(Extended*));
   const std::size_t matrix = lines(order * order * sizeof(Extended));
   const std::size_t vector = lines(order * sizeof(Extended));
-  const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1);
-  const std::size_t design = scratch ? offsets : 0;
+  const std::size_t offsets = lines(static_cast<std::size_t>(n) * sizeof(RowOffset) + 1);
+  const std::size_t design =
+      scratch ? lines(static_cast<std::size_t>(n) * sizeof(std::int32_t) + 1) : 0;
   work.bytes = 2 * table + 2 * matrix + 2 * vector + offsets + design + 2 * Line;
   work.block = static_cast<unsigned char*>(orNull ? TryAllocateBlock(work.bytes)
                                                   : AllocateBlock(work.bytes));
@@ -220,14 +221,14 @@ bool TakePermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p, 
   }
   work.w = static_cast<Vector>(take(vector));
   work.superdiag = static_cast<Vector>(take(vector));
-  work.offsets = static_cast<std::int32_t*>(take(offsets));
+  work.offsets = static_cast<RowOffset*>(take(offsets));
   if (scratch) work.scratch = static_cast<std::int32_t*>(take(design));
   return true;
 }
 
 }  // namespace
 
-void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p) {
+void AllocPermutationWork(PermutationWork& work, int n, int p) {
   TakePermutationWork(work, n, p, false);
 }
 
@@ -239,7 +240,7 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
-  const std::int32_t stride = data.p * static_cast<std::int32_t>(ElementBytes);
+  const RowOffset stride = static_cast<RowOffset>(data.p) * static_cast<RowOffset>(ElementBytes);
   if (data.design.active)
     ArrangeByDesign(data.design, state, stride, work.offsets, work.scratch);
   else if (data.strata.Count() == 0)
@@ -250,7 +251,7 @@ Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::ui
   // The sign of a reflection comes from U and V, so the decomposition is whole.
   if (data.rotationOnly) {
     svdcmp(work.c, data.p, data.p, work.w, work.v, work.superdiag);
-    std::int16_t turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
+    int turned = ReflectionToTurn(work.c, work.v, work.w, data.p);
     return ResidualSumOfSquares(SumOfSingularValues(work.w, data.p, turned));
   }
   // FitStatistic discards U and V; the rare matrix where skipping them is not

@@ -9,6 +9,7 @@
 #include "matrix/real48.h"
 #include "matrix/storage.h"
 #include "protest/designs.h"
+#include "protest/permute_rows.h"
 #include "protest/strata.h"
 #include "threads/parallel.h"
 #include "system/termination.h"
@@ -23,7 +24,7 @@ constexpr std::size_t ElementBytes = 10;
 // elements carry Real48 precision and so are exact as doubles (and cheaper to
 // load than Extended), and the standardised target in one block of rows.
 struct ProtestData {
-  std::int16_t n = 0, p = 0;
+  int n = 0, p = 0;
   std::vector<double> t;            // p x n: t[(i - 1) * n + (k - 1)]
   std::vector<unsigned char> rows;  // n x p Extended, element (r, j) at ((r - 1) * p + j - 1) * 10
   Strata strata;                    // rows exchanged only within these; none when empty
@@ -32,8 +33,8 @@ struct ProtestData {
 };
 
 // transposedReference is p x n as TransposeRect leaves it; target is n x p.
-ProtestData MakeProtestData(Matrix transposedReference, Matrix target, std::int16_t n,
-                            std::int16_t p);
+ProtestData MakeProtestData(Matrix transposedReference, Matrix target, int n,
+                            int p);
 
 // Storage of one permutation, allocated once per worker so the loop allocates nothing.
 struct PermutationWork {
@@ -41,12 +42,12 @@ struct PermutationWork {
   Vector w = nullptr, superdiag = nullptr;
   // Where row k + 1 of the shuffled target starts in ProtestData::rows, in
   // bytes, k = 0 .. n - 1.
-  std::int32_t* offsets = nullptr;
+  RowOffset* offsets = nullptr;
   std::int32_t* scratch = nullptr;  // n values, for an active design's arrangement
   unsigned char* block = nullptr;
   std::size_t bytes = 0;
 };
-void AllocPermutationWork(PermutationWork& work, std::int16_t n, std::int16_t p);
+void AllocPermutationWork(PermutationWork& work, int n, int p);
 void FreePermutationWork(PermutationWork& work);
 
 // The fit statistic of the target shuffled by the draws that follow `state`

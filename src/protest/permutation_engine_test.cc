@@ -31,7 +31,7 @@ namespace procrustes {
 namespace {
 
 // The loop as written without threads: shuffle a copy, refit, count.
-std::int32_t SequentialCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
+std::int32_t SequentialCount(Matrix a, Matrix b, int n, int p, Real48 observed,
                              std::int32_t permutations) {
   std::int32_t count = 0;
   for (std::int32_t i = 1; i <= permutations - 1; ++i) {
@@ -45,7 +45,7 @@ std::int32_t SequentialCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p,
   return count;
 }
 
-std::int64_t EngineCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Real48 observed,
+std::int64_t EngineCount(Matrix a, Matrix b, int n, int p, Real48 observed,
                          std::int32_t permutations) {
   Matrix t;
   AllocMatrix(t, p, n);
@@ -56,9 +56,9 @@ std::int64_t EngineCount(Matrix a, Matrix b, std::int16_t n, std::int16_t p, Rea
 }
 
 struct Pair {
-  std::int16_t n, p;
+  int n, p;
   Matrix a = nullptr, b = nullptr;
-  Pair(std::int16_t rows, std::int16_t cols, unsigned seed) : n(rows), p(cols) {
+  Pair(int rows, int cols, unsigned seed) : n(rows), p(cols) {
     Matrix x, y;
     AllocMatrix(x, n, p);
     AllocMatrix(y, n, p);
@@ -85,7 +85,7 @@ struct Pair {
 
 TEST(CountAsGoodFits, EqualsTheSequentialLoopAndLeavesTheSameRandomState) {
   struct Case {
-    std::int16_t n, p;
+    int n, p;
     std::int32_t permutations;
   } cases[] = {{2, 1, 40}, {5, 2, 300}, {30, 3, 500}, {12, 5, 200}, {40, 9, 60}, {7, 2, 1}};
   for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST(CountAsGoodFits, TwoCallersAtOnceEachGetTheirLoneRunsCount) {
     Real48 observed;
     std::int64_t count = 0;
     std::uint32_t state = 0;
-    Job(std::int16_t n, std::int16_t p, unsigned seed)
+    Job(int n, int p, unsigned seed)
         : pair(n, p, seed), observed(FitStatistic(pair.a, pair.b, n, p)) {}
     void Run() {
       RandomState = 99;

@@ -10,7 +10,7 @@
 
 namespace procrustes {
 
-std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state) {
+int ExchangeIndex(int m, std::uint32_t state) {
   // The fraction is u / 2^32 with u the state with its top bit inverted, and
   // m * fraction is exact in Extended, so rounding m * u / 2^32 to nearest-even
   // in integers gives the same k without touching the x87.
@@ -22,16 +22,16 @@ std::int16_t ExchangeIndex(std::int16_t m, std::uint32_t state) {
   // Rounding can reach m, and k then m + 1: the cap makes m the likeliest partner.
   const std::uint64_t cap = static_cast<std::uint64_t>(m);
   k = k > cap ? cap : k;
-  return static_cast<std::int16_t>(k);
+  return static_cast<int>(k);
 }
 
 // Hot: runs once per permutation, n - 1 draws each; benchmark any change.
-void ShuffleIndices(std::uint32_t& state, std::int16_t n, std::int16_t* idx) {
-  for (int i = 1; i <= n; ++i) idx[i] = static_cast<std::int16_t>(i);
+void ShuffleIndices(std::uint32_t& state, int n, int* idx) {
+  for (int i = 1; i <= n; ++i) idx[i] = static_cast<int>(i);
   std::uint32_t s = state;
   for (int m = n; m >= 2; --m) {
     s = NextRandomState(s);
-    const std::int16_t k = ExchangeIndex(static_cast<std::int16_t>(m), s);
+    const int k = ExchangeIndex(m, s);
     std::swap(idx[m], idx[k]);
   }
   state = s;
@@ -42,22 +42,22 @@ namespace {
 constexpr std::uint32_t TwoStepMultiplier = RandomMultiplier * RandomMultiplier;
 constexpr std::uint32_t TwoStepIncrement = RandomMultiplier * RandomIncrement + RandomIncrement;
 
-inline void Exchange(std::int32_t* offsets, int m, int k) {
-  std::int32_t moved = offsets[k - 1];
+inline void Exchange(RowOffset* offsets, int m, int k) {
+  RowOffset moved = offsets[k - 1];
   offsets[k - 1] = offsets[m - 1];
   offsets[m - 1] = moved;
 }
 
 // Two draws per pass, the second taken two steps from the same state, halve
 // the generator's chain of dependent multiplies. Shuffles m = top .. 2.
-void ExchangeDownFrom(int top, std::uint32_t& state, std::int32_t* offsets) {
+void ExchangeDownFrom(int top, std::uint32_t& state, RowOffset* offsets) {
   std::uint32_t s = state;
   int m = top;
   for (; m >= 3; m -= 2) {
     const std::uint32_t first = NextRandomState(s);
     const std::uint32_t second = s * TwoStepMultiplier + TwoStepIncrement;
-    Exchange(offsets, m, ExchangeIndex(static_cast<std::int16_t>(m), first));
-    Exchange(offsets, m - 1, ExchangeIndex(static_cast<std::int16_t>(m - 1), second));
+    Exchange(offsets, m, ExchangeIndex(m, first));
+    Exchange(offsets, m - 1, ExchangeIndex(m - 1, second));
     s = second;
   }
   if (m == 2) {
@@ -93,7 +93,7 @@ constexpr EightLanes Lanes = MakeEightLanes();
 // draw of the block, with ExchangeIndex's integer rounding on 64-bit products;
 // each block's exchanges run while the next block's partners are formed.
 __attribute__((target("avx2"))) int ExchangeInBlocksOfEight(int top, std::uint32_t& state,
-                                                            std::int32_t* offsets) {
+                                                            RowOffset* offsets) {
   const __m256i stepMultiplier = _mm256_set1_epi32(static_cast<int>(Lanes.stepMultiplier));
   const __m256i stepIncrement = _mm256_set1_epi32(static_cast<int>(Lanes.stepIncrement));
   const __m256i topBit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
@@ -138,16 +138,15 @@ __attribute__((target("avx2"))) int ExchangeInBlocksOfEight(int top, std::uint32
   return m;
 }
 
-// offsets[i] = i * stride, eight at a time.
-__attribute__((target("avx2"))) void SetOffsetsInBlocksOfEight(int n, std::int32_t stride,
-                                                               std::int32_t* offsets) {
-  __m256i values =
-      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-  const __m256i step = _mm256_set1_epi32(8 * stride);
+// offsets[i] = i * stride, four at a time.
+__attribute__((target("avx2"))) void SetOffsetsInBlocksOfFour(int n, RowOffset stride,
+                                                              RowOffset* offsets) {
+  __m256i values = _mm256_setr_epi64x(0, stride, 2 * stride, 3 * stride);
+  const __m256i step = _mm256_set1_epi64x(4 * stride);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 4 <= n; i += 4) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + i), values);
-    values = _mm256_add_epi32(values, step);
+    values = _mm256_add_epi64(values, step);
   }
   for (; i < n; ++i) offsets[i] = i * stride;
 }
@@ -171,14 +170,13 @@ bool UseVectorShuffle(bool use) {
   return on;
 }
 
-// Hot: runs once per permutation; benchmark any change. 32-bit entries, unlike
+// Hot: runs once per permutation; benchmark any change. Whole-word entries, unlike
 // 16-bit ones, do not stall the loads that follow a store to the same word.
-void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
-                    std::int32_t* offsets) {
+void ShuffleOffsets(std::uint32_t& state, int n, RowOffset stride, RowOffset* offsets) {
   int top = n;
   // Below some 64 rows the vector set-up costs more than it saves.
   if (n >= 64 && VectorShuffleOn.load(std::memory_order_relaxed)) {
-    SetOffsetsInBlocksOfEight(n, stride, offsets);
+    SetOffsetsInBlocksOfFour(n, stride, offsets);
     top = ExchangeInBlocksOfEight(top, state, offsets);
   } else {
     for (int i = 0; i < n; ++i) offsets[i] = i * stride;
@@ -186,7 +184,7 @@ void ShuffleOffsets(std::uint32_t& state, std::int16_t n, std::int32_t stride,
   ExchangeDownFrom(top, state, offsets);
 }
 
-void PermuteRows(Matrix source, std::int16_t p, std::int16_t n, Matrix destination) {
+void PermuteRows(Matrix source, int p, int n, Matrix destination) {
   IndexVector idx;
   AllocIndexVector(idx, n);
   ShuffleIndices(RandomState, n, idx);

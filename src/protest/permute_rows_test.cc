@@ -32,8 +32,8 @@ Extended Element(int row, int column) {
 
 struct Rows {
   Matrix m = nullptr;
-  std::int16_t n, p;
-  Rows(std::int16_t rows, std::int16_t columns) : n(rows), p(columns) { AllocMatrix(m, n, p); }
+  int n, p;
+  Rows(int rows, int columns) : n(rows), p(columns) { AllocMatrix(m, n, p); }
   ~Rows() { FreeMatrix(m, n, p); }
 };
 
@@ -48,16 +48,16 @@ void ExpectRowOrder(const Rows& source, const Rows& destination, const std::vect
 
 // The rule as first written: the fraction in Extended, m times it, rounded by
 // the x87 to nearest-even, plus one, capped at m.
-std::int16_t ExtendedExchangeIndex(std::int16_t m, std::uint32_t state) {
+int ExtendedExchangeIndex(int m, std::uint32_t state) {
   Extended k = __builtin_rintl(static_cast<Extended>(m) * RandomFractionOf(state)) + 1.0L;
   if (k > m) k = m;
-  return static_cast<std::int16_t>(k);
+  return static_cast<int>(k);
 }
 
 TEST(PermuteRows, FirstShufflesFromStart) {
   // Orders from start worked out by hand from the first draws of the source.
   struct Case {
-    std::int16_t n;
+    int n;
     std::vector<std::vector<int>> orders;
   };
   const Case cases[] = {
@@ -82,7 +82,7 @@ TEST(PermuteRows, FirstShufflesFromStart) {
 
       // A worker jumped to this permutation's first draw gets the same order.
       std::uint32_t jumped = RandomStateAfter(0, t * static_cast<size_t>(c.n - 1));
-      std::vector<std::int16_t> idx(static_cast<size_t>(c.n) + 1, 0);
+      std::vector<int> idx(static_cast<size_t>(c.n) + 1, 0);
       ShuffleIndices(jumped, c.n, idx.data());
       for (int j = 1; j <= c.n; ++j)
         EXPECT_EQ(idx[static_cast<size_t>(j)], c.orders[t][static_cast<size_t>(j - 1)]);
@@ -94,7 +94,7 @@ TEST(PermuteRows, FirstShufflesFromStart) {
 TEST(PermuteRows, NoDrawBelowTwoRows) {
   struct Case {
     const char* name;
-    std::int16_t n;
+    int n;
   };
   const Case cases[] = {{"one row is copied", 1}, {"no rows", 0}};
   for (const Case& c : cases) {
@@ -118,9 +118,9 @@ TEST(ExchangeIndex, HandDerivedCases) {
   // u is the state with its top bit inverted; k = nearest-even(m * u / 2^32) + 1, at most m.
   struct Case {
     const char* name;
-    std::int16_t m;
+    int m;
     std::uint32_t state;
-    std::int16_t k;
+    int k;
   };
   const Case cases[] = {
       {"m 2, u 0: 0 -> 1", 2, 0x80000000u, 1},
@@ -157,7 +157,7 @@ std::uint64_t NextMix(std::uint64_t& x) {
 TEST(ExchangeIndex, EqualsExtendedRounding) {
   ASSERT_EQ(GetFloatControl() & 0x0C00, 0) << "the x87 must round to nearest";
   // Stops at the first difference so a fault gives one report, not millions.
-  auto check = [](std::int16_t m, std::uint32_t state) {
+  auto check = [](int m, std::uint32_t state) {
     if (ExchangeIndex(m, state) == ExtendedExchangeIndex(m, state)) return true;
     ADD_FAILURE() << "m " << m << " state " << state << ": " << ExchangeIndex(m, state)
                   << " against " << ExtendedExchangeIndex(m, state);
@@ -168,7 +168,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
     std::uint64_t mix = 20240607;
     for (int i = 0; i < 4000000; ++i) {
       const std::uint64_t x = NextMix(mix);
-      if (!check(static_cast<std::int16_t>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x)))
+      if (!check(static_cast<int>(2 + (x >> 32) % 32766), static_cast<std::uint32_t>(x)))
         return;
     }
   }
@@ -178,7 +178,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
                                 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (int m = 2; m <= 32767; ++m)
       for (std::uint32_t u : us)
-        if (!check(static_cast<std::int16_t>(m), u ^ 0x80000000u)) return;
+        if (!check(static_cast<int>(m), u ^ 0x80000000u)) return;
   }
   {
     // m = 2^a * o with o odd and u = 2^(31 - a) * v with v odd make m * u an odd
@@ -196,7 +196,7 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
         const std::uint64_t product = static_cast<std::uint64_t>(m) * u;
         ASSERT_EQ(product & 0xFFFFFFFFu, 0x80000000u);
         ((product >> 32) % 2 == 0 ? evenTies : oddTies) += 1;
-        if (!check(static_cast<std::int16_t>(m), u ^ 0x80000000u)) return;
+        if (!check(static_cast<int>(m), u ^ 0x80000000u)) return;
       }
     }
     EXPECT_GT(evenTies, 10000);
@@ -204,11 +204,40 @@ TEST(ExchangeIndex, EqualsExtendedRounding) {
   }
 }
 
+// Past the dialogue's 16-bit counts the partner keeps its definition: m times
+// the fraction is still exact in Extended (m below 2^31, the fraction 32 bits).
+TEST(ExchangeIndex, EqualsExtendedRoundingPastSixteenBits) {
+  ASSERT_EQ(GetFloatControl() & 0x0C00, 0) << "the x87 must round to nearest";
+  const int ms[] = {32767, 32768, 32769, 65535, 65536, 65537, 10000000, 2147483647};
+  std::vector<std::uint32_t> us = {0u,          1u,          0x7FFFFFFFu, 0x80000000u,
+                                   0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  std::uint64_t mix = 19;
+  for (int i = 0; i < 20000; ++i) us.push_back(static_cast<std::uint32_t>(NextMix(mix)));
+  for (int m : ms) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    // Exact ties: u = 2^(31 - a) * v, v odd, with 2^a the power of two in m.
+    std::vector<std::uint32_t> cases = us;
+    const int a = std::countr_zero(static_cast<unsigned>(m));
+    for (std::uint64_t v = 1; v < (1ull << (a + 1)) && v < 200; v += 2)
+      cases.push_back(static_cast<std::uint32_t>(v << (31 - a)));
+    int atM = 0;
+    for (std::uint32_t u : cases) {
+      const int k = ExchangeIndex(m, u ^ 0x80000000u);
+      ASSERT_EQ(k, ExtendedExchangeIndex(m, u ^ 0x80000000u)) << "u " << u;
+      ASSERT_GE(k, 1);
+      ASSERT_LE(k, m);
+      atM += k == m;
+    }
+    EXPECT_GT(atM, 0) << "the cap is reached at the top of u";
+  }
+}
+
 TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
   // The shuffle by the rule as first written, one plain step per draw, against
   // the sequential PermuteRows and a worker's jump to each permutation.
-  const std::int16_t sizes[] = {1, 2, 3, 4, 5, 17, 64, 65, 71, 72, 100};
-  for (std::int16_t n : sizes) {
+  // 70000: draws of m past 32767 and past 65535, and jumps of the source past 2^32 draws.
+  const int sizes[] = {1, 2, 3, 4, 5, 17, 64, 65, 71, 72, 100, 70000};
+  for (int n : sizes) {
     SCOPED_TRACE("n = " + std::to_string(n));
     Rows source(n, 1);
     for (int i = 1; i <= n; ++i) source.m[i][1] = i;
@@ -221,7 +250,7 @@ TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
       for (int i = 1; i <= n - 1; ++i) {
         const int m = n - i + 1;
         plain = PlainStep(plain);
-        const int k = ExtendedExchangeIndex(static_cast<std::int16_t>(m), plain);
+        const int k = ExtendedExchangeIndex(static_cast<int>(m), plain);
         std::swap(expected[static_cast<size_t>(m)], expected[static_cast<size_t>(k)]);
       }
 
@@ -229,10 +258,10 @@ TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
       PermuteRows(source.m, 1, n, destination.m);
       std::uint32_t jumped = RandomStateAfter(0, t * static_cast<std::uint64_t>(n - 1));
       std::uint32_t jumpedForOffsets = jumped;
-      std::vector<std::int16_t> idx(static_cast<size_t>(n) + 1, 0);
+      std::vector<int> idx(static_cast<size_t>(n) + 1, 0);
       ShuffleIndices(jumped, n, idx.data());
       const std::int32_t stride = 3;
-      std::vector<std::int32_t> offsets(static_cast<size_t>(n), -1);
+      std::vector<RowOffset> offsets(static_cast<size_t>(n), -1);
       ShuffleOffsets(jumpedForOffsets, n, stride, offsets.data());
       for (int j = 1; j <= n; ++j) {
         ASSERT_EQ(destination.m[j][1], expected[static_cast<size_t>(j)]) << "row " << j;
@@ -251,8 +280,8 @@ TEST(ShuffleIndices, EqualsExtendedShuffleFromAnyPermutation) {
 TEST(ShuffleOffsets, EqualsShuffleIndicesOnBothPaths) {
   // Sizes on both sides of the vector path's 64 rows, and every residue of its
   // blocks of eight; the plain path first, for the vector one may be missing.
-  const std::int16_t sizes[] = {2,  3,  8,  9,  17, 63, 64, 65, 66,  67,  68,
-                                69, 70, 71, 72, 73, 80, 81, 87, 500, 4099};
+  const int sizes[] = {2,  3,  8,  9,  17, 63, 64, 65, 66,  67,  68,
+                                69, 70, 71, 72, 73, 80, 81, 87, 500, 4099, 70001};
   struct Path {
     const char* name;
     bool vector;
@@ -265,12 +294,12 @@ TEST(ShuffleOffsets, EqualsShuffleIndicesOnBothPaths) {
     SCOPED_TRACE(path.name);
     if (UseVectorShuffle(path.vector) != path.vector)
       GTEST_SKIP() << "the processor has no AVX2: the vector path is not checked";
-    for (std::int16_t n : sizes) {
+    for (int n : sizes) {
       SCOPED_TRACE("n = " + std::to_string(n));
       const std::int32_t stride = 30;  // three columns of ten bytes
       std::uint32_t fromIndices = 0x2545F491u, fromOffsets = fromIndices;
-      std::vector<std::int16_t> idx(static_cast<size_t>(n) + 1);
-      std::vector<std::int32_t> offsets(static_cast<size_t>(n));
+      std::vector<int> idx(static_cast<size_t>(n) + 1);
+      std::vector<RowOffset> offsets(static_cast<size_t>(n));
       for (int t = 0; t < 20; ++t) {
         SCOPED_TRACE("permutation " + std::to_string(t + 1));
         std::fill(offsets.begin(), offsets.end(), -1);

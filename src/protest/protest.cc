@@ -14,7 +14,7 @@ void EndPermutations::operator()(PermutationRun* run) const {
   delete run;
 }
 
-ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+ProtestRun StartProtest(Matrix xsT, Matrix ys, int n, int p,
                         std::int32_t permutations, Real48 observed,
                         std::function<void()> whenIdle, Real48* statistics,
                         const ProtestOptions& options) {
@@ -31,7 +31,7 @@ ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
   return run;
 }
 
-ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, int n, int p,
                              std::int32_t first, std::int32_t last, Real48 observed,
                              Real48* statistics, const ProtestOptions& options) {
   ProtestRun run(new PermutationRun);

@@ -35,7 +35,7 @@ struct ProtestOptions {
 // whenIdle, if set, is run by each worker once no arrangement is left.
 // statistics, when given, holds N and gets each arrangement's statistic by
 // its place in the draws, the observed one at 0.
-ProtestRun StartProtest(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+ProtestRun StartProtest(Matrix xsT, Matrix ys, int n, int p,
                         std::int32_t permutations, Real48 observed,
                         std::function<void()> whenIdle, Real48* statistics = nullptr,
                         const ProtestOptions& options = {});
@@ -50,7 +50,7 @@ Real48 FinishProtest(ProtestRun& run, std::int32_t permutations, std::int64_t* a
 // being the state before permutation 1; statistics, when given, gets
 // permutation i's statistic at i - first. CountProtestSlice gives their count
 // at least as good as observed. Slices that cover 1 .. N - 1 count as the test.
-ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, std::int16_t n, std::int16_t p,
+ProtestRun StartProtestSlice(Matrix xsT, Matrix ys, int n, int p,
                              std::int32_t first, std::int32_t last, Real48 observed,
                              Real48* statistics, const ProtestOptions& options = {});
 std::int64_t CountProtestSlice(ProtestRun& run);

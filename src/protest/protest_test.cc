@@ -29,12 +29,12 @@ using test::Table;
 // Both configurations standardised, and the residual sum of squares computed
 // the way the analysis computes the one it writes.
 struct Standardised {
-  std::int16_t n, p;
+  int n, p;
   OwnedMatrix xs, ys, xsT;
   Real48 rss;
   Standardised(const Table& x, const Table& y)
-      : n(static_cast<std::int16_t>(x.size())),
-        p(static_cast<std::int16_t>(x[0].size())),
+      : n(static_cast<int>(x.size())),
+        p(static_cast<int>(x[0].size())),
         xs(n, p),
         ys(n, p),
         xsT(p, n) {
@@ -121,7 +121,7 @@ TEST(PermutedStatistic, DecomposesInFullNearTheEndsOfTheRange) {
 // The loop as first described: shuffle, refit, count, on one thread.
 Real48 SequentialProbability(const Standardised& s, std::int32_t permutations) {
   Real48 observed = FitStatistic(s.xs.m, s.ys.m, s.n, s.p);
-  std::int16_t count = 1;
+  int count = 1;
   for (std::int32_t i = 1; i <= permutations - 1; ++i) {
     OwnedMatrix z(s.n, s.p);
     PermuteRows(s.ys.m, s.p, s.n, z.m);

@@ -11,7 +11,7 @@
 
 namespace procrustes {
 
-Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_t p) {
+Real48 FitStatistic(Matrix reference, Matrix target, int n, int p) {
   ProcedureScope scope("FitStatistic");
   Matrix t, c, v;
   Vector w;
@@ -30,7 +30,7 @@ Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_
   return statistic;
 }
 
-Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations) {
+Real48 RunProtest(Matrix x, Matrix y, int n, int p, std::int32_t permutations) {
   ProcedureScope scope("RunProtest");
   Matrix a, b, t;
   AllocMatrix(a, n, p);

@@ -11,10 +11,10 @@ namespace procrustes {
 // The definition of an arrangement's statistic: the residual sum of squares of
 // the fit of one standardised configuration to another. The test runs
 // PermutedStatistic (protest/permutation_engine.h).
-Real48 FitStatistic(Matrix reference, Matrix target, std::int16_t n, std::int16_t p);
+Real48 FitStatistic(Matrix reference, Matrix target, int n, int p);
 
 // The definition of the whole test from the configurations as read; the
 // analysis runs StartProtest and FinishProtest on the fit it has made.
-Real48 RunProtest(Matrix x, Matrix y, std::int16_t n, std::int16_t p, std::int32_t permutations);
+Real48 RunProtest(Matrix x, Matrix y, int n, int p, std::int32_t permutations);
 
 }  // namespace procrustes

@@ -26,13 +26,13 @@ Strata StrataOfLabels(const std::vector<std::string>& labels) {
   return strata;
 }
 
-std::uint64_t DrawsPerArrangement(std::int16_t n, const Strata& strata) {
+std::uint64_t DrawsPerArrangement(int n, const Strata& strata) {
   if (strata.Count() == 0) return n > 1 ? static_cast<std::uint64_t>(n - 1) : 0;
   return static_cast<std::uint64_t>(strata.rows.size() - strata.Count());
 }
 
-void ShuffleWithinStrata(std::uint32_t& state, const Strata& strata, std::int16_t n,
-                         std::int32_t stride, std::int32_t* offsets) {
+void ShuffleWithinStrata(std::uint32_t& state, const Strata& strata, int n, RowOffset stride,
+                         RowOffset* offsets) {
   for (int i = 0; i < n; ++i) offsets[i] = i * stride;
   std::uint32_t s = state;
   for (std::size_t q = 0; q < strata.Count(); ++q) {
@@ -40,7 +40,7 @@ void ShuffleWithinStrata(std::uint32_t& state, const Strata& strata, std::int16_
     const int size = strata.starts[q + 1] - strata.starts[q];
     for (int m = size; m >= 2; --m) {
       s = NextRandomState(s);
-      const int k = ExchangeIndex(static_cast<std::int16_t>(m), s);
+      const int k = ExchangeIndex(m, s);
       std::swap(offsets[rows[m - 1] - 1], offsets[rows[k - 1] - 1]);
     }
   }

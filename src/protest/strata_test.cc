@@ -24,14 +24,14 @@ TEST(StrataOfLabels, StrataInTheOrderOfTheirFirstRow) {
 // One stratum of every row draws and exchanges exactly as the plain shuffle.
 TEST(ShuffleWithinStrata, OneStratumIsThePlainShuffle) {
   for (int size : {1, 2, 3, 7, 64, 200}) {
-    const auto n = static_cast<std::int16_t>(size);
+    const auto n = static_cast<int>(size);
     SCOPED_TRACE(n);
     Strata all = StrataOfLabels(std::vector<std::string>(static_cast<std::size_t>(n), "one"));
     std::uint32_t plainState = 99, strataState = 99;
     for (int arrangement = 0; arrangement < 50; ++arrangement) {
-      std::vector<std::int16_t> idx(static_cast<std::size_t>(n) + 1);
+      std::vector<int> idx(static_cast<std::size_t>(n) + 1);
       ShuffleIndices(plainState, n, idx.data());
-      std::vector<std::int32_t> offsets(static_cast<std::size_t>(n));
+      std::vector<RowOffset> offsets(static_cast<std::size_t>(n));
       ShuffleWithinStrata(strataState, all, n, 10, offsets.data());
       ASSERT_EQ(strataState, plainState);
       for (int k = 1; k <= n; ++k)
@@ -46,13 +46,13 @@ TEST(ShuffleWithinStrata, RowsStayInTheirStratum) {
   std::vector<std::string> labels;
   for (int i = 0; i < 40; ++i) labels.push_back(std::to_string((i * 7) % 5 == 0 ? 9 : i % 3));
   labels.push_back("alone");
-  const auto n = static_cast<std::int16_t>(labels.size());
+  const auto n = static_cast<int>(labels.size());
   Strata strata = StrataOfLabels(labels);
   std::uint32_t state = 5;
   bool moved = false;
   for (int arrangement = 0; arrangement < 200; ++arrangement) {
     std::uint32_t before = state;
-    std::vector<std::int32_t> offsets(static_cast<std::size_t>(n));
+    std::vector<RowOffset> offsets(static_cast<std::size_t>(n));
     ShuffleWithinStrata(state, strata, n, 1, offsets.data());
     EXPECT_EQ(state, RandomStateAfter(before, DrawsPerArrangement(n, strata)));
     std::vector<bool> seen(static_cast<std::size_t>(n));

@@ -110,9 +110,9 @@ bool CoarselyNegligible(Extended t, Real48 bidiagNorm) {
   return Abs(t) * 0x1p32L <= Real48ToExtended(bidiagNorm);
 }
 
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v) {
+void svdcmp(Matrix a, int m, int n, Vector w, Matrix v) {
   ProcedureScope scope("svdcmp");
-  std::int16_t length = m > n ? m : n;
+  int length = m > n ? m : n;
   Vector superdiag;
   AllocVector(superdiag, length);
   svdcmp(a, m, n, w, v, superdiag);
@@ -406,7 +406,7 @@ bool Decompose(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
 
 }  // namespace
 
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag) {
+void svdcmp(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag) {
   ProcedureScope scope("svdcmp");
   if (m == 2 && n == 2)
     Decompose<2, true>(a, m, n, w, v, superdiag);
@@ -416,7 +416,7 @@ void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector
     Decompose<0, true>(a, m, n, w, v, superdiag);
 }
 
-bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag) {
+bool SingularValues(Matrix a, int n, Vector w, Vector superdiag) {
   ProcedureScope scope("svdcmp");
   if (n == 2) return Decompose<2, false>(a, n, n, w, nullptr, superdiag);
   if (n == 3) return Decompose<3, false>(a, n, n, w, nullptr, superdiag);

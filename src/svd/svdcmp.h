@@ -12,20 +12,20 @@ namespace procrustes {
 // A (m x n, m >= n) = U·diag(w)·Vᵀ: U overwrites a, V (not Vᵀ) goes to v.
 // The singular values are left in the order the diagonalisation leaves them.
 // Allocates its work vector and frees it before it returns.
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v);
+void svdcmp(Matrix a, int m, int n, Vector w, Matrix v);
 
 // The same, with a caller-owned work vector of elements 0..max(m, n), so that
 // a loop of decompositions allocates nothing. Its prior contents are never
 // read (each element is written before its first read), so any vector gives
 // the bits of the allocating entry; it need not be zeroed between calls.
-void svdcmp(Matrix a, std::int16_t m, std::int16_t n, Vector w, Matrix v, Vector superdiag);
+void svdcmp(Matrix a, int m, int n, Vector w, Matrix v, Vector superdiag);
 
 // The singular values alone, for a caller that needs no U or V: w, the
 // messages and the failures are those of svdcmp on the same n x n matrix.
 // False, before any message, for a matrix whose scales fall outside the range
 // where that is shown to hold; a is then spoilt, and the caller decomposes
 // the matrix again with svdcmp.
-bool SingularValues(Matrix a, std::int16_t n, Vector w, Vector superdiag);
+bool SingularValues(Matrix a, int n, Vector w, Vector superdiag);
 
 constexpr const char* NoConvergenceMessage = "no convergence in 60 svdcmp iterations";
 // The message, a warning (Warn) that the caller's hook says, for the numeric code never

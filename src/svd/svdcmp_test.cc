@@ -30,18 +30,18 @@ using test::HexOf;
 
 // A, w and V of one decomposition, owned for the length of a test.
 struct Decomposition {
-  std::int16_t m, n;
+  int m, n;
   Matrix a = nullptr;
   Vector w = nullptr;
   Matrix v = nullptr;
-  Decomposition(std::int16_t rows, std::int16_t cols) : m(rows), n(cols) {
+  Decomposition(int rows, int cols) : m(rows), n(cols) {
     AllocMatrix(a, m, n);
     AllocVector(w, n);
     AllocMatrix(v, n, n);
   }
   explicit Decomposition(const std::vector<std::vector<Extended>>& rows)
-      : Decomposition(static_cast<std::int16_t>(rows.size()),
-                      static_cast<std::int16_t>(rows[0].size())) {
+      : Decomposition(static_cast<int>(rows.size()),
+                      static_cast<int>(rows[0].size())) {
     for (int i = 1; i <= m; ++i)
       for (int j = 1; j <= n; ++j) a[i][j] = rows[i - 1][j - 1];
   }
@@ -182,7 +182,7 @@ TEST(svdcmp, LeavesTheSingularValuesUnsorted) {
 }
 
 TEST(svdcmp, NoColumnsTouchesNothing) {
-  for (std::int16_t m : {std::int16_t{0}, std::int16_t{2}}) {
+  for (int m : {int{0}, int{2}}) {
     SCOPED_TRACE("m = " + std::to_string(m));
     Decomposition d(m, 0);
     for (int i = 0; i <= m; ++i) d.a[i][0] = 9.5L;
@@ -346,10 +346,10 @@ TEST(svdcmp, RandomMatricesReconstructWithOrthogonalFactors) {
   std::mt19937_64 random(1234);
   std::normal_distribution<double> normal;
   struct Shape {
-    std::int16_t m, n;
+    int m, n;
   };
   std::vector<Shape> shapes;
-  for (std::int16_t n = 1; n <= 50; ++n) shapes.push_back({n, n});
+  for (int n = 1; n <= 50; ++n) shapes.push_back({n, n});
   for (Shape tall : {Shape{3, 2}, Shape{7, 4}, Shape{20, 5}, Shape{40, 39}}) shapes.push_back(tall);
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.m) + " x " + std::to_string(shape.n));
@@ -381,7 +381,7 @@ TEST(svdcmp, RandomMatricesReconstructWithOrthogonalFactors) {
 TEST(svdcmp, CallerWorkVectorGivesTheSameBits) {
   std::mt19937_64 random(99);
   std::uniform_real_distribution<double> uniform(-3.0, 3.0);
-  const std::int16_t n = 6;
+  const int n = 6;
   Vector work;
   AllocVector(work, n);
   for (int k = 0; k <= n; ++k) work[k] = 12345.0L + k;
@@ -494,8 +494,8 @@ struct QuietOutcome {
 
 enum class Decomposer { Reference, Fast, ValuesOnly };
 
-QuietOutcome RunQuietly(const std::vector<std::vector<Extended>>& rows, std::int16_t m,
-                        std::int16_t n, Decomposer decomposer) {
+QuietOutcome RunQuietly(const std::vector<std::vector<Extended>>& rows, int m,
+                        int n, Decomposer decomposer) {
   Decomposition d(m, n);
   for (int i = 1; i <= m; ++i)
     for (int j = 1; j <= n; ++j) d.a[i][j] = rows[i - 1][j - 1];
@@ -614,9 +614,9 @@ Rows Graded(Random& random, int m, int n) {
 // The real use: Cᵀ of two standardised configurations of some points in p
 // dimensions, the target a noisy or exact rotation of the reference or unrelated.
 Rows CrossProductOfConfigurations(Random& random, int p, int) {
-  std::int16_t points =
-      static_cast<std::int16_t>(std::uniform_int_distribution<int>(p + 1, p + 40)(random));
-  std::int16_t dims = static_cast<std::int16_t>(p);
+  int points =
+      static_cast<int>(std::uniform_int_distribution<int>(p + 1, p + 40)(random));
+  int dims = static_cast<int>(p);
   int kind = std::uniform_int_distribution<int>(0, 3)(random);
   Matrix x, y, xs, ys, xt, c;
   AllocMatrix(x, points, dims);
@@ -701,8 +701,8 @@ TEST(svdcmp, MatchesTheReferenceBitForBit) {
       int n = std::uniform_int_distribution<int>(family.smallest, family.largest)(random);
       int m = n + (family.tall ? std::uniform_int_distribution<int>(0, 3)(random) : 0);
       Rows rows = family.make(random, m, n);
-      auto rowsM = static_cast<std::int16_t>(rows.size());
-      auto colsN = static_cast<std::int16_t>(n);
+      auto rowsM = static_cast<int>(rows.size());
+      auto colsN = static_cast<int>(n);
       QuietOutcome expected = RunQuietly(rows, rowsM, colsN, Decomposer::Reference);
       QuietOutcome fast = RunQuietly(rows, rowsM, colsN, Decomposer::Fast);
       if (rowsM == colsN) {
@@ -764,7 +764,7 @@ TEST(svdcmp, MatchesTheReferenceBeyond30Passes) {
     Rows rows = c.rows;
     for (auto& row : rows)
       for (Extended& x : row) x = x * c.scale;
-    const auto n = static_cast<std::int16_t>(rows.size());
+    const auto n = static_cast<int>(rows.size());
     QuietOutcome expected = RunQuietly(rows, n, n, Decomposer::Reference);
     QuietOutcome fast = RunQuietly(rows, n, n, Decomposer::Fast);
     QuietOutcome values = RunQuietly(rows, n, n, Decomposer::ValuesOnly);

@@ -32,7 +32,16 @@ bool AdmitHeapBytes(std::uint64_t size) {
 }
 void ForgetHeapBytes(std::uint64_t size) { HeapBytes.fetch_sub(size, std::memory_order_relaxed); }
 
+// A large request is weighed against what the system can give (MemAvailable,
+// the address space, the container) before it is made: with overcommit the
+// allocation would succeed and the kernel kill the process as its pages are
+// touched. Small ones are not, for reading those figures takes some 40 us.
+bool SystemCanGive(std::uint64_t size) {
+  return size < MemAvailableFrom || PlatformMemoryLeft(size) >= size;
+}
+
 void* TakeBlock(std::size_t size) {
+  if (!SystemCanGive(size)) return nullptr;
   if (!AdmitHeapBytes(size)) return nullptr;
   void* block = std::malloc(size);
   if (block == nullptr) ForgetHeapBytes(size);
@@ -89,6 +98,11 @@ void ReleaseBlock(void* block, std::size_t size) {
 
 void SetHeapLimit(std::uint64_t bytes) { HeapLimit.store(bytes); }
 
+std::uint64_t MemoryLeftFor(std::uint64_t wanted) {
+  const std::uint64_t system = PlatformMemoryLeft(wanted), heap = HeapLimitLeft();
+  return system < heap ? system : heap;
+}
+
 std::uint64_t HeapLimitLeft() {
   std::uint64_t limit = HeapLimit.load(), used = HeapBytes.load();
   if (limit == UINT64_MAX) return UINT64_MAX;
@@ -118,7 +132,7 @@ TryAllocationScope::~TryAllocationScope() { Trying = saved; }
 void* operator new(std::size_t size) {
   if (size == 0) size = 1;
   for (;;) {
-    if (procrustes::AdmitHeapBytes(size)) {
+    if (procrustes::SystemCanGive(size) && procrustes::AdmitHeapBytes(size)) {
       void* block = std::malloc(size);
       if (block != nullptr) {
         // Counted as malloc sizes it, which is what operator delete can learn.

@@ -21,6 +21,12 @@ void ReleaseBlock(void* block, std::size_t size);
 void SetHeapLimit(std::uint64_t bytes);
 // The bytes left under that limit; UINT64_MAX when there is none.
 std::uint64_t HeapLimitLeft();
+// The bytes a request of `wanted` bytes may still have: the least of the heap's
+// limit left and PlatformMemoryLeft (the address space under RLIMIT_AS, the
+// container's limit less its use, MemAvailable for large requests). Not
+// counted: RLIMIT_DATA, under which malloc itself refuses, which is a shortage
+// as well (203).
+std::uint64_t MemoryLeftFor(std::uint64_t wanted);
 // The bytes the heap holds now, as counted against the limit.
 std::uint64_t HeapBytesInUse();
 
