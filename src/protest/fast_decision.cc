@@ -2,6 +2,8 @@
 // written out in HACKING.md ("The fast decision and its margin").
 #include "protest/fast_decision.h"
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -59,8 +61,70 @@ void CrossColumns(const FastDecider& f, const double* t, const std::int32_t* off
   }
 }
 
+// Rows i0 .. i0 + Rows - 1 and columns j0 .. j0 + 3 of D, the four columns of a
+// row in one vector, two arrangements of sums (even and odd k) against the
+// adder's latency. Lanes past the last column read the next row or the block's
+// padding, and are left out of d.
+template <int Rows>
+__attribute__((target("avx2"))) void CrossBlockOfFour(const FastDecider& f, const double* t,
+                                                      const std::int32_t* offsets, int i0, int j0,
+                                                      double* d) {
+  const int n = f.n, p = f.p;
+  const double* rows = f.rows + j0;
+  __m256d even[Rows], odd[Rows];
+  for (int ii = 0; ii < Rows; ++ii) even[ii] = odd[ii] = _mm256_setzero_pd();
+  const double* ti[Rows];
+  for (int ii = 0; ii < Rows; ++ii) ti[ii] = t + static_cast<std::ptrdiff_t>(i0 + ii) * n;
+  constexpr std::int32_t Bytes = static_cast<std::int32_t>(ElementBytes);
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m256d r0 = _mm256_loadu_pd(rows + offsets[k] / Bytes);
+    const __m256d r1 = _mm256_loadu_pd(rows + offsets[k + 1] / Bytes);
+    for (int ii = 0; ii < Rows; ++ii) {
+      even[ii] = _mm256_add_pd(even[ii], _mm256_mul_pd(_mm256_broadcast_sd(ti[ii] + k), r0));
+      odd[ii] = _mm256_add_pd(odd[ii], _mm256_mul_pd(_mm256_broadcast_sd(ti[ii] + k + 1), r1));
+    }
+  }
+  if (k < n) {
+    const __m256d r0 = _mm256_loadu_pd(rows + offsets[k] / Bytes);
+    for (int ii = 0; ii < Rows; ++ii)
+      even[ii] = _mm256_add_pd(even[ii], _mm256_mul_pd(_mm256_broadcast_sd(ti[ii] + k), r0));
+  }
+  const int columns = p - j0 < 4 ? p - j0 : 4;
+  for (int ii = 0; ii < Rows; ++ii) {
+    alignas(32) double sums[4];
+    _mm256_store_pd(sums, _mm256_add_pd(even[ii], odd[ii]));
+    for (int jj = 0; jj < columns; ++jj) d[(j0 + jj) * p + i0 + ii] = sums[jj];
+  }
+}
+
+void CrossProductByVectors(const FastDecider& f, const double* t, const std::int32_t* offsets,
+                           double* d) {
+  for (int j = 0; j < f.p; j += 4) {
+    int i = 0;
+    for (; i + 4 <= f.p; i += 4) CrossBlockOfFour<4>(f, t, offsets, i, j, d);
+    switch (f.p - i) {
+      case 3: CrossBlockOfFour<3>(f, t, offsets, i, j, d); break;
+      case 2: CrossBlockOfFour<2>(f, t, offsets, i, j, d); break;
+      case 1: CrossBlockOfFour<1>(f, t, offsets, i, j, d); break;
+      default: break;
+    }
+  }
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool VectorCrossProduct = ProcessorHasAvx2();
+
 void CrossProductInDouble(const FastDecider& f, const double* t, const std::int32_t* offsets,
                           double* d) {
+  if (VectorCrossProduct) {
+    CrossProductByVectors(f, t, offsets, d);
+    return;
+  }
   if (f.p == 3) {
     CrossBlock<3, 3>(f, t, offsets, 0, 0, d);
     return;
@@ -205,7 +269,8 @@ void SetUpFastDecider(FastDecider& fast, const ProtestData& data, Real48 observe
   if (!FastDecisionOn.load() || p < 1 || p > MaxFastOrder || n < 1) return;
   const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(p);
   // Only a speed-up: it takes from the memory left, as a worker's storage does.
-  const std::size_t bytes = count * sizeof(double);
+  // Four doubles of zeros after the last row, which the vector loads of its last columns read.
+  const std::size_t bytes = (count + 4) * sizeof(double);
   if (HelpersWithin(1, bytes) < 1) return;
   void* block = TryAllocateBlock(bytes);
   if (block == nullptr) return;
@@ -223,6 +288,7 @@ void SetUpFastDecider(FastDecider& fast, const ProtestData& data, Real48 observe
     fast.rows[e] = static_cast<double>(x);
     targetSquares += fast.rows[e] * fast.rows[e];
   }
+  for (std::size_t e = count; e < count + 4; ++e) fast.rows[e] = 0;
   for (double t : data.t) referenceSquares += t * t;
   // Cauchy-Schwarz: each entry's error is gamma times the sum of |t||y| over k,
   // at most the two rows' norms; over all entries, the product of the norms.
