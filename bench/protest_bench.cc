@@ -362,7 +362,6 @@ int main(int argc, char** argv) {
   if (decisionOnly) {
     ++argv;
     --argc;
-    shapes.push_back({10000, 3, 999});
   }
   if (memoryOnly) {
     ++argv;
