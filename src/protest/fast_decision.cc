@@ -117,11 +117,11 @@ bool ProcessorHasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-const bool VectorCrossProduct = ProcessorHasAvx2();
+std::atomic<bool> VectorCrossProduct{ProcessorHasAvx2()};
 
 void CrossProductInDouble(const FastDecider& f, const double* t, const std::int32_t* offsets,
                           double* d) {
-  if (VectorCrossProduct) {
+  if (VectorCrossProduct.load(std::memory_order_relaxed)) {
     CrossProductByVectors(f, t, offsets, d);
     return;
   }
@@ -262,6 +262,12 @@ double ExactPathShare(int p) {
 }  // namespace
 
 bool UseFastDecision(bool use) { return FastDecisionOn.exchange(use); }
+
+bool UseVectorCrossProduct(bool use) {
+  const bool on = use && ProcessorHasAvx2();
+  VectorCrossProduct.store(on, std::memory_order_relaxed);
+  return on;
+}
 
 void SetUpFastDecider(FastDecider& fast, const ProtestData& data, Real48 observed) {
   fast = FastDecider{};

@@ -41,5 +41,8 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
 // For tests and the benchmark: the decision is taken while switched on (as at the
 // start). Gives the previous setting.
 bool UseFastDecision(bool use);
+// For tests: the double cross-product in AVX2 vectors while switched on and the
+// processor has them (as at the start), else the plain loop. Gives whether it now is.
+bool UseVectorCrossProduct(bool use);
 
 }  // namespace procrustes

@@ -110,21 +110,25 @@ std::vector<Real48> CheckEachArrangement(const Standardised& s, const std::vecto
       const double e = exact.value;
       observed.insert(observed.end(), {e, e * (1 + 0x1p-39), e * (1 - 0x1p-39)});
     }
-    for (double o : observed) {
-      FastDecider fast;
-      SetUpFastDecider(fast, s.data, Real48(static_cast<Extended>(o)));
-      FastOutcome outcome = DecideFast(fast, s.data, offsets.data());
-      ReleaseFastDecider(fast);
-      ++tally.arrangements;
-      if (outcome == FastOutcome::Undecided) continue;
-      ++tally.decided;
-      if (failed) {
-        ++tally.wrong;
-        continue;
+    for (double o : observed)
+      // Both forms of the double cross-product, whose sums differ in order.
+      for (bool vectors : {true, false}) {
+        UseVectorCrossProduct(vectors);
+        FastDecider fast;
+        SetUpFastDecider(fast, s.data, Real48(static_cast<Extended>(o)));
+        FastOutcome outcome = DecideFast(fast, s.data, offsets.data());
+        ReleaseFastDecider(fast);
+        UseVectorCrossProduct(true);
+        ++tally.arrangements;
+        if (outcome == FastOutcome::Undecided) continue;
+        ++tally.decided;
+        if (failed) {
+          ++tally.wrong;
+          continue;
+        }
+        const bool asGood = Real48(static_cast<Extended>(o)) >= exact;
+        if ((outcome == FastOutcome::AsGood) != asGood) ++tally.wrong;
       }
-      const bool asGood = Real48(static_cast<Extended>(o)) >= exact;
-      if ((outcome == FastOutcome::AsGood) != asGood) ++tally.wrong;
-    }
   }
   FreePermutationWork(work);
   return statistics;
@@ -222,10 +226,16 @@ TEST(DecideFast, CountsEqualTheExactPathsInAFuzz) {
       const std::uint32_t expectedState = RandomState;
       EXPECT_EQ(exactShare, permutations - 1);
       UseFastDecision(true);
-      RandomState = seed;
       std::int64_t fellBack = -1;
-      EXPECT_EQ(CountAsGoodFits(s.data, observed, permutations, &fellBack), expected);
-      EXPECT_EQ(RandomState, expectedState);
+      // The plain cross-product loop too, which a processor without AVX2 runs.
+      for (bool vectors : {true, false}) {
+        SCOPED_TRACE(vectors ? "vector cross-product" : "plain cross-product");
+        UseVectorCrossProduct(vectors);
+        RandomState = seed;
+        EXPECT_EQ(CountAsGoodFits(s.data, observed, permutations, &fellBack), expected);
+        EXPECT_EQ(RandomState, expectedState);
+      }
+      UseVectorCrossProduct(true);
       std::printf("  %4d x %2d weight %.2f%s%s: %lld of %d exact\n", n, p, weight,
                   rotationOnly ? " rotation only" : "", trial == 2 ? " strata" : "",
                   static_cast<long long>(fellBack), permutations - 1);
