@@ -318,7 +318,16 @@ void ReleaseFastDecider(FastDecider& fast) {
 // Hot: benchmark any change (bench/).
 FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
                        const std::int32_t* offsets) {
-  if (!fast.enabled) return FastOutcome::Undecided;
+  double statistic = 0, margin = 0;
+  if (!FastStatistic(fast, data, offsets, statistic, margin)) return FastOutcome::Undecided;
+  if (statistic + margin < fast.observed) return FastOutcome::AsGood;
+  if (statistic - margin > fast.observed) return FastOutcome::Worse;
+  return FastOutcome::Undecided;
+}
+
+bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::int32_t* offsets,
+                   double& statistic, double& margin) {
+  if (!fast.enabled) return false;
   const int p = fast.p;
   double d[MaxFastOrder * MaxFastOrder];
   CrossProductInDouble(fast, data.t.data(), offsets, d);
@@ -328,7 +337,7 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
   // Bound on the exact cross-product's Frobenius norm.
   const double beta = (frobenius * (1 + Gamma(p * p + 2.0, DoubleUnit)) + fast.crossError) * 1.01;
   // Standardised configurations give at most 1; beyond 2 the argument below is not made.
-  if (!(beta <= 2)) return FastOutcome::Undecided;
+  if (!(beta <= 2)) return false;
 
   Spectrum s;
   int sign = 1;
@@ -345,7 +354,7 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
     s = ByJacobi(d, p, frobenius);
     if (s.known && fast.rotationOnly) {
       sign = DeterminantSign(copy, p, s.smallest - s.smallestError);
-      if (sign == 0) return FastOutcome::Undecided;
+      if (sign == 0) return false;
       // The best proper rotation turns the smallest singular value.
       if (sign < 0) {
         s.sum -= 2 * s.smallest;
@@ -353,7 +362,7 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
       }
     }
   }
-  if (!s.known) return FastOutcome::Undecided;
+  if (!s.known) return false;
 
   const double rootP = std::sqrt(static_cast<double>(p));
   // The turned sum moves with the smallest value too: 2 more, by Weyl.
@@ -362,7 +371,7 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
   // The exact path meets no division by a tiny value, no narrowing overflow and no
   // cancellation split while every singular value is this far from zero.
   const double leastSingular = s.smallest - s.smallestError - fast.crossError;
-  if (!(leastSingular >= SafeShare * beta + 2 * exactError)) return FastOutcome::Undecided;
+  if (!(leastSingular >= SafeShare * beta + 2 * exactError)) return false;
 
   // The exact path's sum of its Real48 singular values, before its own rounding.
   const double sumMargin = lipschitz * (fast.crossError + exactError) + s.sumError;
@@ -373,11 +382,9 @@ FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
       2 * (sumMargin + p * Real48Unit * magnitude * 1.01) + Real48Unit * 2 * (1 + magnitude) * 1.01 +
       0x1p-62 + 0x1p-126 + 4 * DoubleUnit * (1 + magnitude);
   // Doubled for the second-order terms the first-order bound leaves out.
-  const double margin = 2 * statisticMargin;
-  const double statistic = 2 * (1 - s.sum);
-  if (statistic + margin < fast.observed) return FastOutcome::AsGood;
-  if (statistic - margin > fast.observed) return FastOutcome::Worse;
-  return FastOutcome::Undecided;
+  margin = 2 * statisticMargin;
+  statistic = 2 * (1 - s.sum);
+  return std::isfinite(statistic) && std::isfinite(margin);
 }
 
 }  // namespace procrustes

@@ -38,6 +38,12 @@ void ReleaseFastDecider(FastDecider& fast);
 FastOutcome DecideFast(const FastDecider& fast, const ProtestData& data,
                        const std::int32_t* offsets);
 
+// What the decision rests on: the arrangement's statistic in double and a margin
+// within which the exact path's statistic lies; false where the decision is not
+// taken (the exact path could warn or fail, or the figure is not known).
+bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::int32_t* offsets,
+                   double& statistic, double& margin);
+
 // For tests and the benchmark: the decision is taken while switched on (as at the
 // start). Gives the previous setting.
 bool UseFastDecision(bool use);

@@ -82,6 +82,8 @@ std::vector<double> Polygon(int n, int p) {
 
 struct Tally {
   long decided = 0, wrong = 0, arrangements = 0;
+  long bounded = 0;          // arrangements whose double figure the decision would use
+  double worstShare = 0;     // the largest |exact - double figure| / margin among them
 };
 
 // Every arrangement of `count` drawn from `seed`: its exact statistic, and the
@@ -110,6 +112,19 @@ std::vector<Real48> CheckEachArrangement(const Standardised& s, const std::vecto
       const double e = exact.value;
       observed.insert(observed.end(), {e, e * (1 + 0x1p-39), e * (1 - 0x1p-39)});
     }
+    if (!failed)
+      for (bool vectors : {true, false}) {
+        UseVectorCrossProduct(vectors);
+        FastDecider fast;
+        SetUpFastDecider(fast, s.data, exact);
+        double statistic = 0, margin = 0;
+        if (FastStatistic(fast, s.data, offsets.data(), statistic, margin)) {
+          ++tally.bounded;
+          tally.worstShare = std::max(tally.worstShare, std::fabs(exact.value - statistic) / margin);
+        }
+        ReleaseFastDecider(fast);
+        UseVectorCrossProduct(true);
+      }
     for (double o : observed)
       // Both forms of the double cross-product, whose sums differ in order.
       for (bool vectors : {true, false}) {
@@ -180,9 +195,13 @@ TEST(DecideFast, NeverContradictsTheExactStatistic) {
     Tally second;
     CheckEachArrangement(s, quantiles, 200, 991, second, false);
     EXPECT_EQ(first.wrong + second.wrong, 0);
-    std::printf("  %-50s decided %5.1f %% at its own statistic, %5.1f %% at quantiles\n", c.name,
+    // The margin holds the exact statistic: the bound itself, arrangement by arrangement.
+    EXPECT_LE(std::max(first.worstShare, second.worstShare), 1.0);
+    std::printf("  %-50s decided %5.1f %% at its own statistic, %5.1f %% at quantiles;"
+                " error up to %.2g of the margin\n", c.name,
                 100.0 * static_cast<double>(first.decided) / static_cast<double>(first.arrangements),
-                100.0 * static_cast<double>(second.decided) / static_cast<double>(second.arrangements));
+                100.0 * static_cast<double>(second.decided) / static_cast<double>(second.arrangements),
+                std::max(first.worstShare, second.worstShare));
     // Where every singular value is far from zero, most arrangements are decided;
     // a decider switched off or a margin grown by orders would show here.
     if (!c.polygon && c.weight >= 0 && c.p <= 5) {
