@@ -29,8 +29,11 @@ std::atomic<bool> FastDecisionOn{true};
 
 double Gamma(double k, double unit) { return k * unit / (1.0 - k * unit); }
 
-// Entries of D = T · (the target through offsets), column-major: d[j * p + i] is
-// row i, column j. Blocks of Rows x Cols sums stay in registers over all k.
+// Columns of D are padded to a multiple of four doubles, for the vector loops.
+int StrideOf(int p) { return (p + 3) / 4 * 4; }
+
+// Entries of D = T · (the target through offsets), column-major: d[j * StrideOf(p) + i]
+// is row i, column j. Blocks of Rows x Cols sums stay in registers over all k.
 template <int Rows, int Cols>
 void CrossBlock(const FastDecider& f, const double* t, const std::int32_t* offsets, int i0, int j0,
                 double* d) {
@@ -45,7 +48,7 @@ void CrossBlock(const FastDecider& f, const double* t, const std::int32_t* offse
     }
   }
   for (int ii = 0; ii < Rows; ++ii)
-    for (int jj = 0; jj < Cols; ++jj) d[(j0 + jj) * p + i0 + ii] = acc[ii][jj];
+    for (int jj = 0; jj < Cols; ++jj) d[(j0 + jj) * StrideOf(p) + i0 + ii] = acc[ii][jj];
 }
 
 template <int Rows>
@@ -94,7 +97,7 @@ __attribute__((target("avx2"))) void CrossBlockOfFour(const FastDecider& f, cons
   for (int ii = 0; ii < Rows; ++ii) {
     alignas(32) double sums[4];
     _mm256_store_pd(sums, _mm256_add_pd(even[ii], odd[ii]));
-    for (int jj = 0; jj < columns; ++jj) d[(j0 + jj) * p + i0 + ii] = sums[jj];
+    for (int jj = 0; jj < columns; ++jj) d[(j0 + jj) * StrideOf(p) + i0 + ii] = sums[jj];
   }
 }
 
@@ -117,11 +120,11 @@ bool ProcessorHasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-std::atomic<bool> VectorCrossProduct{ProcessorHasAvx2()};
+std::atomic<bool> VectorLoops{ProcessorHasAvx2()};
 
 void CrossProductInDouble(const FastDecider& f, const double* t, const std::int32_t* offsets,
                           double* d) {
-  if (VectorCrossProduct.load(std::memory_order_relaxed)) {
+  if (VectorLoops.load(std::memory_order_relaxed)) {
     CrossProductByVectors(f, t, offsets, d);
     return;
   }
@@ -145,7 +148,7 @@ struct Spectrum {
 // h1² - h2² = 4 det, so h1 is the sum of the singular values when det >= 0 and
 // their difference when det < 0: the best proper rotation's sum either way.
 Spectrum OrderTwo(const double* d, bool rotationOnly) {
-  const double a = d[0], c = d[1], b = d[2], e = d[3];
+  const double a = d[0], c = d[1], b = d[StrideOf(2)], e = d[StrideOf(2) + 1];
   const double h1 = std::sqrt((a + e) * (a + e) + (c - b) * (c - b));
   const double h2 = std::sqrt((a - e) * (a - e) + (b + c) * (b + c));
   Spectrum s;
@@ -158,24 +161,61 @@ Spectrum OrderTwo(const double* d, bool rotationOnly) {
   return s;
 }
 
-// One-sided Jacobi (Hestenes) on the columns of d, which it overwrites.
-Spectrum ByJacobi(double* d, int p, double frobenius) {
+// Dot products and plane rotations of two padded columns of `length` doubles
+// (a multiple of four), in AVX2 vectors where the processor has them.
+__attribute__((target("avx2"))) double DotByVectors(const double* x, const double* y, int length) {
+  __m256d acc = _mm256_setzero_pd();
+  for (int k = 0; k < length; k += 4)
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(y + k)));
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, acc);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+__attribute__((target("avx2"))) void RotateByVectors(double* x, double* y, int length, double c,
+                                                     double s) {
+  const __m256d cv = _mm256_set1_pd(c), sv = _mm256_set1_pd(s);
+  for (int k = 0; k < length; k += 4) {
+    const __m256d xk = _mm256_loadu_pd(x + k), yk = _mm256_loadu_pd(y + k);
+    _mm256_storeu_pd(x + k, _mm256_sub_pd(_mm256_mul_pd(cv, xk), _mm256_mul_pd(sv, yk)));
+    _mm256_storeu_pd(y + k, _mm256_add_pd(_mm256_mul_pd(sv, xk), _mm256_mul_pd(cv, yk)));
+  }
+}
+
+double Dot(const double* x, const double* y, int length, bool vectors) {
+  if (vectors) return DotByVectors(x, y, length);
+  double sum = 0;
+  for (int k = 0; k < length; ++k) sum += x[k] * y[k];
+  return sum;
+}
+
+void Rotate(double* x, double* y, int length, double c, double s, bool vectors) {
+  if (vectors) {
+    RotateByVectors(x, y, length, c, s);
+    return;
+  }
+  for (int k = 0; k < length; ++k) {
+    const double xk = x[k], yk = y[k];
+    x[k] = c * xk - s * yk;
+    y[k] = s * xk + c * yk;
+  }
+}
+
+// One-sided Jacobi (Hestenes) on the columns of d, which it overwrites; the
+// padding rows are zero and stay zero.
+Spectrum ByJacobi(double* d, int p, double frobenius, bool vectors) {
+  const int stride = StrideOf(p);
   double norms[MaxFastOrder];
   long rotations = 0;
   bool converged = false;
   for (int sweep = 0; sweep < MaxSweeps && !converged; ++sweep) {
-    for (int j = 0; j < p; ++j) {
-      double s = 0;
-      for (int k = 0; k < p; ++k) s += d[j * p + k] * d[j * p + k];
-      norms[j] = s;
-    }
+    for (int j = 0; j < p; ++j) norms[j] = Dot(d + j * stride, d + j * stride, stride, vectors);
     converged = true;
     for (int i = 0; i < p - 1; ++i)
       for (int j = i + 1; j < p; ++j) {
-        double* x = d + i * p;
-        double* y = d + j * p;
-        double gamma = 0;
-        for (int k = 0; k < p; ++k) gamma += x[k] * y[k];
+        double* x = d + i * stride;
+        double* y = d + j * stride;
+        const double gamma = Dot(x, y, stride, vectors);
         const double alpha = norms[i], beta = norms[j];
         if (!(std::fabs(gamma) > JacobiTolerance * std::sqrt(alpha * beta))) continue;
         converged = false;
@@ -184,11 +224,7 @@ Spectrum ByJacobi(double* d, int p, double frobenius) {
         double t = az > 0x1p500 ? 1 / (2 * az) : 1 / (az + std::sqrt(1 + az * az));
         if (zeta < 0) t = -t;
         const double c = 1 / std::sqrt(1 + t * t), s = c * t;
-        for (int k = 0; k < p; ++k) {
-          const double xk = x[k], yk = y[k];
-          x[k] = c * xk - s * yk;
-          y[k] = s * xk + c * yk;
-        }
+        Rotate(x, y, stride, c, s, vectors);
         norms[i] = alpha - t * gamma;
         norms[j] = beta + t * gamma;
         ++rotations;
@@ -198,9 +234,7 @@ Spectrum ByJacobi(double* d, int p, double frobenius) {
   if (!converged) return s;
   double sum = 0, smallest = 0;
   for (int j = 0; j < p; ++j) {
-    double v = 0;
-    for (int k = 0; k < p; ++k) v += d[j * p + k] * d[j * p + k];
-    v = std::sqrt(v);
+    const double v = std::sqrt(Dot(d + j * stride, d + j * stride, stride, vectors));
     sum += v;
     if (j == 0 || v < smallest) smallest = v;
   }
@@ -223,7 +257,8 @@ Spectrum ByJacobi(double* d, int p, double frobenius) {
 // within it, the exact path's included, has another sign. 0 when not shown.
 int DeterminantSign(const double* d, int p, double clearance) {
   double a[MaxFastOrder * MaxFastOrder];
-  std::memcpy(a, d, sizeof(double) * static_cast<std::size_t>(p) * static_cast<std::size_t>(p));
+  for (int j = 0; j < p; ++j)
+    for (int i = 0; i < p; ++i) a[j * p + i] = d[j * StrideOf(p) + i];
   int sign = 1;
   double upper = 0;
   // Column-major: a[j * p + i]. Eliminating below the pivot of column c.
@@ -263,9 +298,9 @@ double ExactPathShare(int p) {
 
 bool UseFastDecision(bool use) { return FastDecisionOn.exchange(use); }
 
-bool UseVectorCrossProduct(bool use) {
+bool UseVectorLoops(bool use) {
   const bool on = use && ProcessorHasAvx2();
-  VectorCrossProduct.store(on, std::memory_order_relaxed);
+  VectorLoops.store(on, std::memory_order_relaxed);
   return on;
 }
 
@@ -331,8 +366,12 @@ bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::
   const int p = fast.p;
   double d[MaxFastOrder * MaxFastOrder];
   CrossProductInDouble(fast, data.t.data(), offsets, d);
+  const int stride = StrideOf(p);
   double squares = 0;
-  for (int e = 0; e < p * p; ++e) squares += d[e] * d[e];
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < p; ++i) squares += d[j * stride + i] * d[j * stride + i];
+    for (int i = p; i < stride; ++i) d[j * stride + i] = 0;
+  }
   const double frobenius = std::sqrt(squares);
   // Bound on the exact cross-product's Frobenius norm.
   const double beta = (frobenius * (1 + Gamma(p * p + 2.0, DoubleUnit)) + fast.crossError) * 1.01;
@@ -350,8 +389,8 @@ bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::
   } else {
     double copy[MaxFastOrder * MaxFastOrder];
     if (fast.rotationOnly)
-      std::memcpy(copy, d, sizeof(double) * static_cast<std::size_t>(p * p));
-    s = ByJacobi(d, p, frobenius);
+      std::memcpy(copy, d, sizeof(double) * static_cast<std::size_t>(p * stride));
+    s = ByJacobi(d, p, frobenius, VectorLoops.load(std::memory_order_relaxed));
     if (s.known && fast.rotationOnly) {
       sign = DeterminantSign(copy, p, s.smallest - s.smallestError);
       if (sign == 0) return false;

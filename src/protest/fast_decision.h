@@ -47,8 +47,9 @@ bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::
 // For tests and the benchmark: the decision is taken while switched on (as at the
 // start). Gives the previous setting.
 bool UseFastDecision(bool use);
-// For tests: the double cross-product in AVX2 vectors while switched on and the
-// processor has them (as at the start), else the plain loop. Gives whether it now is.
-bool UseVectorCrossProduct(bool use);
+// For tests: the double cross-product and the Jacobi sweeps in AVX2 vectors while
+// switched on and the processor has them (as at the start), else the plain loops.
+// Gives whether they now are.
+bool UseVectorLoops(bool use);
 
 }  // namespace procrustes

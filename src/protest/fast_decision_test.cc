@@ -114,7 +114,7 @@ std::vector<Real48> CheckEachArrangement(const Standardised& s, const std::vecto
     }
     if (!failed)
       for (bool vectors : {true, false}) {
-        UseVectorCrossProduct(vectors);
+        UseVectorLoops(vectors);
         FastDecider fast;
         SetUpFastDecider(fast, s.data, exact);
         double statistic = 0, margin = 0;
@@ -123,17 +123,17 @@ std::vector<Real48> CheckEachArrangement(const Standardised& s, const std::vecto
           tally.worstShare = std::max(tally.worstShare, std::fabs(exact.value - statistic) / margin);
         }
         ReleaseFastDecider(fast);
-        UseVectorCrossProduct(true);
+        UseVectorLoops(true);
       }
     for (double o : observed)
-      // Both forms of the double cross-product, whose sums differ in order.
+      // Both forms of the double loops, whose sums differ in order.
       for (bool vectors : {true, false}) {
-        UseVectorCrossProduct(vectors);
+        UseVectorLoops(vectors);
         FastDecider fast;
         SetUpFastDecider(fast, s.data, Real48(static_cast<Extended>(o)));
         FastOutcome outcome = DecideFast(fast, s.data, offsets.data());
         ReleaseFastDecider(fast);
-        UseVectorCrossProduct(true);
+        UseVectorLoops(true);
         ++tally.arrangements;
         if (outcome == FastOutcome::Undecided) continue;
         ++tally.decided;
@@ -246,15 +246,15 @@ TEST(DecideFast, CountsEqualTheExactPathsInAFuzz) {
       EXPECT_EQ(exactShare, permutations - 1);
       UseFastDecision(true);
       std::int64_t fellBack = -1;
-      // The plain cross-product loop too, which a processor without AVX2 runs.
+      // The plain loops too, which a processor without AVX2 runs.
       for (bool vectors : {true, false}) {
-        SCOPED_TRACE(vectors ? "vector cross-product" : "plain cross-product");
-        UseVectorCrossProduct(vectors);
+        SCOPED_TRACE(vectors ? "vector loops" : "plain loops");
+        UseVectorLoops(vectors);
         RandomState = seed;
         EXPECT_EQ(CountAsGoodFits(s.data, observed, permutations, &fellBack), expected);
         EXPECT_EQ(RandomState, expectedState);
       }
-      UseVectorCrossProduct(true);
+      UseVectorLoops(true);
       std::printf("  %4d x %2d weight %.2f%s%s: %lld of %d exact\n", n, p, weight,
                   rotationOnly ? " rotation only" : "", trial == 2 ? " strata" : "",
                   static_cast<long long>(fellBack), permutations - 1);
