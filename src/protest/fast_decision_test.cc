@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "protest/random_source.h"
 #include "protest/reference.h"
 #include "system/termination.h"
+#include "test_support.h"
 
 namespace procrustes {
 namespace {
@@ -262,6 +264,44 @@ TEST(DecideFast, CountsEqualTheExactPathsInAFuzz) {
         EXPECT_EQ(fellBack, permutations - 1);
       }
     }
+  }
+}
+
+// The golden cases' configurations, at their permutation counts and at more:
+// the same count as the exact path.
+TEST(DecideFast, GoldenCasesCountAsTheExactPath) {
+  struct Case {
+    const char* folder;
+    int n, p;
+    std::int32_t permutations;
+  } cases[] = {{"swapped_columns_3x2", 3, 2, 10},
+               {"singular_4x2", 4, 2, 500},
+               {"reversed_5x1", 5, 1, 500},
+               {"general_12x3", 12, 3, 1000},
+               {"general_12x3", 12, 3, 20000}};
+  auto read = [](const std::string& folder, const char* file) {
+    std::istringstream in(test::ReadFileBytes(test::SourcePath("tests/golden/" + folder + "/" + file)));
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.folder << ", N = " << c.permutations);
+    std::vector<double> x = read(c.folder, "reference.txt"), y = read(c.folder, "target.txt");
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(c.n * c.p));
+    ASSERT_EQ(y.size(), x.size());
+    Standardised s(c.n, c.p, x, y);
+    const Real48 observed =
+        FitStatistic(s.a, s.b, static_cast<std::int16_t>(c.n), static_cast<std::int16_t>(c.p));
+    UseFastDecision(false);
+    RandomState = 0;
+    const std::int64_t expected = CountAsGoodFits(s.data, observed, c.permutations);
+    UseFastDecision(true);
+    RandomState = 0;
+    std::int64_t fellBack = -1;
+    EXPECT_EQ(CountAsGoodFits(s.data, observed, c.permutations, &fellBack), expected);
+    std::printf("  %-20s N = %5d: %lld of %d exact\n", c.folder, c.permutations,
+                static_cast<long long>(fellBack), c.permutations - 1);
   }
 }
 
