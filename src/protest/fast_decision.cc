@@ -251,32 +251,28 @@ Spectrum ByJacobi(double* d, int p, double frobenius, bool vectors) {
   return s;
 }
 
-// The sign of det d by Gaussian elimination with partial pivoting, if the
-// elimination's backward error (|L||U| times gamma_p, |L| <= 1) stays below
-// `clearance`, the least distance of d to a singular matrix: then no matrix
-// within it, the exact path's included, has another sign. 0 when not shown.
-int DeterminantSign(const double* d, int p, double clearance) {
-  double a[MaxFastOrder * MaxFastOrder];
-  for (int j = 0; j < p; ++j)
-    for (int i = 0; i < p; ++i) a[j * p + i] = d[j * StrideOf(p) + i];
+// The sign of det a (p x p, column-major at `stride`) by Gaussian elimination
+// with partial pivoting, in place, if the elimination's backward error (|L||U|
+// times gamma_p, |L| <= 1) stays below `clearance`, the least distance of a to
+// a singular matrix: then no matrix within it has another sign. 0 when not shown.
+int DeterminantSign(double* a, int p, int stride, double clearance) {
   int sign = 1;
   double upper = 0;
-  // Column-major: a[j * p + i]. Eliminating below the pivot of column c.
   for (int c = 0; c < p; ++c) {
     int pivot = c;
     for (int r = c + 1; r < p; ++r)
-      if (std::fabs(a[c * p + r]) > std::fabs(a[c * p + pivot])) pivot = r;
-    if (!(a[c * p + pivot] != 0)) return 0;
+      if (std::fabs(a[c * stride + r]) > std::fabs(a[c * stride + pivot])) pivot = r;
+    if (!(a[c * stride + pivot] != 0)) return 0;
     if (pivot != c) {
       sign = -sign;
-      for (int j = 0; j < p; ++j) std::swap(a[j * p + c], a[j * p + pivot]);
+      for (int j = c; j < p; ++j) std::swap(a[j * stride + c], a[j * stride + pivot]);
     }
-    const double piv = a[c * p + c];
+    const double piv = a[c * stride + c];
     if (piv < 0) sign = -sign;
-    for (int j = c; j < p; ++j) upper += a[j * p + c] * a[j * p + c];
+    for (int j = c; j < p; ++j) upper += a[j * stride + c] * a[j * stride + c];
     for (int r = c + 1; r < p; ++r) {
-      const double l = a[c * p + r] / piv;
-      for (int j = c + 1; j < p; ++j) a[j * p + r] -= l * a[j * p + c];
+      const double l = a[c * stride + r] / piv;
+      for (int j = c + 1; j < p; ++j) a[j * stride + r] -= l * a[j * stride + c];
     }
   }
   const double lower = std::sqrt(p * (p + 1) / 2.0);
@@ -387,12 +383,12 @@ bool FastStatistic(const FastDecider& fast, const ProtestData& data, const std::
   } else if (p == 2) {
     s = OrderTwo(d, fast.rotationOnly);
   } else {
-    double copy[MaxFastOrder * MaxFastOrder];
-    if (fast.rotationOnly)
-      std::memcpy(copy, d, sizeof(double) * static_cast<std::size_t>(p * stride));
     s = ByJacobi(d, p, frobenius, VectorLoops.load(std::memory_order_relaxed));
     if (s.known && fast.rotationOnly) {
-      sign = DeterminantSign(copy, p, s.smallest - s.smallestError);
+      // Jacobi's columns W are (D + E) V with V a product of exact rotations, so
+      // det W has the sign of det(D + E), which the least-singular-value test
+      // below shows to be that of the exact cross-product.
+      sign = DeterminantSign(d, p, stride, s.smallest - s.smallestError);
       if (sign == 0) return false;
       // The best proper rotation turns the smallest singular value.
       if (sign < 0) {
