@@ -3,6 +3,8 @@
 // p x p svdcmp timed alone.
 //
 //   build/procrustes_bench [shape ...]            shapes as n,p,N; default: the standard set
+//   build/procrustes_bench --decision [shape ...] the loop alone with and without the fast
+//                                                 decision, and the share it leaves exact
 //   build/procrustes_bench --memory [shape ...]   the peak memory alone, one run each;
 //                                                 default: the standard set and 2000,2000,16
 #include <sched.h>
@@ -191,7 +193,8 @@ std::string Answers(const std::string& dir, const Shape& s, int permutations) {
 struct Standardised {
   int n, p;
   procrustes::Matrix xs, ys, xt;
-  explicit Standardised(const Shape& s)
+  // related: the weight of the reference in the target (0: unrelated).
+  explicit Standardised(const Shape& s, double related = 0)
       : n(static_cast<int>(s.n)), p(static_cast<int>(s.p)) {
     using namespace procrustes;
     Matrix x, y;
@@ -201,7 +204,7 @@ struct Standardised {
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= p; ++j) {
         x[i][j] = static_cast<Extended>(rs.Next());
-        y[i][j] = static_cast<Extended>(ts.Next());
+        y[i][j] = static_cast<Extended>(ts.Next()) + static_cast<Extended>(related) * x[i][j];
       }
     AllocMatrix(xs, n, p);
     AllocMatrix(ys, n, p);
@@ -275,6 +278,51 @@ double PermutationSeconds(const Shape& s, int cpus) {
   return best;
 }
 
+// The loop alone with and without the fast decision, in turns, best of five
+// each, at one core and at all; and the share of arrangements left to the
+// exact path.
+void DecisionOnly(const std::vector<Shape>& shapes, int cores) {
+  using namespace procrustes;
+  std::printf("%6s %4s %6s %8s | %10s %10s %7s | %10s %10s %7s | %8s\n", "n", "p", "N", "related",
+              "1 exact ms", "1 fast ms", "gain", "all exact", "all fast", "gain", "exact %");
+  for (const Shape& s : shapes)
+    for (double related : {0.0, 0.5}) {
+      Standardised d(s, related);
+      ProtestData data = MakeProtestData(d.xt, d.ys, d.n, d.p);
+      Real48 observed = FitStatistic(d.xs, d.ys, d.n, d.p);
+      double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [cores?][fast?]
+      std::int64_t exact = 0;
+      cpu_set_t saved, one;
+      sched_getaffinity(0, sizeof saved, &saved);
+      for (int repeat = 0; repeat < 5; ++repeat)
+        for (int all = 0; all < 2; ++all)
+          for (int fast = 0; fast < 2; ++fast) {
+            if (all == 0) {
+              CPU_ZERO(&one);
+              CPU_SET(sched_getcpu(), &one);
+              sched_setaffinity(0, sizeof one, &one);
+            }
+            UseFastDecision(fast == 1);
+            RandomState = 0;
+            std::int64_t fellBack = 0;
+            auto start = std::chrono::steady_clock::now();
+            CountAsGoodFits(data, observed, s.permutations, &fellBack);
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best[all][fast] = std::min(best[all][fast], t);
+            if (fast == 1) exact = fellBack;
+            sched_setaffinity(0, sizeof saved, &saved);
+          }
+      UseFastDecision(true);
+      std::printf("%6d %4d %6d %8.1f | %10.2f %10.2f %7.2f | %10.2f %10.2f %7.2f | %8.3f\n", s.n,
+                  s.p, s.permutations, related, best[0][0] * 1e3, best[0][1] * 1e3,
+                  best[0][0] / best[0][1], best[1][0] * 1e3, best[1][1] * 1e3,
+                  best[1][0] / best[1][1],
+                  100.0 * static_cast<double>(exact) / (s.permutations - 1));
+      std::fflush(stdout);
+    }
+  (void)cores;
+}
+
 }  // namespace
 
 // The workers of a run of N permutations on this many cores: the calling
@@ -310,6 +358,11 @@ int main(int argc, char** argv) {
   std::vector<Shape> shapes = {{50, 2, 9999},  {500, 3, 9999}, {2000, 5, 999},
                                {6000, 2, 999}, {200, 20, 999}, {100, 100, 99}};
   bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";
+  bool decisionOnly = argc > 1 && std::string(argv[1]) == "--decision";
+  if (decisionOnly) {
+    ++argv;
+    --argc;
+  }
   if (memoryOnly) {
     ++argv;
     --argc;
@@ -332,6 +385,10 @@ int main(int argc, char** argv) {
   std::printf("cores usable: %d\n\n", cores);
   if (memoryOnly) {
     PeakMemoryOnly(shapes, cores);
+    return 0;
+  }
+  if (decisionOnly) {
+    DecisionOnly(shapes, cores);
     return 0;
   }
   std::printf(

@@ -240,6 +240,11 @@ void FreePermutationWork(PermutationWork& work) {
 // Hot: benchmark any change (bench/).
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   ProcedureScope scope("FitStatistic");
+  ShuffleArrangement(data, work, state);
+  return StatisticOfShuffled(data, work);
+}
+
+void ShuffleArrangement(const ProtestData& data, PermutationWork& work, std::uint32_t& state) {
   const RowOffset stride = static_cast<RowOffset>(data.p) * static_cast<RowOffset>(ElementBytes);
   if (data.design.active)
     ArrangeByDesign(data.design, state, stride, work.offsets, work.scratch);
@@ -247,6 +252,10 @@ Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::ui
     ShuffleOffsets(state, data.n, stride, work.offsets);
   else
     ShuffleWithinStrata(state, data.strata, data.n, stride, work.offsets);
+}
+
+// Hot: benchmark any change (bench/).
+Real48 StatisticOfShuffled(const ProtestData& data, PermutationWork& work) {
   CrossProductThroughIndex(data, work);
   // The sign of a reflection comes from U and V, so the decomposition is whole.
   if (data.rotationOnly) {
@@ -281,11 +290,23 @@ bool InWindow(const PermutationRun& run, std::int32_t chunk) {
 void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk) {
   std::int32_t first = FirstOf(run.plan, chunk), last = LastOf(run.plan, chunk);
   std::uint32_t state = StateBefore(run, first);
-  std::int32_t asGood = 0, firstRecorded = 0;
+  std::int32_t asGood = 0, firstRecorded = 0, exact = 0;
   QuietRecord record{0, 0};
+  // The statistics asked for are the exact path's, of every arrangement.
+  const bool decide = run.fast.enabled && run.statistics == nullptr;
   for (std::int32_t i = first; i <= last; ++i) {
     Real48 statistic;
-    {
+    if (decide) {
+      ProcedureScope scope("FitStatistic");
+      ShuffleArrangement(run.data, work, state);
+      FastOutcome outcome = DecideFast(run.fast, run.data, work.offsets);
+      if (outcome != FastOutcome::Undecided) {
+        if (outcome == FastOutcome::AsGood) ++asGood;
+        continue;
+      }
+      QuietStep step(record);
+      statistic = StatisticOfShuffled(run.data, work);
+    } else {
       QuietStep step(record);
       statistic = PermutedStatistic(run.data, work, state);
     }
@@ -293,12 +314,14 @@ void ComputeChunk(PermutationRun& run, PermutationWork& work, std::int32_t chunk
       firstRecorded = i;
       break;
     }
+    ++exact;
     if (run.statistics != nullptr) run.statistics[i - run.plan.first] = statistic;
     if (run.observed >= statistic) ++asGood;
   }
   ChunkOutcome& slot = run.ring[static_cast<std::size_t>(chunk % run.window)];
   slot.asGood = asGood;
   slot.firstRecorded = firstRecorded;
+  slot.exact = exact;
   slot.chunk.store(chunk, std::memory_order_release);
 }
 
@@ -391,6 +414,7 @@ void StartPermutationRange(PermutationRun& run, std::int32_t first, std::int32_t
   run.window = 16 * 128;
   run.ring = std::vector<ChunkOutcome>(static_cast<std::size_t>(run.window));
   workers = TakeWorkersStorage(run, workers);
+  if (run.statistics == nullptr) SetUpFastDecider(run.fast, run.data, observed);
   run.plan = PlanChunks(first, last, workers);
   LaunchOnWorkers(run.workers, workers,
                   [&run](int worker) { Helper(run, run.work[static_cast<std::size_t>(worker)]); });
@@ -420,7 +444,9 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
       }
     }
     count += slot.asGood;
+    run.exactArrangements += slot.exact;
     if (slot.firstRecorded != 0) {
+      run.exactArrangements += LastOf(run.plan, chunk) - slot.firstRecorded + 1;
       // Its place in the sequence is reached: from the permutation that owes a
       // message or failed, the chunk runs again where messages are written and
       // failures end the run, as in the sequential run.
@@ -441,6 +467,7 @@ std::int64_t CountAsGoodFits(PermutationRun& run) {
   }
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);
+  ReleaseFastDecider(run.fast);
   RandomState =
       RandomStateAfter(run.start, static_cast<std::uint64_t>(run.plan.last) * run.draws);
   return count;
@@ -450,13 +477,17 @@ void AbandonPermutations(PermutationRun& run) {
   run.abandoned = true;
   WaitForWorkers(run.workers);
   for (PermutationWork& work : run.work) FreePermutationWork(work);
+  ReleaseFastDecider(run.fast);
 }
 
-std::int64_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations) {
+std::int64_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations,
+                             std::int64_t* exactArrangements) {
   PermutationRun run;
   run.data = data;
   StartPermutations(run, permutations, observed);
-  return CountAsGoodFits(run);
+  std::int64_t count = CountAsGoodFits(run);
+  if (exactArrangements != nullptr) *exactArrangements = run.exactArrangements;
+  return count;
 }
 
 }  // namespace procrustes

@@ -10,6 +10,7 @@
 #include "matrix/storage.h"
 #include "protest/designs.h"
 #include "protest/permute_rows.h"
+#include "protest/fast_decision.h"
 #include "protest/strata.h"
 #include "threads/parallel.h"
 #include "system/termination.h"
@@ -53,6 +54,9 @@ void FreePermutationWork(PermutationWork& work);
 // The fit statistic of the target shuffled by the draws that follow `state`
 // (which advances by n - 1 draws): the bits of FitStatistic on PermuteRows' copy.
 Real48 PermutedStatistic(const ProtestData& data, PermutationWork& work, std::uint32_t& state);
+// Its two halves: the shuffle into work.offsets, then the statistic of that arrangement.
+void ShuffleArrangement(const ProtestData& data, PermutationWork& work, std::uint32_t& state);
+Real48 StatisticOfShuffled(const ProtestData& data, PermutationWork& work);
 
 // What a worker found in one chunk of permutations: how many of them fit at
 // least as well as the observed arrangement, up to the first one that owes a
@@ -62,6 +66,7 @@ struct ChunkOutcome {
   std::atomic<std::int32_t> chunk{-1};  // the chunk these figures are of
   std::int32_t asGood = 0;
   std::int32_t firstRecorded = 0;
+  std::int32_t exact = 0;  // arrangements before firstRecorded that took the exact path
 };
 
 // How permutations first .. last are cut into chunks: chunk c holds FirstOf(c)
@@ -97,6 +102,9 @@ struct PermutationRun {
   // Run by each worker once no chunk is left to claim: other work of the
   // calling thread's that the workers may share.
   std::function<void()> whenIdle;
+  // Decides most arrangements without the exact statistic (never when statistics is set).
+  FastDecider fast;
+  std::int64_t exactArrangements = 0;  // counted by CountAsGoodFits
 };
 
 // Starts the workers on permutations 1 .. permutations - 1 of run.data, from
@@ -120,6 +128,8 @@ void AbandonPermutations(PermutationRun& run);
 // Permutations 1 .. permutations - 1 from RandomState, which ends where the
 // sequential loop would leave it: the number of them whose statistic is at
 // most `observed`. Console messages and failures happen in permutation order.
-std::int64_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations);
+// exactArrangements, when given, gets how many took the exact path.
+std::int64_t CountAsGoodFits(const ProtestData& data, Real48 observed, std::int32_t permutations,
+                             std::int64_t* exactArrangements = nullptr);
 
 }  // namespace procrustes
