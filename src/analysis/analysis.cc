@@ -49,7 +49,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly, input.rotationRequired);
+      input.rotationOnly, input.rotationRequired, input.standardised);
   // Formed here, not after the coordinates are written, so the permutations
   // can be compared with it: the singular values of a cross-product of two
   // standardised configurations are at most p, so these sums cannot overflow
@@ -60,7 +60,8 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   // thread as it writes them, and by the workers once they have nothing else
   // to do. Conversions cannot fail, so this changes nothing the run shows.
   NumberTexts texts;
-  StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
+  const bool text = input.resultsText;
+  if (text) StartNumberTexts(texts, BlockNumbers(k, n, p), 4);
 
   // The permutations need nothing the file is written from: they start now,
   // on the other cores, and the test takes them in order after the m12 line.
@@ -80,13 +81,15 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   if ((permutations <= 1 || counted) && texts.values.size() >= ManyTexts)
     LaunchOnWorkers(textHelpers, UsableCores(), [&texts](int) { HelpWithNumberTexts(texts); });
 
-  OpenForWriting(results);
-  CheckIo();
-  WriteBlocks(results, texts, n, p);
+  if (text) {
+    OpenForWriting(results);
+    CheckIo();
+    WriteBlocks(results, texts, n, p);
+  }
   WaitForWorkers(textHelpers);
 
   Real48 m12 = 1.0L - s * s;
-  WriteSummary(results, rss, m12);
+  if (text) WriteSummary(results, rss, m12);
   // No test ran: NAN, for 0.0000 would read as highly significant and 1.0000 as a test.
   Extended probability = __builtin_nanl("");
   std::int64_t asGood = 0;
@@ -97,9 +100,11 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
     FailureContext testing("the permutation test");
     probability = FinishProtest(run, permutations, &asGood);
   }
-  WriteProbability(results, probability);
-  CloseText(results);
-  CheckIo();
+  if (text) {
+    WriteProbability(results, probability);
+    CloseText(results);
+    CheckIo();
+  }
   if (outcome != nullptr) {
     KeepFigures(k, n, p, *outcome);
     outcome->s = s;
@@ -121,7 +126,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly, input.rotationRequired);
+      input.rotationOnly, input.rotationRequired, input.standardised);
   outcome.observed = ResidualSumOfSquares(SumOfSingularValues(k.w, p, k.turned));
   outcome.statistics.clear();
   if (input.distribution && last >= first)

@@ -22,6 +22,11 @@ struct AnalysisInput {
   bool rotationRequired = false;
   std::vector<std::string> strata;  // one label per observation: shuffles stay within each; none when empty
   std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
+  // reference and target are Standardize's outputs already (many pairs standardise each
+  // configuration once), and the fit takes them as they are.
+  bool standardised = false;
+  // false: no results text is formed or written (nobody reads it); the figures are the same.
+  bool resultsText = true;
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";

@@ -26,10 +26,11 @@ void FreeFitWork(FitWork& k, std::int16_t n, std::int16_t p);
 // reflection, D turns the sign at the singular value of least magnitude.
 // With rotationRequired, a rank-deficient cross-product (n <= p, or a singular
 // value of 0), whose H would not be a rotation, fails with 207 instead.
+// With standardised, x and y are Standardize's outputs already and are taken as they are.
 void Fit(FitWork& k, Matrix x, Matrix y, std::int16_t n, std::int16_t p,
          const std::string& referenceName = "the reference configuration",
          const std::string& targetName = "the target configuration", bool rotationOnly = false,
-         bool rotationRequired = false);
+         bool rotationRequired = false, bool standardised = false);
 
 // For a fit without reflection, from the decomposition's U, V and w: the
 // index of the singular value whose sign D turns, the smallest in magnitude
