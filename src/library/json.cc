@@ -10,24 +10,10 @@
 #include "library/request_options.h"
 #include "library/version.h"
 #include "arithmetic/float_control.h"
+#include "arithmetic/shortest_digits.h"
 
 namespace procrustes {
 namespace {
-
-// 21 significant digits tell every Extended apart (64 bits need 20.3).
-constexpr int MostDigits = 21;
-
-bool SameBits(Extended a, Extended b) {
-  ExtendedBits x = BitsOf(a), y = BitsOf(b);
-  return x.significand == y.significand && x.signAndExponent == y.signAndExponent;
-}
-
-// The text of x to `digits` significant digits, correctly rounded (glibc), and
-// whether strtold reads it back to x. Both use the locale's decimal point.
-bool RoundTrips(Extended x, int digits, char* text, std::size_t size) {
-  std::snprintf(text, size, "%.*Le", digits - 1, x);
-  return SameBits(std::strtold(text, nullptr), x);
-}
 
 // "-7.924e-01" to "-0.7924"; positional from 1e-5 up to 1e16, with a decimal
 // point always, so that a reader of doubles keeps it a real and its sign (-0.0).
@@ -52,6 +38,67 @@ std::string JsonNumberOf(const char* text) {
   out.append(digits, 0, 1);
   if (digits.size() > 1) out.append(".").append(digits, 1);
   return out.append("e").append(std::to_string(exponent));
+}
+
+// The positional or exponent form JsonNumberOf gives, from the digits themselves.
+void AppendDigits(std::string& out, const DecimalDigits& d) {
+  char text[48];
+  int size = 0;
+  if (d.negative) text[size++] = '-';
+  const int e = d.exponent;
+  if (d.count == 1 && d.digits[0] == '0') {
+    text[size++] = '0';
+    text[size++] = '.';
+    text[size++] = '0';
+  } else if (e >= -5 && e < 16) {
+    if (e < 0) {
+      text[size++] = '0';
+      text[size++] = '.';
+      for (int k = 0; k < -e - 1; ++k) text[size++] = '0';
+      for (int k = 0; k < d.count; ++k) text[size++] = d.digits[k];
+    } else {
+      const int whole = e + 1;
+      for (int k = 0; k < whole; ++k) text[size++] = k < d.count ? d.digits[k] : '0';
+      text[size++] = '.';
+      if (d.count <= whole) text[size++] = '0';
+      for (int k = whole; k < d.count; ++k) text[size++] = d.digits[k];
+    }
+  } else {
+    text[size++] = d.digits[0];
+    if (d.count > 1) {
+      text[size++] = '.';
+      for (int k = 1; k < d.count; ++k) text[size++] = d.digits[k];
+    }
+    text[size++] = 'e';
+    int magnitude = e;
+    if (e < 0) {
+      text[size++] = '-';
+      magnitude = -e;
+    }
+    char reversed[8];
+    int length = 0;
+    do {
+      reversed[length++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (length > 0) text[size++] = reversed[--length];
+  }
+  out.append(text, static_cast<std::size_t>(size));
+}
+
+// ShortestDecimal without the floating-point guards, which the document takes once.
+void AppendShortestDecimal(std::string& out, Extended x) {
+  DecimalDigits digits;
+  if (ShortestDigits(x, &digits)) return AppendDigits(out, digits);
+  if ((BitsOf(x).signAndExponent & 0x7FFF) == 0x7FFF) {
+    out += "null";
+    return;
+  }
+  // An encoding that no arithmetic gives never reads back, at any length: all 21 digits, as
+  // the C library renders it.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*Le", MostShortestDigits - 1, x);
+  out += JsonNumberOf(text);
 }
 
 void AppendString(std::string& out, const std::string& text) {
@@ -158,7 +205,10 @@ struct Writer {
   }
   void Integer(const char* key, long long value) { Raw(key, std::to_string(value)); }
   void Boolean(const char* key, bool value) { Raw(key, value ? "true" : "false"); }
-  void Number(const char* key, Extended value) { Raw(key, ShortestDecimal(value)); }
+  void Number(const char* key, Extended value) {
+    Key(key);
+    AppendShortestDecimal(out, value);
+  }
   // None is null, for names; warnings are always a list.
   void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull = true) {
     Key(key);
@@ -168,7 +218,7 @@ struct Writer {
     out.push_back('[');
     for (std::size_t j = 0; j < count; ++j) {
       if (j > 0) out += ", ";
-      out += ShortestDecimal(values[j]);
+      AppendShortestDecimal(out, values[j]);
     }
     out.push_back(']');
   }
@@ -210,7 +260,7 @@ struct Inline {
   }
   void Number(const char* key, Extended value) {
     Key(key);
-    out += ShortestDecimal(value);
+    AppendShortestDecimal(out, value);
   }
   void Integer(const char* key, long long value) {
     Key(key);
@@ -265,37 +315,16 @@ void Counts(Writer& w, const std::vector<std::string>& rowNames, std::int32_t as
 std::string ShortestDecimal(Extended x) {
   CallerFloatState caller;
   MaskedConversion masked;
-  ExtendedBits bits = BitsOf(x);
-  if ((bits.signAndExponent & 0x7FFF) == 0x7FFF) return "null";
-  char text[64];
-  int digits = MostDigits;
-  if (bits.significand == 0x8000000000000000ULL) {
-    // At a power of two the values below are closer together than those
-    // above, and a longer text may fall outside where a shorter one fell
-    // inside: only a scan finds the shortest.
-    for (digits = 1; digits < MostDigits && !RoundTrips(x, digits, text, sizeof text); ++digits) {
-    }
-  } else {
-    // Elsewhere the round-trip interval is symmetric about x, and a text of
-    // more digits is never farther from x, so the shortest is found by bisection.
-    int low = 1, high = MostDigits;
-    while (low < high) {
-      int middle = (low + high) / 2;
-      if (RoundTrips(x, middle, text, sizeof text))
-        high = middle;
-      else
-        low = middle + 1;
-    }
-    digits = high;
-  }
-  std::snprintf(text, sizeof text, "%.*Le", digits - 1, x);
-  return JsonNumberOf(text);
+  std::string text;
+  AppendShortestDecimal(text, x);
+  return text;
 }
 
 std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& result,
                         const std::vector<std::string>& rowNames,
                         const std::vector<std::string>& warnings) {
   CallerFloatState caller;
+  MaskedConversion masked;
   const int n = result.n, p = result.p;
   const std::int32_t asked = request.arrangements > 0 ? request.arrangements : 0;
   const std::int32_t ran = result.arrangements > 0 ? result.arrangements : 0;
@@ -339,6 +368,7 @@ std::string PairsJson(const std::vector<Configuration>& configurations,
                       const AnalysisRequest& options, const PairsResult& result,
                       const std::vector<std::string>& rowNames) {
   CallerFloatState caller;
+  MaskedConversion masked;
   const std::int32_t asked = options.arrangements > 0 ? options.arrangements : 0;
   std::vector<std::string> names, sources, pairs;
   for (const Configuration& c : configurations) {
