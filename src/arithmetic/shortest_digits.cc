@@ -19,13 +19,21 @@ std::uint64_t SmallPowerOfTen(int e) {
   return p;
 }
 
+struct PowersOfTen128 {
+  U128 p[39];
+  constexpr PowersOfTen128() : p() {
+    p[0] = 1;
+    for (int e = 1; e < 39; ++e) p[e] = p[e - 1] * 10;
+  }
+};
+constexpr PowersOfTen128 TenTo128;
+
+// 10^e for 0 <= e <= 38.
+U128 PowerOfTen128(int e) { return TenTo128.p[e]; }
+
 // --- 128-bit numbers, where the value, the half-gaps and ten units fit.
 
-bool AtLeast(U128 a, U128 b) { return a >= b; }
-void Subtract(U128& a, U128 b) { a -= b; }
 int Compare(U128 a, U128 b) { return (a > b) - (a < b); }
-int CompareTwice(U128 r, U128 s, U128&) { return Compare(r << 1, s); }
-int CompareGap(U128 s, U128 r, U128 h, U128&) { return Compare(s - r, h); }
 void TimesTen(U128& a) { a = (a << 3) + (a << 1); }
 
 // --- Numbers of any size up to 2^16600: 64-bit words, lowest first, no zero word on top.
@@ -123,30 +131,52 @@ struct Scaled {
   T n, s, low, high;
 };
 
-// d1 d2 ... of n / s, up to the first count whose rounded decimal lies within the half-gaps
-// (inclusive: the gap's end reads back to x too). Returns the count; *up: the decimal is the
-// digits so far plus one unit of the last.
+// The next digit of n / s (below 10) by subtracting 8 s, 4 s, 2 s and s where they fit,
+// n keeping the rest.
 template <class T>
-int GenerateDigits(Scaled<T>& v, T (&multiple)[3], T& scratch, bool inclusive, char* digits,
+int TakeDigit(T& n, const T& s, const T (&multiple)[3]) {
+  int d = 0;
+  if (AtLeast(n, multiple[2])) {
+    Subtract(n, multiple[2]);
+    d = 8;
+  }
+  if (AtLeast(n, multiple[1])) {
+    Subtract(n, multiple[1]);
+    d += 4;
+  }
+  if (AtLeast(n, multiple[0])) {
+    Subtract(n, multiple[0]);
+    d += 2;
+  }
+  if (AtLeast(n, s)) {
+    Subtract(n, s);
+    d += 1;
+  }
+  return d;
+}
+
+// The same without branches, whose outcome is a coin toss a digit.
+int TakeDigit(U128& n, const U128& s, const U128 (&multiple)[3]) {
+  int d = 0;
+  const U128* steps[] = {&multiple[2], &multiple[1], &multiple[0], &s};
+  for (int i = 0; i < 4; ++i) {
+    const U128 rest = n - *steps[i];
+    const bool fits = n >= *steps[i];
+    const U128 keep = -static_cast<U128>(fits);
+    n = (rest & keep) | (n & ~keep);
+    d = 2 * d + static_cast<int>(fits);
+  }
+  return d;
+}
+
+// d1 d2 ... of n / s, each from take(n), up to the first count whose rounded decimal lies
+// within the half-gaps (inclusive: the gap's end reads back to x too). Returns the count;
+// *up: the decimal is the digits so far plus one unit of the last.
+template <class T, class Take>
+int GenerateDigits(Scaled<T>& v, const Take& take, T& scratch, bool inclusive, char* digits,
                    bool* up) {
   for (int k = 1;; ++k) {
-    int d = 0;
-    if (AtLeast(v.n, multiple[2])) {
-      Subtract(v.n, multiple[2]);
-      d = 8;
-    }
-    if (AtLeast(v.n, multiple[1])) {
-      Subtract(v.n, multiple[1]);
-      d += 4;
-    }
-    if (AtLeast(v.n, multiple[0])) {
-      Subtract(v.n, multiple[0]);
-      d += 2;
-    }
-    if (AtLeast(v.n, v.s)) {
-      Subtract(v.n, v.s);
-      d += 1;
-    }
+    const int d = take(v.n);
     digits[k - 1] = static_cast<char>('0' + d);
     // The rest n / s of a unit of this digit: to nearest, a tie to the even digit, as a
     // correctly rounding printf gives the decimal of k digits.
@@ -160,6 +190,42 @@ int GenerateDigits(Scaled<T>& v, T (&multiple)[3], T& scratch, bool inclusive, c
   }
 }
 
+// The 128-bit numbers' way: all 21 digits first, then the counts that can be shortest. At
+// count k, with D the integer of digits k + 1 .. 21 and R the rest after the 21st, the rest
+// after digit k is (D s + R) / 10^(21 - k) units of it, and the half-gaps of the 21st digit
+// are below 54.3 s (2^-64 of x against 10^-21 of it): so only a D within 60 of 0 or of
+// 10^(21 - k) can round into the gaps, and no count below the first D that is neither can.
+int ShortestOfAll(const Scaled<U128>& v, const char* digits, bool inclusive, bool* up) {
+  const U128 low = v.low * PowerOfTen128(20), high = v.high * PowerOfTen128(20), r = v.n;
+  auto fits = [inclusive](int c) { return c < 0 || (c == 0 && inclusive); };
+  auto odd = [digits](int k) { return ((digits[k - 1] - '0') & 1) != 0; };
+  // The 21st digit: its rest r / s of a unit.
+  int shortest = MostShortestDigits;
+  {
+    const int half = Compare(r << 1, v.s);
+    *up = half > 0 || (half == 0 && odd(MostShortestDigits));
+  }
+  U128 d = 0, power = 1;  // D and 10^(21 - k)
+  for (int k = MostShortestDigits - 1; k >= 1; --k) {
+    d += static_cast<U128>(digits[k] - '0') * power;
+    power *= 10;
+    const bool nearZero = d <= 60, nearUnit = power - d <= 60;
+    if (!nearZero && !nearUnit) break;
+    bool roundUp = nearUnit;
+    if (power <= 100) {
+      // Both ends are near: the rest against half a unit, exactly.
+      const int half = Compare(d * v.s + r, (power / 2) * v.s);
+      roundUp = half > 0 || (half == 0 && odd(k));
+    }
+    const int c = roundUp ? Compare((power - d) * v.s - r, high) : Compare(d * v.s + r, low);
+    if (fits(c)) {
+      shortest = k;
+      *up = roundUp;
+    }
+  }
+  return shortest;
+}
+
 // floor(e2 log10 2), for the binary exponents of Extended; 2^64 log10 2 rounded down.
 int DecimalExponentEstimate(int e2) {
   return static_cast<int>((static_cast<__int128>(e2) * 0x4D104D427DE7FBCCLL) >> 64);
@@ -169,12 +235,6 @@ int DecimalExponentEstimate(int e2) {
 // at the last digit, with the factor 4 of a power of two).
 bool FitsIn128(int q) { return q >= -116 && q <= 50; }
 
-U128 PowerOfTen128(int e) {
-  U128 p = 1;
-  while (e-- > 0) p *= 10;
-  return p;
-}
-
 struct Significand {
   std::uint64_t m;
   int q;             // x = m 2^q
@@ -182,10 +242,10 @@ struct Significand {
   bool narrow;       // a power of two with a closer neighbour below
 };
 
-int Generate128(const Significand& x, char* digits, bool* up, int* exponent) {
+// Any exponent estimate of the 128-bit range: s = f 2^-q 10^e, the digits by subtraction.
+int Generate128Scaled(const Significand& x, int e, char* digits, bool* up, int* exponent) {
   const std::uint64_t f = x.narrow ? 4 : 2;
   Scaled<U128> v;
-  int e = x.estimate;
   if (x.q >= 0) {
     v.n = (static_cast<U128>(x.m) * f) << x.q;
     v.low = static_cast<U128>(x.narrow ? 1 : f / 2) << x.q;
@@ -209,14 +269,56 @@ int Generate128(const Significand& x, char* digits, bool* up, int* exponent) {
     v.s *= 10;
     ++e;
   }
-  U128 multiple[3] = {v.s << 1, v.s << 2, v.s << 3}, scratch = 0;
+  const U128 multiple[3] = {v.s << 1, v.s << 2, v.s << 3};
   *exponent = e;
-  return GenerateDigits(v, multiple, scratch, (x.m & 1) == 0, digits, up);
+  for (int k = 0; k < MostShortestDigits; ++k) {
+    if (k > 0) TimesTen(v.n);
+    digits[k] = static_cast<char>('0' + TakeDigit(v.n, v.s, multiple));
+  }
+  return ShortestOfAll(v, digits, (x.m & 1) == 0, up);
+}
+
+int Generate128(const Significand& x, char* digits, bool* up, int* exponent) {
+  const std::uint64_t f = x.narrow ? 4 : 2;
+  const bool inclusive = (x.m & 1) == 0;
+  Scaled<U128> v;
+  int e = x.estimate;
+  if (x.q < 0 && e <= 0) {
+    // Below 10, s is a power of two: a digit is a shift. The exponent is settled first, for
+    // a correction of s would make s no power of two.
+    const int shift = static_cast<int>(f == 4 ? 2 : 1) - x.q;
+    v.s = static_cast<U128>(1) << shift;
+    for (;;) {
+      const U128 p = PowerOfTen128(-e);
+      v.n = static_cast<U128>(x.m) * f * p;
+      v.low = (x.narrow ? 1 : f / 2) * p;
+      v.high = f / 2 * p;
+      if (v.n < v.s * 10 || e == 0) break;
+      ++e;
+    }
+    if (v.n >= v.s * 10) return Generate128Scaled(x, e + 1, digits, up, exponent);
+    *exponent = e;
+    // Two digits a step after the first (n 100 stays below 2^128), for the steps are one
+    // chain of multiplications.
+    const U128 mask = v.s - 1;
+    digits[0] = static_cast<char>('0' + static_cast<int>(v.n >> shift));
+    v.n &= mask;
+    for (int k = 1; k < MostShortestDigits; k += 2) {
+      v.n *= 100;
+      const int pair = static_cast<int>(v.n >> shift);
+      v.n &= mask;
+      digits[k] = static_cast<char>('0' + pair / 10);
+      digits[k + 1] = static_cast<char>('0' + pair % 10);
+    }
+    return ShortestOfAll(v, digits, inclusive, up);
+  }
+  return Generate128Scaled(x, e, digits, up, exponent);
 }
 
 int GenerateBig(const Significand& x, char* digits, bool* up, int* exponent) {
   std::unique_ptr<std::uint64_t[]> words(new std::uint64_t[8 * BigWords]);
-  Big n, s, low, high, scratch, multiple[3];
+  Big n, s, low, high, scratch;
+  Big multiple[3];
   Big* all[] = {&n, &s, &low, &high, &scratch, &multiple[0], &multiple[1], &multiple[2]};
   for (int i = 0; i < 8; ++i) all[i]->w = words.get() + i * BigWords;
   const std::uint64_t f = x.narrow ? 4 : 2;
@@ -252,7 +354,8 @@ int GenerateBig(const Significand& x, char* digits, bool* up, int* exponent) {
   }
   Scaled<Big> v{n, s, low, high};
   *exponent = e;
-  return GenerateDigits(v, multiple, scratch, (x.m & 1) == 0, digits, up);
+  auto take = [&v, &multiple](Big& rest) { return TakeDigit(rest, v.s, multiple); };
+  return GenerateDigits(v, take, scratch, (x.m & 1) == 0, digits, up);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
 #include "library/json.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,39 +13,31 @@
 #include "library/version.h"
 #include "arithmetic/float_control.h"
 #include "arithmetic/shortest_digits.h"
+#include "threads/parallel.h"
 
 namespace procrustes {
 namespace {
 
-// "-7.924e-01" to "-0.7924"; positional from 1e-5 up to 1e16, with a decimal
-// point always, so that a reader of doubles keeps it a real and its sign (-0.0).
-std::string JsonNumberOf(const char* text) {
-  bool negative = text[0] == '-';
-  std::string digits;
+// printf's "-7.924e-01" as its digits, with no trailing zero, and its exponent.
+DecimalDigits DigitsOfText(const char* text) {
+  DecimalDigits d;
+  d.negative = text[0] == '-';
+  d.count = 0;
   const char* c = text;
   for (; *c != '\0' && *c != 'e'; ++c)
-    if (*c >= '0' && *c <= '9') digits.push_back(*c);
-  int exponent = *c == 'e' ? std::atoi(c + 1) : 0;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = negative ? "-" : "";
-  if (digits == "0") return out.append("0.0");
-  if (exponent >= -5 && exponent < 16) {
-    if (exponent < 0)
-      return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
-    std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole)
-      return out.append(digits).append(whole - digits.size(), '0').append(".0");
-    return out.append(digits, 0, whole).append(".").append(digits, whole);
-  }
-  out.append(digits, 0, 1);
-  if (digits.size() > 1) out.append(".").append(digits, 1);
-  return out.append("e").append(std::to_string(exponent));
+    if (*c >= '0' && *c <= '9' && d.count < MostShortestDigits) d.digits[d.count++] = *c;
+  d.exponent = *c == 'e' ? std::atoi(c + 1) : 0;
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  return d;
 }
 
-// The positional or exponent form JsonNumberOf gives, from the digits themselves.
-void AppendDigits(std::string& out, const DecimalDigits& d) {
-  char text[48];
-  int size = 0;
+// Widest text of a number: a sign, 21 digits, a point, five zeros or an exponent of five.
+constexpr std::size_t NumberWidth = 40;
+
+// "-0.7924", "2e16", "1.5e-12": positional from 1e-5 up to 1e16, with a decimal point
+// always, so that a reader of doubles keeps it a real and its sign (-0.0). The length.
+std::size_t FormDigits(const DecimalDigits& d, char* text) {
+  std::size_t size = 0;
   if (d.negative) text[size++] = '-';
   const int e = d.exponent;
   if (d.count == 1 && d.digits[0] == '0') {
@@ -83,22 +77,70 @@ void AppendDigits(std::string& out, const DecimalDigits& d) {
     } while (magnitude != 0);
     while (length > 0) text[size++] = reversed[--length];
   }
-  out.append(text, static_cast<std::size_t>(size));
+  return size;
 }
 
 // ShortestDecimal without the floating-point guards, which the document takes once.
 void AppendShortestDecimal(std::string& out, Extended x) {
+  char text[NumberWidth];
   DecimalDigits digits;
-  if (ShortestDigits(x, &digits)) return AppendDigits(out, digits);
-  if ((BitsOf(x).signAndExponent & 0x7FFF) == 0x7FFF) {
-    out += "null";
-    return;
+  if (!ShortestDigits(x, &digits)) {
+    if ((BitsOf(x).signAndExponent & 0x7FFF) == 0x7FFF) {
+      out += "null";
+      return;
+    }
+    // An encoding that no arithmetic gives never reads back, at any length: all 21 digits,
+    // as the C library renders it.
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%.*Le", MostShortestDigits - 1, x);
+    digits = DigitsOfText(printed);
   }
-  // An encoding that no arithmetic gives never reads back, at any length: all 21 digits, as
-  // the C library renders it.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*Le", MostShortestDigits - 1, x);
-  out += JsonNumberOf(text);
+  out.append(text, FormDigits(digits, text));
+}
+
+// The texts of many numbers formed ahead on every core, each in a slot of its own; a
+// length of 0 leaves the number to the writer (a NaN, an infinity, an odd encoding).
+struct FormedAhead {
+  std::vector<char> text;
+  std::vector<std::uint8_t> length;
+};
+
+// Enough numbers to be worth waking the workers for.
+constexpr std::size_t ManyNumbers = 2048;
+
+FormedAhead FormAhead(const Extended* values, std::size_t count) {
+  FormedAhead ahead;
+  if (count < ManyNumbers || UsableCores() <= 1) return ahead;
+  // Taken here, so that a worker allocates nothing.
+  ahead.text.resize(count * NumberWidth);
+  ahead.length.assign(count, 0);
+  constexpr std::size_t Piece = 512;
+  const std::size_t pieces = (count + Piece - 1) / Piece;
+  std::atomic<std::size_t> next{0};
+  auto body = [&](int) {
+    for (std::size_t piece; (piece = next++) < pieces;) {
+      const std::size_t end = std::min(count, (piece + 1) * Piece);
+      for (std::size_t i = piece * Piece; i < end; ++i) {
+        DecimalDigits digits;
+        if (ShortestDigits(values[i], &digits))
+          ahead.length[i] =
+              static_cast<std::uint8_t>(FormDigits(digits, ahead.text.data() + i * NumberWidth));
+      }
+    }
+  };
+  WorkerGroup group;
+  LaunchOnWorkers(group, UsableCores(), body);
+  body(0);
+  WaitForWorkers(group);
+  return ahead;
+}
+
+void AppendNumber(std::string& out, const Extended* values, std::size_t i,
+                  const FormedAhead& ahead) {
+  if (i < ahead.length.size() && ahead.length[i] != 0)
+    out.append(ahead.text.data() + i * NumberWidth, ahead.length[i]);
+  else
+    AppendShortestDecimal(out, values[i]);
 }
 
 void AppendString(std::string& out, const std::string& text) {
@@ -214,27 +256,31 @@ struct Writer {
     Key(key);
     AppendTexts(out, texts, noneIsNull);
   }
-  void Row(const Extended* values, std::size_t count) {
+  // values[from .. from + count), their texts from ahead where it has them.
+  void Row(const Extended* values, std::size_t from, std::size_t count, const FormedAhead& ahead) {
     out.push_back('[');
-    for (std::size_t j = 0; j < count; ++j) {
-      if (j > 0) out += ", ";
-      AppendShortestDecimal(out, values[j]);
+    for (std::size_t j = from; j < from + count; ++j) {
+      if (j > from) out += ", ";
+      AppendNumber(out, values, j, ahead);
     }
     out.push_back(']');
   }
   void Vector(const char* key, const std::vector<Extended>& values) {
     Key(key);
-    Row(values.data(), values.size());
+    out.reserve(out.size() + values.size() * 26);
+    Row(values.data(), 0, values.size(), FormAhead(values.data(), values.size()));
   }
   void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns) {
     Key(key);
     out.push_back('[');
     ++depth;
+    out.reserve(out.size() + values.size() * 26 + static_cast<std::size_t>(rows) * 8);
+    const FormedAhead ahead = FormAhead(values.data(), values.size());
     for (int i = 0; i < rows; ++i) {
       if (i > 0) out.push_back(',');
       Indent();
-      Row(values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
-          static_cast<std::size_t>(columns));
+      Row(values.data(), static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
+          static_cast<std::size_t>(columns), ahead);
     }
     --depth;
     Indent();
