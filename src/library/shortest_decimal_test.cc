@@ -11,7 +11,9 @@
 
 #include "arithmetic/float_control.h"
 #include "library/json.h"
+#include "json_reader.h"
 #include "test_support.h"
+#include "threads/parallel.h"
 
 namespace procrustes {
 namespace {
@@ -202,6 +204,60 @@ TEST(ShortestDecimalModel, OtherEncodingsGiveTheModelsText) {
       Bits(0x7FFF, IntegerBit),             // infinity
   };
   for (Extended x : values) EXPECT_EQ(ShortestDecimal(x), ModelShortestDecimal(x)) << test::HexOf(x);
+}
+
+// A document's large matrices and vectors have their texts formed on every core ahead of
+// the writing: each number, a NaN, an infinity and an odd encoding among them, is still the
+// model's text, in its place, and the document is the same on one core.
+TEST(ShortestDecimalModel, ADocumentsManyNumbersAreTheModelsTexts) {
+  const int n = 1500, p = 2;
+  AnalysisResult result;
+  result.n = n;
+  result.p = p;
+  std::vector<Extended> values = RandomValues(static_cast<std::size_t>(n) * p, 77, 1);
+  values[5] = __builtin_nanl("");
+  values[700] = -__builtin_infl();
+  values[2999] = Bits(0x3FFF, 0x4000000000000000ull);
+  values[1234] = RandomValues(1, 78, 2)[0];
+  result.rotation = {1.0L, 0.0L, 0.0L, 1.0L};
+  result.reference = values;
+  result.rotated = RandomValues(values.size(), 79, 0);
+  result.residuals = values;
+  result.observationResiduals = RandomValues(static_cast<std::size_t>(n), 80, 1);
+  result.statistics = RandomValues(5000, 81, 1);
+  AnalysisRequest request;
+  request.reference.rows = request.target.rows = n;
+  request.reference.columns = request.target.columns = p;
+  request.arrangements = 5000;
+  request.distribution = true;
+  const std::string text = ResultsJson(request, result, {}, {});
+  test::JsonValue doc;
+  ASSERT_EQ(test::ParseJson(text, doc), "");
+  const test::JsonValue& results = doc["results"];
+  struct Case {
+    const char* name;
+    const std::vector<Extended>& values;
+  };
+  const Case cases[] = {{"standardised_reference", result.reference},
+                        {"rotated_target", result.rotated},
+                        {"observation_residuals", result.observationResiduals},
+                        {"distribution", result.statistics}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    const test::JsonValue& field = results[c.name];
+    for (const test::JsonValue& item : field.items) {
+      if (item.kind == test::JsonValue::Array)
+        for (const test::JsonValue& v : item.items) texts.push_back(v.kind == test::JsonValue::Null ? "null" : v.text);
+      else
+        texts.push_back(item.kind == test::JsonValue::Null ? "null" : item.text);
+    }
+    ASSERT_EQ(texts.size(), c.values.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      ASSERT_EQ(texts[i], ModelShortestDecimal(c.values[i])) << i;
+  }
+  ThreadCapScope one(1);
+  EXPECT_EQ(ResultsJson(request, result, {}, {}), text);
 }
 
 }  // namespace
