@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "library/caller_float_state.h"
 #include "library/request_options.h"
@@ -31,8 +32,8 @@ DecimalDigits DigitsOfText(const char* text) {
   return d;
 }
 
-// Widest text of a number: a sign, 21 digits, a point, five zeros or an exponent of five.
-constexpr std::size_t NumberWidth = 40;
+// Room for the widest text of a number (29: a sign, 21 digits, a point, "e-4951").
+constexpr std::size_t NumberWidth = 32;
 
 // "-0.7924", "2e16", "1.5e-12": positional from 1e-5 up to 1e16, with a decimal point
 // always, so that a reader of doubles keeps it a real and its sign (-0.0). The length.
@@ -101,7 +102,7 @@ void AppendShortestDecimal(std::string& out, Extended x) {
 // The texts of many numbers formed ahead on every core, each in a slot of its own; a
 // length of 0 leaves the number to the writer (a NaN, an infinity, an odd encoding).
 struct FormedAhead {
-  std::vector<char> text;
+  std::unique_ptr<char[]> text;  // not cleared: only the slots formed are read
   std::vector<std::uint8_t> length;
 };
 
@@ -112,7 +113,7 @@ FormedAhead FormAhead(const Extended* values, std::size_t count) {
   FormedAhead ahead;
   if (count < ManyNumbers || UsableCores() <= 1) return ahead;
   // Taken here, so that a worker allocates nothing.
-  ahead.text.resize(count * NumberWidth);
+  ahead.text.reset(new char[count * NumberWidth]);
   ahead.length.assign(count, 0);
   constexpr std::size_t Piece = 512;
   const std::size_t pieces = (count + Piece - 1) / Piece;
@@ -124,7 +125,7 @@ FormedAhead FormAhead(const Extended* values, std::size_t count) {
         DecimalDigits digits;
         if (ShortestDigits(values[i], &digits))
           ahead.length[i] =
-              static_cast<std::uint8_t>(FormDigits(digits, ahead.text.data() + i * NumberWidth));
+              static_cast<std::uint8_t>(FormDigits(digits, ahead.text.get() + i * NumberWidth));
       }
     }
   };
@@ -138,7 +139,7 @@ FormedAhead FormAhead(const Extended* values, std::size_t count) {
 void AppendNumber(std::string& out, const Extended* values, std::size_t i,
                   const FormedAhead& ahead) {
   if (i < ahead.length.size() && ahead.length[i] != 0)
-    out.append(ahead.text.data() + i * NumberWidth, ahead.length[i]);
+    out.append(ahead.text.get() + i * NumberWidth, ahead.length[i]);
   else
     AppendShortestDecimal(out, values[i]);
 }
