@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "library/caller_float_state.h"
 #include "library/request_options.h"
@@ -99,50 +100,99 @@ void AppendShortestDecimal(std::string& out, Extended x) {
   out.append(text, FormDigits(digits, text));
 }
 
-// The texts of many numbers formed ahead on every core, each in a slot of its own; a
-// length of 0 leaves the number to the writer (a NaN, an infinity, an odd encoding).
-struct FormedAhead {
-  std::unique_ptr<char[]> text;  // not cleared: only the slots formed are read
-  std::vector<std::uint8_t> length;
-};
-
-// Enough numbers to be worth waking the workers for.
-constexpr std::size_t ManyNumbers = 2048;
-
-FormedAhead FormAhead(const Extended* values, std::size_t count) {
-  FormedAhead ahead;
-  if (count < ManyNumbers || UsableCores() <= 1) return ahead;
-  // Taken here, so that a worker allocates nothing.
-  ahead.text.reset(new char[count * NumberWidth]);
-  ahead.length.assign(count, 0);
-  constexpr std::size_t Piece = 512;
-  const std::size_t pieces = (count + Piece - 1) / Piece;
-  std::atomic<std::size_t> next{0};
-  auto body = [&](int) {
-    for (std::size_t piece; (piece = next++) < pieces;) {
-      const std::size_t end = std::min(count, (piece + 1) * Piece);
-      for (std::size_t i = piece * Piece; i < end; ++i) {
-        DecimalDigits digits;
-        if (ShortestDigits(values[i], &digits))
-          ahead.length[i] =
-              static_cast<std::uint8_t>(FormDigits(digits, ahead.text.get() + i * NumberWidth));
-      }
-    }
+// The texts of a document's many numbers, formed ahead on every core in windows of at most
+// 65536 numbers, each text in a slot of its own, while the writer takes them in order and
+// forms, itself, any piece that no worker has claimed yet. A slot of length 0 leaves its
+// number to the writer (a NaN, an infinity, an odd encoding, formed under its masking).
+class NumbersAhead {
+ public:
+  struct Span {
+    const Extended* values;
+    std::size_t count;
   };
-  WorkerGroup group;
-  LaunchOnWorkers(group, UsableCores(), body);
-  body(0);
-  WaitForWorkers(group);
-  return ahead;
-}
+  explicit NumbersAhead(const std::vector<Span>& spans) {
+    std::size_t total = 0;
+    for (const Span& span : spans) {
+      first.push_back(pieces.size());
+      for (std::size_t i = 0; i < span.count; i += Piece)
+        pieces.push_back({span.values + i, std::min(Piece, span.count - i), total + i});
+      total += span.count;
+    }
+    helpers = total >= ManyNumbers ? UsableCores() : 1;
+    // Taken here, so that a worker allocates nothing.
+    // A window holds at most Window numbers, in whole pieces and at most one part piece a span.
+    const std::size_t room = std::min(total, Window);
+    text.reset(new char[room * NumberWidth]);
+    length.reset(new std::uint8_t[room]);
+    state.reset(new std::atomic<bool>[std::min(pieces.size(), Window / Piece + spans.size())]);
+    if (!pieces.empty()) StartWindow(0);
+  }
 
-void AppendNumber(std::string& out, const Extended* values, std::size_t i,
-                  const FormedAhead& ahead) {
-  if (i < ahead.length.size() && ahead.length[i] != 0)
-    out.append(ahead.text.get() + i * NumberWidth, ahead.length[i]);
-  else
-    AppendShortestDecimal(out, values[i]);
-}
+  void Append(std::string& out, std::size_t span, std::size_t index, const Extended& value) {
+    const std::size_t piece = first[span] + index / Piece;
+    if (piece >= end) {
+      WaitForWorkers(group);
+      StartWindow(piece);
+    }
+    while (!state[piece - begin].load(std::memory_order_acquire)) {
+      const std::size_t claimed = next++;
+      if (claimed < end)
+        Form(claimed);
+      else
+        std::this_thread::yield();
+    }
+    const std::size_t slot = pieces[first[span]].slot + index - pieces[begin].slot;
+    if (length[slot] != 0)
+      out.append(text.get() + slot * NumberWidth, length[slot]);
+    else
+      AppendShortestDecimal(out, value);
+  }
+
+ private:
+  static constexpr std::size_t Piece = 512, Window = 65536;
+  // Enough numbers to be worth waking the workers for.
+  static constexpr std::size_t ManyNumbers = 2048;
+  struct PieceOf {
+    const Extended* values;
+    std::size_t count, slot;  // slot: the number's place among all the document's
+  };
+
+  void StartWindow(std::size_t piece) {
+    begin = piece;
+    end = piece + 1;
+    while (end < pieces.size() && pieces[end].slot + pieces[end].count - pieces[begin].slot <= Window)
+      ++end;
+    for (std::size_t p = begin; p < end; ++p) state[p - begin].store(false, std::memory_order_relaxed);
+    next = begin;
+    if (helpers > 1)
+      LaunchOnWorkers(group, helpers, [this](int) {
+        for (std::size_t claimed; (claimed = next++) < end;) Form(claimed);
+      });
+  }
+
+  void Form(std::size_t piece) {
+    const PieceOf& p = pieces[piece];
+    const std::size_t base = p.slot - pieces[begin].slot;
+    for (std::size_t i = 0; i < p.count; ++i) {
+      DecimalDigits digits;
+      length[base + i] = ShortestDigits(p.values[i], &digits)
+                             ? static_cast<std::uint8_t>(
+                                   FormDigits(digits, text.get() + (base + i) * NumberWidth))
+                             : 0;
+    }
+    state[piece - begin].store(true, std::memory_order_release);
+  }
+
+  std::vector<PieceOf> pieces;
+  std::vector<std::size_t> first;  // each span's first piece
+  int helpers = 1;
+  std::unique_ptr<char[]> text;  // not cleared: only the slots formed are read
+  std::unique_ptr<std::uint8_t[]> length;
+  std::unique_ptr<std::atomic<bool>[]> state;  // each piece of the window: formed
+  std::size_t begin = 0, end = 0;              // the window's pieces
+  std::atomic<std::size_t> next{0};
+  WorkerGroup group;  // last: its end waits for the workers, before what they use goes
+};
 
 void AppendString(std::string& out, const std::string& text) {
   out.push_back('"');
@@ -257,31 +307,36 @@ struct Writer {
     Key(key);
     AppendTexts(out, texts, noneIsNull);
   }
-  // values[from .. from + count), their texts from ahead where it has them.
-  void Row(const Extended* values, std::size_t from, std::size_t count, const FormedAhead& ahead) {
+  // A row of values[from .. from + count), span `span` of ahead when there is one.
+  void Row(const Extended* values, std::size_t from, std::size_t count, NumbersAhead* ahead,
+           std::size_t span) {
     out.push_back('[');
     for (std::size_t j = from; j < from + count; ++j) {
       if (j > from) out += ", ";
-      AppendNumber(out, values, j, ahead);
+      if (ahead != nullptr)
+        ahead->Append(out, span, j, values[j]);
+      else
+        AppendShortestDecimal(out, values[j]);
     }
     out.push_back(']');
   }
-  void Vector(const char* key, const std::vector<Extended>& values) {
+  void Vector(const char* key, const std::vector<Extended>& values, NumbersAhead* ahead = nullptr,
+              std::size_t span = 0) {
     Key(key);
     out.reserve(out.size() + values.size() * 26);
-    Row(values.data(), 0, values.size(), FormAhead(values.data(), values.size()));
+    Row(values.data(), 0, values.size(), ahead, span);
   }
-  void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns) {
+  void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns,
+              NumbersAhead* ahead = nullptr, std::size_t span = 0) {
     Key(key);
     out.push_back('[');
     ++depth;
     out.reserve(out.size() + values.size() * 26 + static_cast<std::size_t>(rows) * 8);
-    const FormedAhead ahead = FormAhead(values.data(), values.size());
     for (int i = 0; i < rows; ++i) {
       if (i > 0) out.push_back(',');
       Indent();
       Row(values.data(), static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
-          static_cast<std::size_t>(columns), ahead);
+          static_cast<std::size_t>(columns), ahead, span);
     }
     --depth;
     Indent();
@@ -375,6 +430,15 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   const int n = result.n, p = result.p;
   const std::int32_t asked = request.arrangements > 0 ? request.arrangements : 0;
   const std::int32_t ran = result.arrangements > 0 ? result.arrangements : 0;
+  // Started first, so that the workers form the numbers while the inputs are written.
+  std::vector<NumbersAhead::Span> spans = {{result.rotation.data(), result.rotation.size()},
+                                           {result.reference.data(), result.reference.size()},
+                                           {result.rotated.data(), result.rotated.size()},
+                                           {result.residuals.data(), result.residuals.size()},
+                                           {result.observationResiduals.data(),
+                                            result.observationResiduals.size()}};
+  if (request.distribution) spans.push_back({result.statistics.data(), result.statistics.size()});
+  NumbersAhead ahead(spans);
   Writer w;
   Preamble(w);
   Source(w, "reference", request.reference);
@@ -387,11 +451,11 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Texts("strata", request.strata);
   w.Close();
   w.Open("results");
-  w.Matrix("rotation", result.rotation, p, p);
-  w.Matrix("standardised_reference", result.reference, n, p);
-  w.Matrix("rotated_target", result.rotated, n, p);
-  w.Matrix("residuals", result.residuals, n, p);
-  w.Vector("observation_residuals", result.observationResiduals);
+  w.Matrix("rotation", result.rotation, p, p, &ahead, 0);
+  w.Matrix("standardised_reference", result.reference, n, p, &ahead, 1);
+  w.Matrix("rotated_target", result.rotated, n, p, &ahead, 2);
+  w.Matrix("residuals", result.residuals, n, p, &ahead, 3);
+  w.Vector("observation_residuals", result.observationResiduals, &ahead, 4);
   w.Number("s", result.r);  // the same figure under its first name, for readers of earlier documents
   w.Number("r", result.r);
   w.Number("rss", result.rss);
@@ -402,7 +466,7 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Integer("permutations", PermutationsOf(ran));
   w.Integer("arrangements", ran);
   w.Integer("seed", result.seed);
-  if (request.distribution) w.Vector("distribution", result.statistics);
+  if (request.distribution) w.Vector("distribution", result.statistics, &ahead, 5);
   w.Texts("warnings", warnings, false);
   w.Close();
   --w.depth;

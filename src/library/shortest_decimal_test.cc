@@ -206,7 +206,7 @@ TEST(ShortestDecimalModel, OtherEncodingsGiveTheModelsText) {
   for (Extended x : values) EXPECT_EQ(ShortestDecimal(x), ModelShortestDecimal(x)) << test::HexOf(x);
 }
 
-// A document's large matrices and vectors have their texts formed on every core ahead of
+// A document's many numbers have their texts formed on every core ahead of
 // the writing: each number, a NaN, an infinity and an odd encoding among them, is still the
 // model's text, in its place, and the document is the same on one core.
 TEST(ShortestDecimalModel, ADocumentsManyNumbersAreTheModelsTexts) {
@@ -224,11 +224,11 @@ TEST(ShortestDecimalModel, ADocumentsManyNumbersAreTheModelsTexts) {
   result.rotated = RandomValues(values.size(), 79, 0);
   result.residuals = values;
   result.observationResiduals = RandomValues(static_cast<std::size_t>(n), 80, 1);
-  result.statistics = RandomValues(5000, 81, 1);
+  result.statistics = RandomValues(70000, 81, 1);  // past a window of numbers formed ahead
   AnalysisRequest request;
   request.reference.rows = request.target.rows = n;
   request.reference.columns = request.target.columns = p;
-  request.arrangements = 5000;
+  request.arrangements = 70000;
   request.distribution = true;
   const std::string text = ResultsJson(request, result, {}, {});
   test::JsonValue doc;
