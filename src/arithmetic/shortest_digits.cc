@@ -1,6 +1,6 @@
-// Shortest round-trip digits of an Extended: the digits of x one at a time from exact integers
-// (the value, the two half-gaps to its neighbours and the unit of the first digit, all at one
-// scale), each step deciding whether the decimal rounded there reads back to x.
+// Shortest round-trip digits of an Extended from exact integers: the value, the two half-gaps
+// to its neighbours and the unit of the first digit, all at one scale, and at each digit count
+// whether the decimal rounded there reads back to x.
 #include "arithmetic/shortest_digits.h"
 
 #include <cstdint>
@@ -360,13 +360,15 @@ int GenerateBig(const Significand& x, char* digits, bool* up, int* exponent) {
 
 }  // namespace
 
-bool ShortestDigits(Extended x, DecimalDigits* out) {
+bool ShortestDigits(Extended x, DecimalDigits* out, bool wide) {
   const ExtendedBits bits = BitsOf(x);
   const int biased = bits.signAndExponent & 0x7FFF;
   const std::uint64_t m = bits.significand;
   const bool integerBit = (m >> 63) != 0;
   // An infinity or a NaN, and an integer bit that does not match the exponent.
   if (biased == 0x7FFF || integerBit != (biased != 0)) return false;
+  const int q = (biased != 0 ? biased : 1) - 16383 - 63;
+  if (!wide && m != 0 && !FitsIn128(q)) return false;
   out->negative = (bits.signAndExponent & 0x8000) != 0;
   if (m == 0) {
     out->count = 1;
@@ -376,7 +378,7 @@ bool ShortestDigits(Extended x, DecimalDigits* out) {
   }
   Significand s;
   s.m = m;
-  s.q = (biased != 0 ? biased : 1) - 16383 - 63;
+  s.q = q;
   s.narrow = m == 0x8000000000000000ULL && biased > 1;
   s.estimate = DecimalExponentEstimate(63 - __builtin_clzll(m) + s.q);
   bool up = false;

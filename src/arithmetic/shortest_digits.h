@@ -19,7 +19,8 @@ struct DecimalDigits {
 // even) a correctly rounding reader of Extended (round to nearest, ties to even) reads back
 // to x, that decimal. Touches no floating-point state. False, with nothing written, for an
 // infinity, a NaN and the encodings no arithmetic gives (an integer bit that disagrees with
-// the exponent), which no reader can give back.
-bool ShortestDigits(Extended x, DecimalDigits* out);
+// the exponent), which no reader can give back; and, when !wide, for a value outside about
+// 2^-53 to 2^114, whose digits take storage from the heap (a worker leaves it to its caller).
+bool ShortestDigits(Extended x, DecimalDigits* out, bool wide = true);
 
 }  // namespace procrustes

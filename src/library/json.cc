@@ -175,7 +175,8 @@ class NumbersAhead {
     const std::size_t base = p.slot - pieces[begin].slot;
     for (std::size_t i = 0; i < p.count; ++i) {
       DecimalDigits digits;
-      length[base + i] = ShortestDigits(p.values[i], &digits)
+      // A value that needs storage of its own is left to the writer: a worker allocates nothing.
+      length[base + i] = ShortestDigits(p.values[i], &digits, false)
                              ? static_cast<std::uint8_t>(
                                    FormDigits(digits, text.get() + (base + i) * NumberWidth))
                              : 0;
