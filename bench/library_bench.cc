@@ -1,5 +1,6 @@
 // Benchmark of the library's calls: Analyze against the console program's own analysis of
-// the same matrices, and the many-pairs call against the pairs one after another.
+// the same matrices, the many-pairs call against the pairs one after another, and the JSON
+// document against the analysis it holds.
 //
 //   build/procrustes_library_bench
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "library/json.h"
 #include "library/procrustes.h"
+#include "threads/parallel.h"
 #include "matrix/storage.h"
 
 namespace {
@@ -98,5 +101,36 @@ int main() {
   std::printf("\n40 configurations of 500 x 3, N = 999, 780 pairs: AnalyzePairs %.2f s, "
               "one Analyze after another %.2f s (%.2f x)\n",
               pairs, oneByOne, oneByOne / pairs);
+
+  // K = 20 of 500 x 3, N = 999 (190 pairs), at one core and at all.
+  many.resize(20);
+  std::printf("\n20 configurations of 500 x 3, N = 999, 190 pairs: AnalyzePairs");
+  for (int cores : {1, 0}) {
+    options.threads = cores;
+    double seconds = BestSeconds(3, [&] { procrustes::AnalyzePairs(many, options); });
+    std::printf(" %.3f s at %s", seconds, cores == 1 ? "one core," : "all cores\n");
+  }
+
+  // The JSON document of an analysis against the analysis, one core and all.
+  struct JsonShape {
+    int n, p, permutations;
+  } documents[] = {{500, 3, 9999}, {6000, 2, 999}};
+  std::printf("\n     n    p      N | cores | Analyze [ms] | ResultsJson [ms] | share\n");
+  for (const JsonShape& s : documents) {
+    procrustes::AnalysisRequest request;
+    request.reference = Random(s.n, s.p, 1);
+    request.target = Random(s.n, s.p, 2);
+    request.arrangements = s.permutations;
+    request.resultsText = false;
+    for (int cores : {1, 0}) {
+      request.threads = cores;
+      procrustes::AnalysisResult result;
+      double analysis = BestSeconds(5, [&] { result = procrustes::Analyze(request); });
+      procrustes::ThreadCapScope cap(cores);
+      double json = BestSeconds(7, [&] { procrustes::ResultsJson(request, result, {}, {}); });
+      std::printf("%6d %4d %6d | %5s | %12.2f | %16.2f | %4.1f %%\n", s.n, s.p, s.permutations,
+                  cores == 1 ? "1" : "all", analysis * 1e3, json * 1e3, 100 * json / analysis);
+    }
+  }
   return 0;
 }

@@ -59,7 +59,7 @@ void AnalyzeInput(const AnalysisInput& input, TextFile& results, AnalysisOutcome
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly, input.rotationRequired);
+      input.rotationOnly, input.rotationRequired, input.standardised);
   // Formed here, not after the coordinates are written, so the permutations
   // can be compared with it: the singular values of a cross-product of two
   // standardised configurations are at most p, so these sums cannot overflow
@@ -141,7 +141,7 @@ void AnalyzePermutationSlice(const AnalysisInput& input, std::int32_t first, std
   FitWork k;
   AllocFitWork(k, n, p);
   Fit(k, input.reference, input.target, n, p, input.referenceName, input.targetName,
-      input.rotationOnly, input.rotationRequired);
+      input.rotationOnly, input.rotationRequired, input.standardised);
   outcome.observed = ResidualSumOfSquares(SumOfSingularValues(k.w, p, k.turned));
   outcome.statistics.clear();
   if (input.distribution && last >= first)

@@ -26,6 +26,9 @@ struct AnalysisInput {
   // design's test has its arrangements, not `permutations`.
   PermutationDesign design;
   std::int64_t countedAsGood = -1;  // >= 0: the test's count, made elsewhere in slices; not run here
+  // reference and target are Standardize's outputs already (many pairs standardise each
+  // configuration once), and the fit takes them as they are.
+  bool standardised = false;
   // How failures name the two configurations on standard error.
   std::string referenceName = "the reference configuration";
   std::string targetName = "the target configuration";

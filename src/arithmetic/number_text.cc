@@ -1,6 +1,8 @@
 // Integer and real tokens to values, powers of ten, and the 18-digit text of a real.
 #include "arithmetic/number_text.h"
 
+#include <cstdint>
+
 #include "arithmetic/float_control.h"
 #include "arithmetic/x87.h"
 
@@ -163,14 +165,30 @@ bool TextToReal(const char* text, int count, Extended* value) {
     ++i;
   }
   if (i >= count || !(IsDigit(text[i]) || text[i] == '.')) return false;
+  // v = v * 10 + digit in Extended, each step exact while v stays below 2^64: an integer
+  // takes those steps, and Extended the rest, rounded at each step as before.
+  std::uint64_t exact = 0;
+  bool small = true;
   Extended v = 0.0L;
-  Pin(v);
+  auto take = [&](char c) {
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (small && exact <= (UINT64_MAX - 9) / 10) {
+      exact = exact * 10 + digit;
+      return;
+    }
+    if (small) {
+      v = static_cast<Extended>(exact);
+      Pin(v);
+      small = false;
+    }
+    v = v * 10.0L + static_cast<Extended>(digit);
+  };
   int decimals = 0;
-  for (; i < count && IsDigit(text[i]); ++i) v = v * 10.0L + static_cast<Extended>(text[i] - '0');
+  for (; i < count && IsDigit(text[i]); ++i) take(text[i]);
   if (i < count && text[i] == '.') {
-    for (++i; i < count && IsDigit(text[i]); ++i, ++decimals)
-      v = v * 10.0L + static_cast<Extended>(text[i] - '0');
+    for (++i; i < count && IsDigit(text[i]); ++i, ++decimals) take(text[i]);
   }
+  if (small) v = static_cast<Extended>(exact);
   std::int32_t exponent = 0;
   if (i < count && (text[i] == 'E' || text[i] == 'e')) {
     if (!ParseInteger(text + i + 1, count - i - 1, &exponent)) return false;

@@ -397,6 +397,93 @@ TEST(TextToReal, RandomDecimalsAgainstExactRationals) {
               correctlyRounded, cases, beyondOne, worst);
 }
 
+// The reading as it was first written, every digit an Extended step v * 10 + digit, then the
+// scaling by the table: the model the integer steps of the fast form must match bit for bit.
+Extended ModelScale(Extended v, int k) {
+  static const Extended Small[8] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
+  while (k > 4096) {
+    v = v * PowerTable[PowerTableSize - 1];
+    k -= 4096;
+  }
+  while (k < -4096) {
+    v = v / PowerTable[PowerTableSize - 1];
+    k += 4096;
+  }
+  if (k == 0) return v;
+  int a = k < 0 ? -k : k;
+  Extended p = Small[a % 8];
+  int bit = 0;
+  for (int rest = a / 8; rest != 0; rest >>= 1, ++bit)
+    if (rest & 1) p = p * PowerTable[bit];
+  return k > 0 ? v * p : v / p;
+}
+
+bool ModelTextToReal(const std::string& text, Extended* value) {
+  MaskedConversion masked;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  if (!(digit(i) || (i < text.size() && text[i] == '.'))) return false;
+  volatile Extended v = 0.0L;
+  int decimals = 0;
+  for (; digit(i); ++i) v = v * 10.0L + static_cast<Extended>(text[i] - '0');
+  if (i < text.size() && text[i] == '.')
+    for (++i; digit(i); ++i, ++decimals) v = v * 10.0L + static_cast<Extended>(text[i] - '0');
+  std::int32_t exponent = 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    if (!TextToInteger(text.data() + i + 1, static_cast<int>(text.size() - i - 1), &exponent))
+      return false;
+    if (exponent < -4998 || exponent > 4998) return false;
+  } else if (i < text.size()) {
+    return false;
+  }
+  volatile Extended r = ModelScale(v, exponent - decimals);
+  if (negative) r = -r;
+  if ((GetFloatFlags() & (FlagInvalid | FlagOverflow)) != 0) return false;
+  *value = r;
+  return true;
+}
+
+// Mantissas of 1 to 40 digits (19 and 20 digits cross 2^64, where the integer steps end),
+// leading zeros, a point anywhere or none, exponents across the range and past it.
+TEST(TextToReal, GivesTheBitsOfEveryDigitAnExtendedStep) {
+  std::mt19937_64 random(31);
+  for (int n = 0; n < 300000; ++n) {
+    const int length = n % 4 == 0 ? 18 + static_cast<int>(random() % 4)
+                                  : 1 + static_cast<int>(random() % 40);
+    std::string text = n % 5 == 0 ? "-" : n % 7 == 0 ? "+" : "";
+    std::string digits;
+    for (int k = 0; k < length; ++k) digits += static_cast<char>('0' + random() % 10);
+    if (n % 9 == 0) digits = "000" + digits;
+    if (n % 3 != 0) digits.insert(random() % (digits.size() + 1), ".");
+    text += digits;
+    if (n % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 10001) - 5000);
+    SCOPED_TRACE(text);
+    Extended ours = 0, model = 0;
+    const bool read = TextToReal(text.data(), static_cast<int>(text.size()), &ours);
+    ASSERT_EQ(read, ModelTextToReal(text, &model));
+    if (read) {
+      ASSERT_EQ(HexOf(ours), HexOf(model));
+    }
+  }
+}
+
+// Within the range where the reading rounds once (a mantissa below 2^64, 10^0 to 10^27),
+// its value is strtold's, the correctly rounded one.
+TEST(TextToReal, RoundsOnceAsStrtoldWhereItRoundsOnce) {
+  std::mt19937_64 random(32);
+  for (int n = 0; n < 100000; ++n) {
+    std::string text = std::to_string(random() % 10000000000000000000ull);
+    const int k = static_cast<int>(random() % 55) - 27;
+    text += "e" + std::to_string(k);
+    SCOPED_TRACE(text);
+    Extended ours = 0;
+    ASSERT_TRUE(TextToReal(text.data(), static_cast<int>(text.size()), &ours));
+    ASSERT_EQ(HexOf(ours), HexOf(std::strtold(text.c_str(), nullptr)));
+  }
+}
+
 // --- Token splitting and the end of the input. ---
 
 // A number is never cut in two: a token up to the limit reads whole, one

@@ -1,62 +1,200 @@
 // The JSON document of an analysis: shortest round-trip decimals, escaped texts, fixed field order.
 #include "library/json.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "library/caller_float_state.h"
 #include "library/request_options.h"
 #include "library/scaled_fit.h"
 #include "library/version.h"
 #include "arithmetic/float_control.h"
-#include "system/heap.h"
+#include "arithmetic/shortest_digits.h"
 #include "threads/parallel.h"
 
 namespace procrustes {
 namespace {
 
-// 21 significant digits tell every Extended apart (64 bits need 20.3).
-constexpr int MostDigits = 21;
-
-bool SameBits(Extended a, Extended b) {
-  ExtendedBits x = BitsOf(a), y = BitsOf(b);
-  return x.significand == y.significand && x.signAndExponent == y.signAndExponent;
-}
-
-// The text of x to `digits` significant digits, correctly rounded (glibc), and
-// whether strtold reads it back to x. Both use the locale's decimal point.
-bool RoundTrips(Extended x, int digits, char* text, std::size_t size) {
-  std::snprintf(text, size, "%.*Le", digits - 1, x);
-  return SameBits(std::strtold(text, nullptr), x);
-}
-
-// "-7.924e-01" to "-0.7924"; positional from 1e-5 up to 1e16, with a decimal
-// point always, so that a reader of doubles keeps it a real and its sign (-0.0).
-std::string JsonNumberOf(const char* text) {
-  bool negative = text[0] == '-';
-  std::string digits;
+// printf's "-7.924e-01" as its digits, with no trailing zero, and its exponent.
+DecimalDigits DigitsOfText(const char* text) {
+  DecimalDigits d;
+  d.negative = text[0] == '-';
+  d.count = 0;
   const char* c = text;
   for (; *c != '\0' && *c != 'e'; ++c)
-    if (*c >= '0' && *c <= '9') digits.push_back(*c);
-  int exponent = *c == 'e' ? std::atoi(c + 1) : 0;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = negative ? "-" : "";
-  if (digits == "0") return out.append("0.0");
-  if (exponent >= -5 && exponent < 16) {
-    if (exponent < 0)
-      return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
-    std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole)
-      return out.append(digits).append(whole - digits.size(), '0').append(".0");
-    return out.append(digits, 0, whole).append(".").append(digits, whole);
-  }
-  out.append(digits, 0, 1);
-  if (digits.size() > 1) out.append(".").append(digits, 1);
-  return out.append("e").append(std::to_string(exponent));
+    if (*c >= '0' && *c <= '9' && d.count < MostShortestDigits) d.digits[d.count++] = *c;
+  d.exponent = *c == 'e' ? std::atoi(c + 1) : 0;
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  return d;
 }
+
+// Room for the widest text of a number (29: a sign, 21 digits, a point, "e-4951").
+constexpr std::size_t NumberWidth = 32;
+
+// "-0.7924", "2e16", "1.5e-12": positional from 1e-5 up to 1e16, with a decimal point
+// always, so that a reader of doubles keeps it a real and its sign (-0.0). The length.
+std::size_t FormDigits(const DecimalDigits& d, char* text) {
+  std::size_t size = 0;
+  if (d.negative) text[size++] = '-';
+  const int e = d.exponent;
+  if (d.count == 1 && d.digits[0] == '0') {
+    text[size++] = '0';
+    text[size++] = '.';
+    text[size++] = '0';
+  } else if (e >= -5 && e < 16) {
+    if (e < 0) {
+      text[size++] = '0';
+      text[size++] = '.';
+      for (int k = 0; k < -e - 1; ++k) text[size++] = '0';
+      for (int k = 0; k < d.count; ++k) text[size++] = d.digits[k];
+    } else {
+      const int whole = e + 1;
+      for (int k = 0; k < whole; ++k) text[size++] = k < d.count ? d.digits[k] : '0';
+      text[size++] = '.';
+      if (d.count <= whole) text[size++] = '0';
+      for (int k = whole; k < d.count; ++k) text[size++] = d.digits[k];
+    }
+  } else {
+    text[size++] = d.digits[0];
+    if (d.count > 1) {
+      text[size++] = '.';
+      for (int k = 1; k < d.count; ++k) text[size++] = d.digits[k];
+    }
+    text[size++] = 'e';
+    int magnitude = e;
+    if (e < 0) {
+      text[size++] = '-';
+      magnitude = -e;
+    }
+    char reversed[8];
+    int length = 0;
+    do {
+      reversed[length++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (length > 0) text[size++] = reversed[--length];
+  }
+  return size;
+}
+
+// ShortestDecimal without the floating-point guards, which the document takes once.
+void AppendShortestDecimal(std::string& out, Extended x) {
+  char text[NumberWidth];
+  DecimalDigits digits;
+  if (!ShortestDigits(x, &digits)) {
+    if ((BitsOf(x).signAndExponent & 0x7FFF) == 0x7FFF) {
+      out += "null";
+      return;
+    }
+    // An encoding that no arithmetic gives never reads back, at any length: all 21 digits,
+    // as the C library renders it.
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%.*Le", MostShortestDigits - 1, x);
+    digits = DigitsOfText(printed);
+  }
+  out.append(text, FormDigits(digits, text));
+}
+
+// The texts of a document's many numbers, formed ahead on every core in windows of at most
+// 65536 numbers, each text in a slot of its own, while the writer takes them in order and
+// forms, itself, any piece that no worker has claimed yet. A slot of length 0 leaves its
+// number to the writer (a NaN, an infinity, an odd encoding, formed under its masking).
+class NumbersAhead {
+ public:
+  struct Span {
+    const Extended* values;
+    std::size_t count;
+  };
+  explicit NumbersAhead(const std::vector<Span>& spans) {
+    std::size_t total = 0;
+    for (const Span& span : spans) {
+      first.push_back(pieces.size());
+      for (std::size_t i = 0; i < span.count; i += Piece)
+        pieces.push_back({span.values + i, std::min(Piece, span.count - i), total + i});
+      total += span.count;
+    }
+    helpers = total >= ManyNumbers ? UsableCores() : 1;
+    // Taken here, so that a worker allocates nothing.
+    // A window holds at most Window numbers, in whole pieces and at most one part piece a span.
+    const std::size_t room = std::min(total, Window);
+    text.reset(new char[room * NumberWidth]);
+    length.reset(new std::uint8_t[room]);
+    state.reset(new std::atomic<bool>[std::min(pieces.size(), Window / Piece + spans.size())]);
+    if (!pieces.empty()) StartWindow(0);
+  }
+
+  void Append(std::string& out, std::size_t span, std::size_t index, const Extended& value) {
+    const std::size_t piece = first[span] + index / Piece;
+    if (piece >= end) {
+      WaitForWorkers(group);
+      StartWindow(piece);
+    }
+    while (!state[piece - begin].load(std::memory_order_acquire)) {
+      const std::size_t claimed = next++;
+      if (claimed < end)
+        Form(claimed);
+      else
+        std::this_thread::yield();
+    }
+    const std::size_t slot = pieces[first[span]].slot + index - pieces[begin].slot;
+    if (length[slot] != 0)
+      out.append(text.get() + slot * NumberWidth, length[slot]);
+    else
+      AppendShortestDecimal(out, value);
+  }
+
+ private:
+  static constexpr std::size_t Piece = 512, Window = 65536;
+  // Enough numbers to be worth waking the workers for.
+  static constexpr std::size_t ManyNumbers = 2048;
+  struct PieceOf {
+    const Extended* values;
+    std::size_t count, slot;  // slot: the number's place among all the document's
+  };
+
+  void StartWindow(std::size_t piece) {
+    begin = piece;
+    end = piece + 1;
+    while (end < pieces.size() && pieces[end].slot + pieces[end].count - pieces[begin].slot <= Window)
+      ++end;
+    for (std::size_t p = begin; p < end; ++p) state[p - begin].store(false, std::memory_order_relaxed);
+    next = begin;
+    if (helpers > 1)
+      LaunchOnWorkers(group, helpers, [this](int) {
+        for (std::size_t claimed; (claimed = next++) < end;) Form(claimed);
+      });
+  }
+
+  void Form(std::size_t piece) {
+    const PieceOf& p = pieces[piece];
+    const std::size_t base = p.slot - pieces[begin].slot;
+    for (std::size_t i = 0; i < p.count; ++i) {
+      DecimalDigits digits;
+      // A value that needs storage of its own is left to the writer: a worker allocates nothing.
+      length[base + i] = ShortestDigits(p.values[i], &digits, false)
+                             ? static_cast<std::uint8_t>(
+                                   FormDigits(digits, text.get() + (base + i) * NumberWidth))
+                             : 0;
+    }
+    state[piece - begin].store(true, std::memory_order_release);
+  }
+
+  std::vector<PieceOf> pieces;
+  std::vector<std::size_t> first;  // each span's first piece
+  int helpers = 1;
+  std::unique_ptr<char[]> text;  // not cleared: only the slots formed are read
+  std::unique_ptr<std::uint8_t[]> length;
+  std::unique_ptr<std::atomic<bool>[]> state;  // each piece of the window: formed
+  std::size_t begin = 0, end = 0;              // the window's pieces
+  std::atomic<std::size_t> next{0};
+  WorkerGroup group;  // last: its end waits for the workers, before what they use goes
+};
 
 void AppendString(std::string& out, const std::string& text) {
   out.push_back('"');
@@ -123,45 +261,6 @@ void AppendTexts(std::string& out, const std::vector<std::string>& texts, bool n
   out.push_back(']');
 }
 
-// The decimals of a long list of values, formed a window at a time on every
-// core (each text depends on its value alone, so the bytes are one core's),
-// and taken in order by the writer; a short list is formed as it is written.
-// A window bounds the texts held at once; a piece a worker cannot store is
-// left empty, and the writer forms it.
-struct ParallelDecimals {
-  static constexpr std::size_t Window = 1 << 16, Piece = 1024, Least = 1 << 14;
-  const Extended* values = nullptr;
-  std::size_t count = 0, windowStart = 0, windowEnd = 0;
-  std::vector<std::string> texts;
-
-  void Start(const Extended* v, std::size_t n) {
-    values = v;
-    count = n < Least || UsableCores() < 2 ? 0 : n;
-    windowStart = windowEnd = 0;
-  }
-  void Form(std::size_t start) {
-    windowStart = start;
-    windowEnd = start + Window < count ? start + Window : count;
-    texts.assign(windowEnd - windowStart, std::string());
-    std::atomic<std::size_t> next{windowStart};
-    RunOnWorkers(UsableCores(), [&](int) {
-      TryToAllocate([&] {
-        for (std::size_t from = next.fetch_add(Piece); from < windowEnd;
-             from = next.fetch_add(Piece))
-          for (std::size_t i = from; i < from + Piece && i < windowEnd; ++i)
-            texts[i - windowStart] = ShortestDecimal(values[i]);
-      });
-    });
-  }
-  // The text of v[i]; v is the list Start was given, or a short one.
-  std::string Of(const Extended* v, std::size_t i) {
-    if (v != values || i >= count) return ShortestDecimal(v[i]);
-    if (i < windowStart || i >= windowEnd) Form(i);
-    std::string& text = texts[i - windowStart];
-    return text.empty() ? ShortestDecimal(v[i]) : std::move(text);
-  }
-};
-
 // The document is written in one pass, two spaces a level, a matrix one row a line.
 struct Writer {
   std::string out;
@@ -201,41 +300,45 @@ struct Writer {
   }
   void Integer(const char* key, long long value) { Raw(key, std::to_string(value)); }
   void Boolean(const char* key, bool value) { Raw(key, value ? "true" : "false"); }
-  void Number(const char* key, Extended value) { Raw(key, ShortestDecimal(value)); }
+  void Number(const char* key, Extended value) {
+    Key(key);
+    AppendShortestDecimal(out, value);
+  }
   // None is null, for names; warnings are always a list.
   void Texts(const char* key, const std::vector<std::string>& texts, bool noneIsNull = true) {
     Key(key);
     AppendTexts(out, texts, noneIsNull);
   }
-  ParallelDecimals decimals;
-  void Row(const Extended* values, std::size_t count) {
+  // A row of values[from .. from + count), span `span` of ahead when there is one.
+  void Row(const Extended* values, std::size_t from, std::size_t count, NumbersAhead* ahead,
+           std::size_t span) {
     out.push_back('[');
-    for (std::size_t j = 0; j < count; ++j) {
-      if (j > 0) out += ", ";
-      out += decimals.Of(values, j);
+    for (std::size_t j = from; j < from + count; ++j) {
+      if (j > from) out += ", ";
+      if (ahead != nullptr)
+        ahead->Append(out, span, j, values[j]);
+      else
+        AppendShortestDecimal(out, values[j]);
     }
     out.push_back(']');
   }
-  void Vector(const char* key, const std::vector<Extended>& values) {
+  void Vector(const char* key, const std::vector<Extended>& values, NumbersAhead* ahead = nullptr,
+              std::size_t span = 0) {
     Key(key);
-    decimals.Start(values.data(), values.size());
-    Row(values.data(), values.size());
+    out.reserve(out.size() + values.size() * 26);
+    Row(values.data(), 0, values.size(), ahead, span);
   }
-  void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns) {
+  void Matrix(const char* key, const std::vector<Extended>& values, int rows, int columns,
+              NumbersAhead* ahead = nullptr, std::size_t span = 0) {
     Key(key);
-    decimals.Start(values.data(), values.size());
     out.push_back('[');
     ++depth;
+    out.reserve(out.size() + values.size() * 26 + static_cast<std::size_t>(rows) * 8);
     for (int i = 0; i < rows; ++i) {
       if (i > 0) out.push_back(',');
       Indent();
-      const std::size_t start = static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
-      out.push_back('[');
-      for (std::size_t j = 0; j < static_cast<std::size_t>(columns); ++j) {
-        if (j > 0) out += ", ";
-        out += decimals.Of(values.data(), start + j);
-      }
-      out.push_back(']');
+      Row(values.data(), static_cast<std::size_t>(i) * static_cast<std::size_t>(columns),
+          static_cast<std::size_t>(columns), ahead, span);
     }
     --depth;
     Indent();
@@ -261,7 +364,7 @@ struct Inline {
   }
   void Number(const char* key, Extended value) {
     Key(key);
-    out += ShortestDecimal(value);
+    AppendShortestDecimal(out, value);
   }
   void Integer(const char* key, long long value) {
     Key(key);
@@ -329,31 +432,9 @@ std::string ResidualQuantilesJson(const FitSummary& summary) {
 std::string ShortestDecimal(Extended x) {
   CallerFloatState caller;
   MaskedConversion masked;
-  ExtendedBits bits = BitsOf(x);
-  if ((bits.signAndExponent & 0x7FFF) == 0x7FFF) return "null";
-  char text[64];
-  int digits = MostDigits;
-  if (bits.significand == 0x8000000000000000ULL) {
-    // At a power of two the values below are closer together than those
-    // above, and a longer text may fall outside where a shorter one fell
-    // inside: only a scan finds the shortest.
-    for (digits = 1; digits < MostDigits && !RoundTrips(x, digits, text, sizeof text); ++digits) {
-    }
-  } else {
-    // Elsewhere the round-trip interval is symmetric about x, and a text of
-    // more digits is never farther from x, so the shortest is found by bisection.
-    int low = 1, high = MostDigits;
-    while (low < high) {
-      int middle = (low + high) / 2;
-      if (RoundTrips(x, middle, text, sizeof text))
-        high = middle;
-      else
-        low = middle + 1;
-    }
-    digits = high;
-  }
-  std::snprintf(text, sizeof text, "%.*Le", digits - 1, x);
-  return JsonNumberOf(text);
+  std::string text;
+  AppendShortestDecimal(text, x);
+  return text;
 }
 
 namespace {
@@ -380,9 +461,19 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
                         const std::vector<std::string>& rowNames,
                         const std::vector<std::string>& warnings) {
   CallerFloatState caller;
+  MaskedConversion masked;
   const int n = result.n, p = result.p;
   const std::int32_t asked = request.arrangements > 0 ? request.arrangements : 0;
   const std::int32_t ran = result.arrangements > 0 ? result.arrangements : 0;
+  // Started first, so that the workers form the numbers while the inputs are written.
+  std::vector<NumbersAhead::Span> spans = {{result.rotation.data(), result.rotation.size()},
+                                           {result.reference.data(), result.reference.size()},
+                                           {result.rotated.data(), result.rotated.size()},
+                                           {result.residuals.data(), result.residuals.size()},
+                                           {result.observationResiduals.data(),
+                                            result.observationResiduals.size()}};
+  if (request.distribution) spans.push_back({result.statistics.data(), result.statistics.size()});
+  NumbersAhead ahead(spans);
   Writer w;
   Preamble(w);
   Source(w, "reference", request.reference);
@@ -396,11 +487,11 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   WriteDesign(w, request.design);
   w.Close();
   w.Open("results");
-  w.Matrix("rotation", result.rotation, p, p);
-  w.Matrix("standardised_reference", result.reference, n, p);
-  w.Matrix("rotated_target", result.rotated, n, p);
-  w.Matrix("residuals", result.residuals, n, p);
-  w.Vector("observation_residuals", result.observationResiduals);
+  w.Matrix("rotation", result.rotation, p, p, &ahead, 0);
+  w.Matrix("standardised_reference", result.reference, n, p, &ahead, 1);
+  w.Matrix("rotated_target", result.rotated, n, p, &ahead, 2);
+  w.Matrix("residuals", result.residuals, n, p, &ahead, 3);
+  w.Vector("observation_residuals", result.observationResiduals, &ahead, 4);
   w.Number("s", result.r);  // the same figure under its first name, for readers of earlier documents
   w.Number("r", result.r);
   w.Number("rss", result.rss);
@@ -417,7 +508,7 @@ std::string ResultsJson(const AnalysisRequest& request, const AnalysisResult& re
   w.Integer("permutations", PermutationsOf(ran));
   w.Integer("arrangements", ran);
   w.Integer("seed", result.seed);
-  if (request.distribution) w.Vector("distribution", result.statistics);
+  if (request.distribution) w.Vector("distribution", result.statistics, &ahead, 5);
   w.Texts("warnings", warnings, false);
   w.Close();
   --w.depth;
@@ -430,6 +521,7 @@ std::string PairsJson(const std::vector<Configuration>& configurations,
                       const AnalysisRequest& options, const PairsResult& result,
                       const std::vector<std::string>& rowNames) {
   CallerFloatState caller;
+  MaskedConversion masked;
   const std::int32_t asked = options.arrangements > 0 ? options.arrangements : 0;
   std::vector<std::string> names, sources, pairs;
   for (const Configuration& c : configurations) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "library/pair_inputs.h"
 #include "library/procrustes.h"
 #include "library/slices.h"
 #include "threads/parallel.h"
@@ -42,6 +43,22 @@ std::string PairWords(const std::vector<Configuration>& c, const PairResult& pai
     return "the pair of configurations " + std::to_string(pair.reference + 1) + " and " +
            std::to_string(pair.target + 1) + " (counted from 1): ";
   return "the pair of " + Quoted(x.name) + " and " + Quoted(y.name) + ": ";
+}
+
+// c with other values of its shape: its names stay, for the words of a failure.
+// A view of the standardised values, so that no pair copies them.
+Configuration WithValues(const Configuration& c, const std::vector<Extended>& values) {
+  Configuration copy;
+  copy.rows = c.rows;
+  copy.columns = c.columns;
+  copy.view.data = values.data();
+  copy.view.element = ArrayView::Element::Extendeds;
+  copy.view.rowStride = c.columns;
+  copy.view.columnStride = 1;
+  copy.rowNames = c.rowNames;
+  copy.columnNames = c.columnNames;
+  copy.name = c.name;
+  return copy;
 }
 
 }  // namespace
@@ -93,6 +110,9 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
       pair.target = j;
       result.pairs.push_back(pair);
     }
+  // K centrings, not two a pair: a pair's standardised configurations are the bits its lone
+  // analysis would compute.
+  const std::vector<std::vector<Extended>> standardised = StandardiseEach(configurations, options);
   const int cores = options.threads > 0 ? std::min(options.threads, UsableCores()) : UsableCores();
   const bool sideBySide = SideBySide(configurations, options, result.pairs.size(), cores);
   std::atomic<std::size_t> next{0}, done{0};
@@ -101,17 +121,20 @@ PairsResult AnalyzePairs(const std::vector<Configuration>& configurations,
   auto work = [&](bool caller) {
     for (std::size_t q = next++; q < result.pairs.size() && !stop; q = next++) {
       PairResult& pair = result.pairs[q];
+      const auto i = static_cast<std::size_t>(pair.reference), j = static_cast<std::size_t>(pair.target);
+      const bool both = !standardised[i].empty() && !standardised[j].empty();
       AnalysisRequest request = options;
       // Read where they lie: a copy of both for every pair would double a large set's memory.
-      request.reference = ViewOf(configurations[static_cast<std::size_t>(pair.reference)]);
-      request.target = ViewOf(configurations[static_cast<std::size_t>(pair.target)]);
+      request.reference = both ? WithValues(configurations[i], standardised[i]) : ViewOf(configurations[i]);
+      request.target = both ? WithValues(configurations[j], standardised[j]) : ViewOf(configurations[j]);
       request.resultsText = false;
       request.resultsFile.clear();
       request.distribution = false;
       request.onProgress = nullptr;
       if (sideBySide) request.threads = 1;
       try {
-        pair = PairOf(pair.reference, pair.target, Analyze(request));
+        pair = PairOf(pair.reference, pair.target,
+                      both ? AnalyzeStandardised(request) : Analyze(request));
       } catch (Error& error) {
         if (error.code != KeyboardInterrupt)
           error.message = PairWords(configurations, pair) +

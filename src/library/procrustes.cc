@@ -6,9 +6,11 @@
 
 #include "analysis/analysis.h"
 #include "matrix/storage.h"
+#include "procrustes/standardize.h"
 #include "protest/random_source.h"
 #include "library/call_guard.h"
 #include "library/data_file.h"
+#include "library/pair_inputs.h"
 #include "library/request_options.h"
 #include "threads/parallel.h"
 #include "system/heap.h"
@@ -89,7 +91,8 @@ struct RandomStateScope {
 // The request's configurations in the program's matrices, for the analysis.
 struct Inputs {
   AnalysisInput input;
-  explicit Inputs(const AnalysisRequest& request) {
+  explicit Inputs(const AnalysisRequest& request, bool standardised = false) {
+    input.standardised = standardised;
     input.n = request.reference.rows;
     input.p = request.reference.columns;
     input.permutations = request.arrangements;
@@ -180,13 +183,15 @@ Configuration ViewOf(const Configuration& c) {
   return v;
 }
 
-AnalysisResult Analyze(const AnalysisRequest& request) {
+namespace {
+
+AnalysisResult AnalyzeInputs(const AnalysisRequest& request, bool standardised) {
   CheckShapes(request);
   AnalysisResult result;
   const auto n = request.reference.rows;
   const auto p = request.reference.columns;
   result.warnings = RequestCall(request, [&] {
-    Inputs inputs(request);
+    Inputs inputs(request, standardised);
     AnalysisInput& input = inputs.input;
     std::string text;
     TextFile results;
@@ -224,6 +229,52 @@ AnalysisResult Analyze(const AnalysisRequest& request) {
     }
   });
   return result;
+}
+
+}  // namespace
+
+AnalysisResult Analyze(const AnalysisRequest& request) { return AnalyzeInputs(request, false); }
+
+AnalysisResult AnalyzeStandardised(const AnalysisRequest& request) {
+  return AnalyzeInputs(request, true);
+}
+
+std::vector<std::vector<Extended>> StandardiseEach(const std::vector<Configuration>& configurations,
+                                                   const AnalysisRequest& options) {
+  std::vector<std::vector<Extended>> standardised(configurations.size());
+  for (std::size_t c = 0; c < configurations.size(); ++c) {
+    const Configuration& x = configurations[c];
+    // A shape the analysis refuses is left to the lone analyses, which say why.
+    const std::size_t count = static_cast<std::size_t>(x.rows) * static_cast<std::size_t>(x.columns);
+    if (x.rows <= 0 || x.columns <= 0 ||
+        (x.view.data == nullptr ? x.values.size() != count : !x.values.empty()))
+      continue;
+    const int n = x.rows, p = x.columns;
+    AnalysisRequest request = options;
+    request.reference = Configuration();
+    request.target = Configuration();
+    try {
+      RequestCall(request, [&] {
+        Matrix input = EngineMatrixOf(x), output = nullptr;
+        AllocMatrix(output, n, p);
+        Standardize(input, output, n, p);
+        // A trap of the scaling is raised here, not left for the pairs' arithmetic.
+        Checkpoint();
+        std::vector<Extended> values;
+        values.reserve(count);
+        for (int i = 1; i <= n; ++i)
+          for (int j = 1; j <= p; ++j) values.push_back(output[i][j]);
+        FreeMatrix(input, n, p);
+        FreeMatrix(output, n, p);
+        standardised[c] = std::move(values);
+      });
+    } catch (const Error& failure) {
+      // A configuration that cannot be scaled fails each of its pairs as a lone analysis
+      // does, in its role's words; only an interrupt ends the pairs here.
+      if (failure.code == KeyboardInterrupt) throw;
+    }
+  }
+  return standardised;
 }
 
 ArrangementSlice AnalyzeSlice(const AnalysisRequest& request, std::int32_t first,

@@ -744,16 +744,24 @@ TEST(Strata, OneStratumOfEveryRowIsThePlainTest) {
 }
 
 
-// Every pair's figures are those of a lone call on that pair.
+// Every pair's figures are those of a lone call on that pair (which standardises both of
+// its configurations itself, where the pairs standardise each configuration once).
 TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
   std::vector<Configuration> six;
   for (unsigned c = 0; c < 6; ++c) six.push_back(RandomRequest(25, 3, 100 + c, 0).reference);
-  AnalysisRequest options;
-  options.arrangements = 500;
-  options.seed = 3;
-  for (int threads : {1, 3, 0}) {
-    SCOPED_TRACE(threads);
+  std::vector<std::string> strata;
+  for (int i = 0; i < 25; ++i) strata.push_back(i % 3 ? "a" : "b");
+  for (int threads : {1, 3, 0})
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, restricted " << restricted);
+    AnalysisRequest options;
+    options.arrangements = 500;
+    options.seed = 3;
     options.threads = threads;
+    if (restricted) {
+      options.rotationOnly = true;
+      options.strata = strata;
+    }
     PairsResult all = AnalyzePairs(six, options);
     ASSERT_EQ(all.pairs.size(), 15u);
     std::vector<Extended> fractions;
@@ -767,7 +775,9 @@ TEST(AnalyzePairs, EachPairIsItsLoneAnalysis) {
         AnalysisRequest lone = options;
         lone.reference = six[static_cast<std::size_t>(i)];
         lone.target = six[static_cast<std::size_t>(j)];
+        lone.resultsText = q % 2 == 0;  // the text, formed or not, changes no figure
         AnalysisResult one = Analyze(lone);
+        EXPECT_EQ(one.resultsText.empty(), !lone.resultsText);
         EXPECT_EQ(test::HexOf(pair.m12), test::HexOf(one.m12));
         EXPECT_EQ(test::HexOf(pair.rss), test::HexOf(one.rss));
         EXPECT_EQ(test::HexOf(pair.r), test::HexOf(one.r));
@@ -878,13 +888,23 @@ TEST(AnalyzePairs, AFailureNamesItsPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::size_t k = 0; k < 3; ++k) three[k].name = c.names[k];
+    // The rest of the words are those of the pair's lone analysis.
+    AnalysisRequest lone = options;
+    lone.reference = three[0];
+    lone.target = three[2];
+    std::string loneWords;
+    try {
+      Analyze(lone);
+    } catch (const Error& e) {
+      loneWords = e.message;
+    }
+    ASSERT_FALSE(loneWords.empty());
     try {
       AnalyzePairs(three, options);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(e.code, DivisionByZero);
-      EXPECT_EQ(e.message.rfind(c.starts, 0), 0u) << e.message;
-      EXPECT_GT(e.message.size(), c.starts.size());
+      EXPECT_EQ(e.message, c.starts + loneWords);
     }
   }
 }

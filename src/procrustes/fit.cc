@@ -92,14 +92,22 @@ void RefuseZeroSingularValue(Vector w, int p) {
 
 void Fit(FitWork& k, Matrix x, Matrix y, int n, int p,
          const std::string& referenceName, const std::string& targetName, bool rotationOnly,
-         bool rotationRequired) {
-  {
-    FailureContext scaling(ScalingContext(referenceName), DivisionByZero, NoVariation);
-    Standardize(x, k.xs, n, p);
-  }
-  {
-    FailureContext scaling(ScalingContext(targetName), DivisionByZero, NoVariation);
-    Standardize(y, k.ys, n, p);
+         bool rotationRequired, bool standardised) {
+  if (standardised) {
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) {
+        k.xs[i][j] = x[i][j];
+        k.ys[i][j] = y[i][j];
+      }
+  } else {
+    {
+      FailureContext scaling(ScalingContext(referenceName), DivisionByZero, NoVariation);
+      Standardize(x, k.xs, n, p);
+    }
+    {
+      FailureContext scaling(ScalingContext(targetName), DivisionByZero, NoVariation);
+      Standardize(y, k.ys, n, p);
+    }
   }
   TransposeRect(k.xs, k.xsT, n, p);
   Turn(k, n, p, rotationOnly, rotationRequired);

@@ -26,10 +26,11 @@ void FreeFitWork(FitWork& k, int n, int p);
 // reflection, D turns the sign at the singular value of least magnitude.
 // With rotationRequired, a rank-deficient cross-product (n <= p, or a singular
 // value of 0), whose H would not be a rotation, fails with 207 instead.
+// With standardised, x and y are Standardize's outputs already and are taken as they are.
 void Fit(FitWork& k, Matrix x, Matrix y, int n, int p,
          const std::string& referenceName = "the reference configuration",
          const std::string& targetName = "the target configuration", bool rotationOnly = false,
-         bool rotationRequired = false);
+         bool rotationRequired = false, bool standardised = false);
 
 // Fit's steps after the standardisation, on k.xs, k.xsT and k.ys as they stand:
 // the decomposition of k.xsT·k.ys, H, k.yr = k.ys·H and the residuals of k.yr.
