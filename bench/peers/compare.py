@@ -111,10 +111,12 @@ PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
 PTRACE_O_TRACEEXIT, PTRACE_EVENT_EXIT = 0x40, 6
 
 
-def peak_kib(argv, cpus):
-    """The child's own peak resident memory (VmHWM read as it exits, the child traced so that it
-    stops there) and its exit status. Its rusage would also count the pages it held as a fork of
-    this process before its exec."""
+def traced_run(argv, cpus, errors_path):
+    """Wall time, exit status and the child's own peak resident memory (VmHWM read as it exits,
+    the child traced so that it stops there: its rusage would also count the pages it held as a
+    fork of this process before its exec). The two stops cost microseconds."""
+    errors = os.open(errors_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    started = time.perf_counter()
     pid = os.fork()
     if pid == 0:
         try:
@@ -122,11 +124,12 @@ def peak_kib(argv, cpus):
             null = os.open(os.devnull, os.O_RDWR)
             os.dup2(null, 0)
             os.dup2(null, 1)
-            os.dup2(null, 2)
+            os.dup2(errors, 2)
             _libc.ptrace(PTRACE_TRACEME, 0, None, None)
             os.execv(argv[0], argv)
         finally:
             os._exit(127)
+    os.close(errors)
     peak = None
     _, status = os.waitpid(pid, 0)  # stopped by its exec
     _libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_O_TRACEEXIT))
@@ -134,7 +137,7 @@ def peak_kib(argv, cpus):
     while True:
         _, status = os.waitpid(pid, 0)
         if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-            return peak, os.waitstatus_to_exitcode(status)
+            return time.perf_counter() - started, os.waitstatus_to_exitcode(status), peak
         deliver = None
         if status >> 8 == (signal.SIGTRAP | (PTRACE_EVENT_EXIT << 8)):
             with open(f"/proc/{pid}/status") as proc_status:
@@ -147,26 +150,31 @@ def peak_kib(argv, cpus):
 
 
 def run_once(argv, cpus):
-    started = time.perf_counter()
-    done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, preexec_fn=lambda: os.sched_setaffinity(0, cpus))
-    return time.perf_counter() - started, done
+    """Wall time of one run. The child takes the cores from this process, so that it is started
+    by vfork (a fork of this process, numpy and all, would add its page tables to the time)."""
+    own = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cpus)
+    try:
+        started = time.perf_counter()
+        subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - started
+    finally:
+        os.sched_setaffinity(0, own)
 
 
-def measure_ours(argv, cpus, repeats, long_run=20.0):
-    """Best wall time of the whole process over the repeats (two when a run is long), its peak
-    memory, the load around it; or why the program refused."""
+def measure_ours(argv, cpus, repeats, errors_path, long_run=20.0):
+    """Best wall time of the whole process over the repeats (the traced run alone when it is
+    long), its peak memory, the load around it; or why the program refused."""
     load_before = load()
-    seconds, done = run_once(argv, cpus)
-    if done.returncode != 0:
-        message = done.stderr.decode(errors="replace").strip().splitlines()
-        return {"refused": done.returncode, "message": message[-1] if message else "",
+    seconds, status, peak = traced_run(argv, cpus, errors_path)
+    if status != 0:
+        with open(errors_path) as errors:
+            message = errors.read().strip().splitlines()
+        return {"refused": status, "message": message[-1] if message else "",
                 "load": [load_before, load()]}
-    times = [seconds]
-    for _ in range((2 if seconds > long_run else repeats) - 1):
-        times.append(run_once(argv, cpus)[0])
-    peak, status = peak_kib(argv, cpus)
-    return {"seconds": min(times), "runs": len(times), "peak_kib": peak, "traced_status": status,
+    times = [seconds] if seconds > long_run else [run_once(argv, cpus) for _ in range(repeats)]
+    return {"seconds": min(times), "runs": len(times), "peak_kib": peak,
             "load": [load_before, load()]}
 
 
@@ -174,14 +182,14 @@ def ours_for_shape(binary, files, permutations, outdir, repeats, with_json, matr
     results = os.path.join(outdir, "results.txt")
     base = [binary] + (["--matrix"] if matrix else []) + ["-N", str(permutations), "-o", results]
     every = set(os.sched_getaffinity(0))
-    measured = {}
+    measured, errors_path = {}, os.path.join(outdir, "stderr.txt")
     for label, cpus in (("one", {min(every)} if 0 not in every else {0}), ("all", every)):
-        measured[label] = measure_ours(base + files, cpus, repeats)
+        measured[label] = measure_ours(base + files, cpus, repeats, errors_path)
         if "refused" in measured[label]:
             return measured
         if with_json:
             json_argv = base + ["--json", os.path.join(outdir, "results.json")] + files
-            measured[label + "_json"] = measure_ours(json_argv, cpus, repeats)
+            measured[label + "_json"] = measure_ours(json_argv, cpus, repeats, errors_path)
     return measured
 
 
@@ -313,6 +321,14 @@ def table(shapes, kinds, ours, peers, matrix_run):
     return "\n".join(lines)
 
 
+def save_peers(path, stored):
+    partial = path + ".partial"
+    with open(partial, "w") as stored_file:
+        json.dump(stored, stored_file, indent=1, sort_keys=True)
+        stored_file.write("\n")
+    os.replace(partial, path)
+
+
 # --- the command ------------------------------------------------------------------------------
 
 def parse(argv):
@@ -402,10 +418,8 @@ def main():
                           f"{shown_time(got['seconds'])}{' (scaled)' if got['scaled'] else ''},"
                           f" P = {got['probability']:.4g}, load {got['load'][0]:.1f}", flush=True)
                 stored["measurements"][k] = {"peers": peers[k], **stamp}
-    if want_peers and options["mode"] == "peers":
-        with open(options["peers_file"], "w") as stored_file:
-            json.dump(stored, stored_file, indent=1, sort_keys=True)
-            stored_file.write("\n")
+                if options["mode"] == "peers":  # after each pair, so a stopped run keeps its part
+                    save_peers(options["peers_file"], stored)
     matrix_run = None
     if options["matrix"] and want_ours:
         k, n, p, permutations = MATRIX_SHAPE
