@@ -17,7 +17,6 @@ measurement as JSON).
 import ctypes
 import datetime
 import json
-import math
 import os
 import platform
 import signal
@@ -239,6 +238,12 @@ def slope(points):
     return float(np.polyfit(np.log([n for n, _ in points]), np.log([t for _, t in points]), 1)[0])
 
 
+def refusal_of(measured):
+    """The first run of ours the program refused, at one core or all, or None."""
+    return next((measured[c] for c in ("one", "all") if measured and "refused" in measured.get(c, {})),
+                None)
+
+
 def table(shapes, kinds, ours, peers, matrix_run):
     lines = ["| n × p, N | data | ours 1 core / all | ade4 | vegan | SciPy | fastest peer ÷ ours "
              "(1 / all) | peak MiB: ours 1 / all, ade4, vegan, SciPy | --json adds (1 / all) | load |",
@@ -250,12 +255,13 @@ def table(shapes, kinds, ours, peers, matrix_run):
             mine, theirs = ours.get(k), peers.get(k, {})
             cells, loads = [f"{n} × {p}, {permutations}", kind], []
             one = every = None
+            refusal = refusal_of(mine)
             if mine is None:
                 cells.append("not run")
-            elif "refused" in mine.get("one", {}):
-                cells.append(f"refused ({mine['one']['refused']})")
-                notes.append(f"{n} × {p}, {kind}: ours refused the shape: {mine['one']['message']}")
-                loads += mine["one"]["load"]
+            elif refusal:
+                cells.append(f"refused ({refusal['refused']})")
+                notes.append(f"{n} × {p}, {kind}: ours refused the shape: {refusal['message']}")
+                loads += refusal["load"]
             else:
                 one, every = mine["one"]["seconds"], mine["all"]["seconds"]
                 cells.append(f"{shown_time(one)} / {shown_time(every)}")
@@ -285,18 +291,21 @@ def table(shapes, kinds, ours, peers, matrix_run):
                       if one else "–"]
             memory += [shown_mib(theirs[peer].get("peak_kib")) if peer in theirs else "–" for peer in PEERS]
             cells.append(", ".join(memory))
-            if one and "one_json" in mine:
-                added = [mine[f"{c}_json"]["seconds"] / mine[c]["seconds"] - 1 for c in ("one", "all")]
-                cells.append(" / ".join(f"{100 * a:+.0f} %" for a in added))
+            if one and "all_json" in mine:
+                added = [f"{100 * (mine[c + '_json']['seconds'] / mine[c]['seconds'] - 1):+.0f} %"
+                         if "seconds" in mine[c + "_json"] else f"refused ({mine[c + '_json']['refused']})"
+                         for c in ("one", "all")]
+                cells.append(" / ".join(added))
             else:
                 cells.append("–")
             cells.append(f"{min(loads):.1f}–{max(loads):.1f}" if loads else "–")
             lines.append("| " + " | ".join(cells) + " |")
     if matrix_run:
         k, n, p, permutations = MATRIX_SHAPE
-        if "refused" in matrix_run["one"]:
+        refusal = refusal_of(matrix_run)
+        if refusal:
             lines.append(f"\n--matrix, {k} files of {n} × {p}, N = {permutations}: refused "
-                         f"({matrix_run['one']['refused']}): {matrix_run['one']['message']}")
+                         f"({refusal['refused']}): {refusal['message']}")
         else:
             loads = matrix_run["one"]["load"] + matrix_run["all"]["load"]
             lines.append(f"\n--matrix, {k} files of {n} × {p}, N = {permutations} ({k * (k - 1) // 2}"
@@ -404,9 +413,9 @@ def main():
                 print(f"ours  {k} ...", end=" ", flush=True)
                 ours[k] = ours_for_shape(options["binary"], files, permutations, outdir,
                                          options["repeats"], options["json"])
-                one = ours[k]["one"]
-                print(f"refused ({one['refused']}), skipped: {one['message']}" if "refused" in one
-                      else f"{shown_time(one['seconds'])} / {shown_time(ours[k]['all']['seconds'])}",
+                refusal = refusal_of(ours[k])
+                print(f"refused ({refusal['refused']}), skipped: {refusal['message']}" if refusal
+                      else f"{shown_time(ours[k]['one']['seconds'])} / {shown_time(ours[k]['all']['seconds'])}",
                       flush=True)
             if want_peers:
                 peers[k] = {}
