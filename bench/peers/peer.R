@@ -43,14 +43,15 @@ timed <- function(k) {
 }
 
 before_kib <- status_kib("VmRSS")
-pilot_count <- min(permutations, 9L)
-pilot <- timed(pilot_count)
-per_arrangement <- pilot$seconds / (pilot_count + 1)
+# One shuffle projects the time; when even a few would pass the cap, the pilot is the measurement.
+pilot <- timed(1L)
+per_arrangement <- pilot$seconds / 2
 run_count <- permutations
 if (per_arrangement * (permutations + 1) > cap)
-  run_count <- max(pilot_count, as.integer(floor(0.8 * cap / per_arrangement)) - 1L)
+  run_count <- max(1L, as.integer(floor(0.8 * cap / per_arrangement)) - 1L)
 if (per_arrangement * (run_count + 1) * repeats > cap) repeats <- 1L
-results <- lapply(seq_len(repeats), function(i) timed(run_count))
+results <- if (run_count == 1L) list(pilot) else lapply(seq_len(repeats), function(i) timed(run_count))
+if (run_count == 1L) repeats <- 1L
 seconds <- min(vapply(results, function(r) r$seconds, numeric(1)))
 
 cat(sprintf(paste0('{"peer": "%s", "permutations": %d, "permutations_run": %d, ',

@@ -50,14 +50,16 @@ def main():
     y = np.loadtxt(target, ndmin=2)
 
     before_kib = status_kib("VmRSS")
-    pilot_count = min(permutations, 9)
-    per_arrangement = timed(x, y, pilot_count)[0] / (pilot_count + 1)
+    # One shuffle projects the time; when even a few would pass the cap, the pilot is the measurement.
+    pilot = timed(x, y, 1)
+    per_arrangement = pilot[0] / 2
     run_count = permutations
     if per_arrangement * (permutations + 1) > cap:
-        run_count = max(pilot_count, int(0.8 * cap / per_arrangement) - 1)
+        run_count = max(1, int(0.8 * cap / per_arrangement) - 1)
     if per_arrangement * (run_count + 1) * repeats > cap:
         repeats = 1
-    runs = [timed(x, y, run_count) for _ in range(repeats)]
+    runs = [pilot] if run_count == 1 else [timed(x, y, run_count) for _ in range(repeats)]
+    repeats = len(runs)
     print(json.dumps({
         "peer": "scipy", "permutations": permutations, "permutations_run": run_count,
         "seconds_run": min(seconds for seconds, _ in runs), "repeats": repeats,
