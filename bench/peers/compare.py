@@ -224,7 +224,9 @@ def shown_time(seconds):
 
 
 def shown_mib(kib):
-    return "–" if kib is None else f"{kib / 1024:.3g}"
+    if kib is None:
+        return "–"
+    return f"{kib / 1024:.3g}" if kib < 100 * 1024 else f"{kib / 1024:.0f}"
 
 
 def key(n, p, permutations, kind):
