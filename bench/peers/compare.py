@@ -210,6 +210,7 @@ def measure_peer(peer, files, permutations, cap, repeats):
     measured["seconds"] = measured["seconds_run"] * (permutations + 1) / (measured["permutations_run"] + 1)
     measured["scaled"] = measured["permutations_run"] != permutations
     measured["load"] = [load_before, load()]
+    measured["date"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return measured
 
 
