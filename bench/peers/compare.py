@@ -221,7 +221,7 @@ def shown_time(seconds):
         return "–"
     if seconds < 1.0:
         return f"{seconds * 1e3:.3g} ms"
-    return f"{seconds:.3g} s"
+    return f"{seconds:.3g} s" if seconds < 100.0 else f"{seconds:.0f} s"
 
 
 def shown_mib(kib):
