@@ -194,6 +194,19 @@ def ours_for_shape(binary, files, permutations, outdir, repeats, with_json, matr
 
 # --- peers: in their own processes ------------------------------------------------------------
 
+def scaled_time(measured, permutations):
+    """The time of N shuffles from a run of N' < N: on the line through the run and the pilot of
+    one shuffle (the call's fixed part, R's scaling and copying of the whole configuration, is no
+    cost of a shuffle), or in proportion to the arrangements where there is no such line."""
+    run, seconds = measured["permutations_run"], measured["seconds_run"]
+    if run == permutations:
+        return seconds, "none"
+    one = measured.get("one_shuffle_seconds")
+    if one is not None and run >= 2 and seconds > one:
+        return seconds + (seconds - one) / (run - 1) * (permutations - run), "line"
+    return seconds * (permutations + 1) / (run + 1), "proportional"
+
+
 def measure_peer(peer, files, permutations, cap, repeats):
     if peer == "scipy":
         argv = [sys.executable, os.path.join(HERE, "peer_scipy.py")]
@@ -206,8 +219,7 @@ def measure_peer(peer, files, permutations, cap, repeats):
         return {"failed": done.returncode, "message": done.stderr.strip()[-400:],
                 "load": [load_before, load()]}
     measured = json.loads(done.stdout.strip().splitlines()[-1])
-    # Linear in the arrangements computed, the observed one included.
-    measured["seconds"] = measured["seconds_run"] * (permutations + 1) / (measured["permutations_run"] + 1)
+    measured["seconds"], measured["scaling"] = scaled_time(measured, permutations)
     measured["scaled"] = measured["permutations_run"] != permutations
     measured["load"] = [load_before, load()]
     measured["date"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -283,9 +295,11 @@ def table(shapes, kinds, ours, peers, matrix_run):
                     mark = "*" if got["scaled"] else ""
                     cells.append(shown_time(got["seconds"]) + mark)
                     if got["scaled"]:
+                        how = got.get("scaling", "proportional")
                         notes.append(f"{n} × {p}, {kind}: {peer} ran N = {got['permutations_run']}"
                                      f" in {shown_time(got['seconds_run'])}, scaled to N = {permutations}"
-                                     f" (its peak memory is that of the smaller run)")
+                                     f" ({'on the line through N = 1' if how == 'line' else 'in proportion'};"
+                                     f" its peak memory is that of the smaller run)")
                     loads += got["load"]
                     fastest = got["seconds"] if fastest is None else min(fastest, got["seconds"])
                     series.setdefault((peer, p, permutations, kind), []).append((n, got["seconds"]))

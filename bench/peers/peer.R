@@ -43,7 +43,9 @@ timed <- function(k) {
 }
 
 before_kib <- status_kib("VmRSS")
-# One shuffle projects the time; when even a few would pass the cap, the pilot is the measurement.
+# A first call warms up (R loads and compiles on first use); a second of one shuffle projects the
+# time and gives the fixed part for scaling. When a few more would pass the cap, it is the measurement.
+invisible(timed(1L))
 pilot <- timed(1L)
 per_arrangement <- pilot$seconds / 2
 run_count <- permutations
@@ -55,8 +57,8 @@ if (run_count == 1L) repeats <- 1L
 seconds <- min(vapply(results, function(r) r$seconds, numeric(1)))
 
 cat(sprintf(paste0('{"peer": "%s", "permutations": %d, "permutations_run": %d, ',
-                   '"seconds_run": %.6f, "repeats": %d, "probability": %.6g, ',
+                   '"seconds_run": %.6f, "one_shuffle_seconds": %.6f, "repeats": %d, "probability": %.6g, ',
                    '"peak_kib": %.0f, "before_call_kib": %.0f, "version": "%s", "r": "%s"}\n'),
-            peer, permutations, run_count, seconds, repeats, results[[1]]$probability,
+            peer, permutations, run_count, seconds, pilot$seconds, repeats, results[[1]]$probability,
             status_kib("VmHWM"), before_kib, as.character(packageVersion(peer)),
             paste(R.version$major, R.version$minor, sep = ".")))

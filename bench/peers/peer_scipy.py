@@ -50,7 +50,9 @@ def main():
     y = np.loadtxt(target, ndmin=2)
 
     before_kib = status_kib("VmRSS")
-    # One shuffle projects the time; when even a few would pass the cap, the pilot is the measurement.
+    # A first call warms up; a second of one shuffle projects the time and gives the fixed part
+    # for scaling. When a few more would pass the cap, it is the measurement.
+    timed(x, y, 1)
     pilot = timed(x, y, 1)
     per_arrangement = pilot[0] / 2
     run_count = permutations
@@ -62,7 +64,8 @@ def main():
     repeats = len(runs)
     print(json.dumps({
         "peer": "scipy", "permutations": permutations, "permutations_run": run_count,
-        "seconds_run": min(seconds for seconds, _ in runs), "repeats": repeats,
+        "seconds_run": min(seconds for seconds, _ in runs), "one_shuffle_seconds": pilot[0],
+        "repeats": repeats,
         "probability": runs[0][1], "peak_kib": status_kib("VmHWM"),
         "before_call_kib": before_kib, "version": scipy.__version__,
         "numpy": np.__version__}))
