@@ -7,11 +7,12 @@ SHAPE is n,p,N or a set: small (the everyday shapes), large (past 6552 rows), ev
   all     measure ours and the peers, print the table
   ours    measure ours, take the peers from --peers-file, print the table
   peers   measure the peers, merge them into --peers-file, print the table without ours
+  table   measure nothing: the table of --peers-file, with ours from --ours FILE (a --save file)
 Options: --binary PATH (build/procrustes), --workdir DIR (build/peers-data), --peers-file FILE
 (bench/peers/peers-results.json), --cap S (120: a peer projected past S seconds runs fewer
 permutations and is scaled), --repeats K (5, best of K), --data related,unrelated, --matrix (also
 --matrix K = 20, 500 x 3, N = 999), --no-json (skip the --json runs), --save FILE (every
-measurement as JSON).
+measurement as JSON), --ours FILE (for table).
 """
 
 import ctypes
@@ -362,9 +363,11 @@ def parse(argv):
                "workdir": os.path.join(CHECKOUT, "build", "peers-data"),
                "peers_file": os.path.join(HERE, "peers-results.json"), "cap": 120.0, "repeats": 5,
                "data": ["related", "unrelated"], "matrix": False, "json": True, "save": None,
+               "ours": None,
                "shapes": []}
     values = {"--binary": "binary", "--workdir": "workdir", "--peers-file": "peers_file",
-              "--cap": "cap", "--repeats": "repeats", "--data": "data", "--save": "save"}
+              "--cap": "cap", "--repeats": "repeats", "--data": "data", "--save": "save",
+              "--ours": "ours"}
     i = 0
     while i < len(argv):
         arg = argv[i]
@@ -383,7 +386,7 @@ def parse(argv):
             options["matrix"] = True
         elif arg == "--no-json":
             options["json"] = False
-        elif arg in ("all", "ours", "peers") and i == 0:
+        elif arg in ("all", "ours", "peers", "table") and i == 0:
             options["mode"] = arg
         elif arg in SETS:
             options["shapes"] += SETS[arg]
@@ -422,6 +425,15 @@ def main():
             stored = json.load(stored_file)
     peers = {k: v["peers"] for k, v in stored["measurements"].items()}
     ours = {}
+    if options["mode"] == "table":
+        saved = {"ours": {}, "matrix": None}
+        if options["ours"]:
+            with open(options["ours"]) as saved_file:
+                saved = json.load(saved_file)
+        print()
+        print(table(options["shapes"], options["data"], saved["ours"], peers,
+                    saved["matrix"] if options["matrix"] else None))
+        return
     for n, p, permutations in options["shapes"]:
         for kind in options["data"]:
             files = pair_files(options["workdir"], n, p, kind)
