@@ -262,14 +262,14 @@ def refusal_of(measured):
 
 def table(shapes, kinds, ours, peers, matrix_run):
     lines = ["| n × p, N | data | ours 1 core / all | ade4 | vegan | SciPy | fastest peer ÷ ours "
-             "(1 / all) | peak MiB: ours 1 / all, ade4, vegan, SciPy | --json adds (1 / all) | load |",
+             "(1 / all) | peak MiB: ours 1 / all, ade4, vegan, SciPy | --json adds (1 / all) | load: ours / peers |",
              "|---|---|---|---|---|---|---|---|---|---|"]
     notes, series = [], {}
     for n, p, permutations in shapes:
         for kind in kinds:
             k = key(n, p, permutations, kind)
             mine, theirs = ours.get(k), peers.get(k, {})
-            cells, loads = [f"{n} × {p}, {permutations}", kind], []
+            cells, loads, peer_loads = [f"{n} × {p}, {permutations}", kind], [], []
             one = every = None
             refusal = refusal_of(mine)
             if mine is None:
@@ -301,7 +301,7 @@ def table(shapes, kinds, ours, peers, matrix_run):
                                      f" in {shown_time(got['seconds_run'])}, scaled to N = {permutations}"
                                      f" ({'on the line through N = 1' if how == 'line' else 'in proportion'};"
                                      f" its peak memory is that of the smaller run)")
-                    loads += got["load"]
+                    peer_loads += got["load"]
                     fastest = got["seconds"] if fastest is None else min(fastest, got["seconds"])
                     series.setdefault((peer, p, permutations, kind), []).append((n, got["seconds"]))
             cells.append(f"{fastest / one:.2g} / {fastest / every:.2g}" if fastest and one else "–")
@@ -316,7 +316,7 @@ def table(shapes, kinds, ours, peers, matrix_run):
                 cells.append(" / ".join(added))
             else:
                 cells.append("–")
-            cells.append(f"{min(loads):.1f}–{max(loads):.1f}" if loads else "–")
+            cells.append(" / ".join(f"{min(l):.1f}–{max(l):.1f}" if l else "–" for l in (loads, peer_loads)))
             lines.append("| " + " | ".join(cells) + " |")
     if matrix_run:
         k, n, p, permutations = MATRIX_SHAPE
