@@ -620,7 +620,7 @@ class ScaledFitResult:
         of p columns, a DataFrame or a data file's path) carried into the
         reference's frame, c * new @ H + translation, by the library. float64,
         m x p; a DataFrame gives a DataFrame with its index."""
-        rows = _configuration(new, "new rows")
+        rows = _configuration(new, "configuration of new rows")
         placed = _nearest_double(self._raw.transform(rows.values))
         if hasattr(new, "index") and hasattr(new, "columns"):
             import pandas as pd
