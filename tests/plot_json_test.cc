@@ -388,6 +388,23 @@ TEST(PlotJson, RefusesABadDocumentAndWritesNothing) {
   }
 }
 
+// The non-symmetric fit's documents, as the command line writes them, are no picture's: each is
+// refused at its kind, before any field the picture reads could be mistaken for one of its own.
+TEST(PlotJson, RefusesTheDocumentsOfTheNonSymmetricFit) {
+  TempDir inputs;
+  const CommandRun run = RunCommand(
+      PROCRUSTES_BINARY,
+      {"--asymmetric", "--save-fit", inputs.File("saved.json"), "--json", inputs.File("full.json"),
+       SourcePath("examples/ordination.txt"), SourcePath("examples/survey.txt")});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  for (const char* name : {"saved.json", "full.json"}) {
+    SCOPED_TRACE(name);
+    ExpectRefused(inputs.File(name), "",
+                  "3: not a JSON document of procrustes: this is the document of a non-symmetric "
+                  "fit");
+  }
+}
+
 // Documents far larger than the address space the program is given, which a reader that held
 // them whole would not have: each is refused at its first token past a limit, or read through in
 // little memory.

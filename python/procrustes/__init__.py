@@ -601,7 +601,7 @@ class ScaledFitResult:
         residual_quantiles: Min, 1Q, Median, 3Q, Max of the residuals, as R's quantile().
         reference_mean, target_mean: the column means.
     Also n, p, scaled, row_names (or None), warnings, extended (every figure
-    exactly, numpy.longdouble), transform(new) and to_dict().
+    exactly, numpy.longdouble), transform(new), to_dict() and plot().
     """
 
     def __init__(self, raw):
@@ -620,13 +620,20 @@ class ScaledFitResult:
         of p columns, a DataFrame or a data file's path) carried into the
         reference's frame, c * new @ H + translation, by the library. float64,
         m x p; a DataFrame gives a DataFrame with its index."""
-        rows = _configuration(new, "new rows")
+        rows = _configuration(new, "configuration of new rows")
         placed = _nearest_double(self._raw.transform(rows.values))
         if hasattr(new, "index") and hasattr(new, "columns"):
             import pandas as pd
 
             return pd.DataFrame(np.array(placed), index=new.index)
         return placed
+
+    def plot(self, kind=1, *, ax=None, choices=(0, 1), labels=None):
+        """Result.plot's kind=1 (reference and rotated, with the arrows and the turned axes) and
+        kind=2 (the residuals), as vegan's plot.procrustes draws the non-symmetric fit."""
+        from . import _plot
+
+        return _plot.plot(self, kind, ax, choices, labels)
 
     def to_dict(self, results=True):
         """The command line's document of this fit (--json; with results=False,

@@ -31,7 +31,7 @@ def _axes(ax):
 def plot(result, kind, ax, choices, labels):
     if isinstance(kind, bool) or kind not in KINDS:
         raise ValueError(f"kind must be 1 ({KINDS[1]}), 2 ({KINDS[2]}) or 3 ({KINDS[3]}), not {kind!r}")
-    if kind == 3 and result.statistics is None:
+    if kind == 3 and getattr(result, "statistics", None) is None:
         raise ValueError("plot(kind=3) draws the statistic of every arrangement: run protest(..., distribution=True)")
     ax = _axes(ax)
     (_superimposition, _residuals, _distribution)[kind - 1](result, ax, choices, labels)
@@ -86,16 +86,20 @@ def _superimposition(result, ax, choices, labels):
             ax.annotate(names[k] if names else str(k + 1), (x, y), fontsize="x-small", xytext=(0, 3),
                         textcoords="offset points", ha="center", va="bottom")
     ax.legend(loc="best", fontsize="small", frameon=False, markerscale=1 / size)
-    ax.set_title(f"Procrustes superimposition (m12 = {result.m12:.4g})")
+    figure = f"m12 = {result.m12:.4g}" if hasattr(result, "m12") else f"ss = {result.ss:.4g}"
+    ax.set_title(f"Procrustes superimposition ({figure})")
 
 
 def _residuals(result, ax, choices, labels):
     """The residual of each observation as a bar, the median solid and the quartiles dashed, as
     vegan's plot.procrustes(kind = 2) draws them; the quartiles are the library's."""
-    res = result.observation_residuals
+    if hasattr(result, "observation_residuals"):
+        res, quartiles = result.observation_residuals, result._analysis.residual_quartiles
+    else:  # the non-symmetric fit: its residuals are one a row, their quantiles the library's
+        res, quartiles = result.residuals, result.residual_quantiles
     at = np.arange(1, result.n + 1)
     ax.vlines(at, 0, res, color="black", linewidth=1, gid="bars")
-    quartiles = np.asarray(result._analysis.residual_quartiles, dtype=float)
+    quartiles = np.asarray(quartiles, dtype=float)
     for q, style, name in ((quartiles[1], "--", "lower quartile"), (quartiles[2], "-", "median"),
                            (quartiles[3], "--", "upper quartile")):
         ax.axhline(q, linestyle=style, color="tab:red", linewidth=1, gid=name)

@@ -93,6 +93,24 @@ def test_the_residuals_are_one_bar_each_with_the_quartiles_of_numpy():
     assert [by_gid(ax, name).get_linestyle() for name in ("lower quartile", "median")] == ["--", "-"]
 
 
+def test_the_non_symmetric_fit_is_drawn_as_vegan_draws_it():
+    result = procrustes.fit(X, Y, symmetric=False)
+    # vegan's procrustes(X, Y) in double: Yrot = c Yc H, H = V U' of svd(Xc' Yc), c = sum(d) / tr(Yc' Yc).
+    xc, yc = X - X.mean(axis=0), Y - Y.mean(axis=0)
+    u, d, vt = np.linalg.svd(xc.T @ yc)
+    yrot = d.sum() / np.sum(yc * yc) * yc @ (vt.T @ u.T)
+    ax = saved(result.plot(1), "non-symmetric-superimposition").axes[0]
+    assert np.allclose(by_gid(ax, "reference").get_offsets(), xc, rtol=0, atol=1e-10)
+    assert np.allclose(by_gid(ax, "rotated target").get_offsets(), yrot, rtol=0, atol=1e-10)
+    ax = saved(result.plot(2), "non-symmetric-residuals").axes[0]
+    residuals = np.sqrt(np.sum((xc - yrot) ** 2, axis=1))
+    assert np.allclose([segment[1, 1] for segment in by_gid(ax, "bars").get_segments()], residuals,
+                       rtol=0, atol=1e-10)
+    assert by_gid(ax, "median").get_ydata()[0] == pytest.approx(np.median(residuals), rel=1e-10)
+    with pytest.raises(ValueError, match="distribution=True"):
+        result.plot(3)
+
+
 def test_the_distribution_counts_every_arrangement_and_marks_the_observed_one():
     result = procrustes.protest(X, Y, 499, seed=7, distribution=True)
     ax = saved(result.plot(3), "distribution").axes[0]

@@ -106,7 +106,7 @@ def test_refusals():
     fit = procrustes.fit(x, x[::-1], symmetric=False)
     with pytest.raises(procrustes.InvalidInput, match="3 values a row, but the fit turns 2"):
         fit.transform(np.ones((2, 3)))
-    with pytest.raises(procrustes.InvalidInput, match="not a finite number"):
+    with pytest.raises(procrustes.InvalidInput, match="the configuration of new rows holds nan in row 1, column 2: not a finite number"):
         fit.transform(np.array([[1.0, np.nan]]))
     with pytest.raises(procrustes.DivisionByZero, match="no variation"):
         procrustes.fit(x, np.ones((10, 2)), symmetric=False)

@@ -74,3 +74,6 @@ plot.procrustes_fit <- function(x, kind = 1, choices = c(1, 2), labels = rowname
                      cex = cex, horiz = TRUE, inset = c(0, 1), xpd = TRUE)
   invisible(list(heads = heads, points = tails))
 }
+
+# vegan's plot.procrustes draws the non-symmetric fit alike: its X (centred) and Yrot.
+plot.procrustes_scaled_fit <- plot.procrustes_fit

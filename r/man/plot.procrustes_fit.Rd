@@ -1,5 +1,6 @@
 \name{plot.procrustes_fit}
 \alias{plot.procrustes_fit}
+\alias{plot.procrustes_scaled_fit}
 \title{Plot a Procrustes Fit}
 \description{
 The superimposition of the rotated target on the reference (\code{kind = 1}), the residual
@@ -9,9 +10,12 @@ of each observation (\code{kind = 2}), or the permutation distribution of a test
 \usage{
 \method{plot}{procrustes_fit}(x, kind = 1, choices = c(1, 2), labels = rownames(x$X),
      ar.col = "blue", cex = 0.7, legend = TRUE, main, xlab, ylab, ...)
+\method{plot}{procrustes_scaled_fit}(x, kind = 1, choices = c(1, 2), labels = rownames(x$X),
+     ar.col = "blue", cex = 0.7, legend = TRUE, main, xlab, ylab, ...)
 }
 \arguments{
-  \item{x}{a result of \code{\link{procrustes_fit}} or \code{\link{procrustes_test}}.}
+  \item{x}{a result of \code{\link{procrustes_fit}} (the non-symmetric fit too, drawn with
+    its centred \code{X} and \code{Yrot}) or \code{\link{procrustes_test}}.}
   \item{kind}{1 for the superimposition, 2 for the residuals, 3 for the distribution of a
     \code{\link{procrustes_test}} run with \code{distribution = TRUE}.}
   \item{choices}{the two dimensions shown by \code{kind = 1}, when there are two or more.}

@@ -518,11 +518,14 @@ Options:
                         plots of one size move as units within their stratum
       --plots-column NAME
                         the plots from the column NAME of REFERENCE's header
+                        (not with --strata-column: give one of them as a file)
       --plots-type TYPE how the plots move: free (the default), series or none
       --complete        run every arrangement the design allows once, for an
                         exact P; a design other than free (a series, a grid,
                         plots) is enumerated by itself whenever it has no more
-                        arrangements than asked, and P counts them all
+                        arrangements than asked, and P counts them all. The
+                        design options are for one symmetric analysis: not with
+                        --matrix, --asymmetric or --apply
       --matrix          fit and test every pair of the FILEs (i < j, the i-th
                         as reference; all of the same observations) and write
                         a CSV table, one pair a row, named by the files:
@@ -566,16 +569,20 @@ the user may not write in, a file the user may not write); otherwise the code
 of the failure, as in the dialogue:
 2 no such file, 3 no such folder, 5 access denied, 101 disk full,
 106 a data file that is not a table of numbers (the message names the file,
-line and column) or two files that do not match, 160 standard output closed,
+line and column), two files that do not match, or a FIT for --apply that is
+not the document --save-fit writes, 160 standard output closed,
 200 fewer than 2 rows, no values or a configuration without variation,
 203 not enough memory (the message says how many bytes are wanted and left),
-205 floating-point overflow, 255 interrupted (Ctrl-C).
+205 floating-point overflow, 207 a fit without one best rotation (a
+cross-product of rank too low) or a decomposition that did not converge,
+255 interrupted (Ctrl-C).
 
 Examples:
   procrustes ordination.txt survey.txt
   procrustes -N 9999 --json fit.json ordination.csv survey.csv
   procrustes -o results.txt --json - --distribution ord.tsv survey.tsv
   procrustes --strata-column block ordination.csv survey.csv
+  procrustes --within series --json - transect_x.csv transect_y.csv
   procrustes --matrix -N 9999 -o pairs.csv --json pairs.json a.csv b.csv c.csv
   procrustes --asymmetric --save-fit fit.json ordination.csv survey.csv
   procrustes --apply fit.json -o placed.csv new_sites.csv

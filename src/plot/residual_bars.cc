@@ -12,12 +12,6 @@
 
 namespace procrustes::plot {
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 Frame ResidualFrame(const Results& r, const Box& pixels) {
   Frame f = FrameOn(pixels);
   const double largest = *std::max_element(r.residuals.begin(), r.residuals.end());
@@ -30,27 +24,6 @@ Frame ResidualFrame(const Results& r, const Box& pixels) {
   f.xMin = 0.5, f.xMax = r.n + 0.5;
   f.yMin = 0, f.yMax = largest > 0 && !flat ? largest * 1.08 : 1;
   return f;
-}
-
-std::string MedianText(const Results& r) {
-  // An odd count's median is one observation's residual, so it prints as that one's figure.
-  std::vector<std::size_t> order(static_cast<std::size_t>(r.n));
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return r.residuals[a] < r.residuals[b]; });
-  const std::size_t middle = order.size() / 2;
-  return order.size() % 2 == 1 ? r.residualTexts[order[middle]] : Fixed(Median(r.residuals), 4);
-}
-
-namespace {
-
-// The median's value is in the caption, since a label on the line would sit on the bars. The red
-// dashes alone cross them: an underlay in the background's white cut a band through every bar.
-void DrawMedian(std::string& svg, const Results& r, const Frame& f) {
-  const double medianY = Y(f, Median(r.residuals));
-  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
-         Px(Right(f)) + "\" y2=\"" + Px(medianY) +
-         "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
 }
 
 // The median of the residuals of observations [first, end) as the picture prints it: an odd
@@ -73,6 +46,19 @@ std::pair<double, std::string> RunMedian(const Results& r, int first, int end) {
       *std::max_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(middle), below);
   const double median = (r.residuals[static_cast<std::size_t>(lower)] + high) / 2;
   return {median, Fixed(median, 4)};
+}
+
+std::string MedianText(const Results& r) { return RunMedian(r, 0, r.n).second; }
+
+namespace {
+
+// The median's value is in the caption, since a label on the line would sit on the bars. The red
+// dashes alone cross them: an underlay in the background's white cut a band through every bar.
+void DrawMedian(std::string& svg, const Results& r, const Frame& f) {
+  const double medianY = Y(f, RunMedian(r, 0, r.n).first);
+  svg += "<line class=\"median\" x1=\"" + Px(f.left) + "\" y1=\"" + Px(medianY) + "\" x2=\"" +
+         Px(Right(f)) + "\" y2=\"" + Px(medianY) +
+         "\" stroke=\"#c0392b\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n";
 }
 
 // One bar a run of observations, as ResidualGroups says: light to the run's largest residual, dark

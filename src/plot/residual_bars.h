@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot/axes.h"
@@ -10,7 +11,9 @@
 
 namespace procrustes::plot {
 
-double Median(std::vector<double> values);
+// The median of the residuals of observations [first, end) as the picture prints it: an odd
+// count's is one observation's figure, an even count's the mean of the two middle values.
+std::pair<double, std::string> RunMedian(const Results& results, int first, int end);
 // The median residual to 4 decimals, as the results file would print it where it can.
 std::string MedianText(const Results& results);
 

@@ -329,10 +329,21 @@ bool ReadDocument(Document& d, Results& r) {
   if (d.token.kind != JsonToken::ObjectStart)
     return Fail(d, d.token.line, "the document is " + DescribeToken(d.token) + ", not an object");
   Shapes s;
-  std::vector<Field> top{{"format"}, {"inputs"}, {"results"}};
+  std::vector<Field> top{{"format"}, {"inputs"}, {"results"}, {"document"}};
   const bool read = ReadMembers(d, "", top, 3, [&](std::size_t k, const std::string& name) {
     if (k == 1) return ReadInputs(d, r, s);
     if (k == 2) return ReadResultsObject(d, r, s);
+    // Only the symmetric analysis's document goes without a kind: any other holds no such fit.
+    if (k == 3) {
+      if (!Next(d)) return false;
+      return Fail(d, d.token.line,
+                  d.token.kind == JsonToken::String && d.token.text == "fit"
+                      ? "this is the document of a non-symmetric fit (--asymmetric, "
+                        "--save-fit), which holds no standardised configurations to draw; draw "
+                        "the --json of the same two files without --asymmetric"
+                      : name + " names a kind of document this program does not draw; it "
+                               "draws the analysis's --json, which has no \"" + name + "\"");
+    }
     // Another format has a field of another meaning: drawing it as format 1 would mislead.
     if (!Next(d)) return false;
     if (d.token.kind != JsonToken::Number || d.token.text != "1")

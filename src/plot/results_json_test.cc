@@ -225,6 +225,11 @@ TEST(ReadJsonResults, RefusesAWrongFieldAtItsLine) {
       {"a value of a thousand", Edited("\"rss\": 0.05", "\"rss\": -1000.0"), 47, "holds -1000.0"},
       {"the document of many pairs", Edited("\"rotation\": [", "\"pairs\": [],\n\"rotation\": ["),
        25, "the document of many pairs (--matrix)"},
+      {"the document of a non-symmetric fit",
+       Edited("\"format\": 1,", "\"format\": 1,\n  \"document\": \"fit\","), 3,
+       "this is the document of a non-symmetric fit (--asymmetric, --save-fit)"},
+      {"a document of another kind", Edited("\"format\": 1,", "\"format\": 1, \"document\": 2,"),
+       2, "document names a kind of document this program does not draw"},
       {"a field twice", Edited("\"m12\"", "\"rss\": 0.05,\n    \"m12\""), 48,
        "results.rss is given twice, first on line 47"},
   };

@@ -84,6 +84,8 @@ int RunPlot(const std::vector<std::string>& arguments, std::ostream& out, std::o
         << "an SVG picture, with the row names as labels when the document has them, and the\n"
         << "statistics of its test (--distribution) as a histogram in a third panel; past 3000\n"
         << "observations it draws a sample of the points, and bars for runs of observations.\n"
+        << "The documents of many pairs (--matrix) and of the non-symmetric fit (--asymmetric,\n"
+        << "--save-fit) hold no one symmetric fit and are refused.\n"
         << "Without OUTPUT.svg it writes RESULTS with .svg in place of its extension, or, when\n"
         << "RESULTS is a pipe, a device or a name under /dev (/dev/stdin), the picture to\n"
         << "standard output.\n";

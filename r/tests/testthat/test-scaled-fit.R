@@ -89,3 +89,18 @@ test_that("refusals name what is wrong", {
   expect_error(procrustes_fit(c$X, c$Y, scale = FALSE), "symmetric = FALSE")
   expect_error(predict(fit, c$Y, truemean = FALSE), "truemean")
 })
+
+test_that("plot draws the non-symmetric fit as vegan's plot.procrustes: its X and Yrot", {
+  c <- cases[[1]]
+  fit <- procrustes_fit(c$X, c$Y, symmetric = FALSE)
+  theirs <- procrustes(c$X, c$Y)
+  file <- tempfile(fileext = ".png")
+  png(file)
+  drawn <- plot(fit)
+  bars <- plot(fit, kind = 2)
+  dev.off()
+  same(drawn$heads, theirs$X, "the reference points")
+  same(drawn$points, theirs$Yrot, "the fitted points")
+  same(bars$residuals, residuals(theirs), "the residual bars")
+  expect_error(plot(fit, kind = 3), "x must come from procrustes_test")
+})
