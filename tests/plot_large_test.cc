@@ -30,7 +30,7 @@ using tinyxml2::XMLElement;
 
 // Read once from a pipe, a million rows (88 MB of text) take some 100 MB: the picture is written
 // to standard output with a point for each observation of the sample.
-TEST(PlotLarge, DrawsAMillionRowsReadFromAPipeInLittleMemory) {
+TEST(PlotLarge, DrawsAMillionRowsFromAPipeInASmallAddressSpace) {
   const int n = 1000000;
   test::LargeFit written;
   test::Setting setting;
