@@ -134,6 +134,42 @@ TEST(MultiplySquare, SumsFromTheFirstTermUp) {
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(HexOf(c.m[i][j]), HexOf(0.0L)) << i << "," << j;
 }
 
+// Over many tiles of b's rows, every element keeps the bits of the plain loop: k ascending,
+// each partial sum from +0.0; magnitudes 2^-40 to 2^40 make any other order show in the last bits.
+TEST(MultiplyRect, ManyRowsGiveThePlainLoopsBits) {
+  struct Case {
+    const char* name;
+    int m, kk, q;
+  };
+  const Case cases[] = {
+      {"a cross-product of long columns", 3, 20000, 3},
+      {"wide rows, tiles of a few rows", 4, 3000, 300},
+      {"long rows times a small square", 5000, 7, 7},
+      {"enough work for bands on every core", 60, 2000, 60},
+  };
+  std::mt19937_64 random(20261226);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-40, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Filled a(c.m, c.kk), b(c.kk, c.q), product(c.m, c.q);
+    for (int i = 1; i <= c.m; ++i)
+      for (int k = 1; k <= c.kk; ++k) a.m[i][k] = std::ldexp(static_cast<Extended>(unit(random)), scale(random));
+    for (int k = 1; k <= c.kk; ++k)
+      for (int j = 1; j <= c.q; ++j) b.m[k][j] = std::ldexp(static_cast<Extended>(unit(random)), scale(random));
+    MultiplyRect(a.m, b.m, product.m, c.m, c.kk, c.q);
+    int differing = 0;
+    for (int i = 1; i <= c.m; ++i)
+      for (int j = 1; j <= c.q; ++j) {
+        volatile Extended sum = 0.0L;
+        for (int k = 1; k <= c.kk; ++k) sum = a.m[i][k] * b.m[k][j] + sum;
+        if (HexOf(product.m[i][j]) != HexOf(sum)) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    ExpectOnlyInsideWritten(product, c.m, c.q);
+  }
+}
+
 TEST(MultiplyRect, ZeroInnerCountGivesPositiveZeros) {
   Filled a(2, 2);
   Filled b(2, 3);
