@@ -145,7 +145,9 @@ TEST(AsymmetricCommandLine, ABadFitFileIsRefusedInWords) {
     const char* words;
   };
   const Case cases[] = {
-      {"not JSON", "procrustes fit\n", 106, "line 1: unexpected \"p\""},
+      {"not JSON", "procrustes fit\n", 106, "line 1: the text does not begin with '{'"},
+      {"a data file written by write.csv", "\"\",\"PC1\",\"PC2\"\n\"a\",1,2\n", 106,
+       "line 1: the text does not begin with '{', so it is no JSON document (a data file?)"},
       {"cut short", good.substr(0, good.size() / 2), 106, "the text ends before the document does"},
       {"another document", with("\"document\": \"fit\"", "\"document\": \"pairs\""), 106,
        "no \"document\": \"fit\""},

@@ -344,6 +344,10 @@ FittedTransformation ParseFitJson(const std::string& text, const std::string& na
   CallerFloatState caller;
   MaskedConversion masked;
   Parser parser{text, name};
+  parser.Blanks();
+  // A data file given in its place (a CSV's first field is often "") reads as no document at all.
+  if (parser.pos < text.size() && text[parser.pos] != '{')
+    parser.Fail("the text does not begin with '{', so it is no JSON document (a data file?)");
   Value document = parser.Parse(0);
   parser.Blanks();
   if (parser.pos != text.size()) parser.Fail("more text after the document's end");
