@@ -604,8 +604,10 @@ class ScaledFitResult:
     exactly, numpy.longdouble), transform(new), to_dict() and plot().
     """
 
-    def __init__(self, raw):
+    def __init__(self, raw, reference_columns=None):
         self._raw = raw
+        # The placed rows are in the reference's frame, so its columns name them, as in R.
+        self._reference_columns = reference_columns
         self.extended = types.SimpleNamespace()
         for field in _TARGET_FIT_FIELDS:
             value = _exact(getattr(raw, field))
@@ -625,7 +627,7 @@ class ScaledFitResult:
         if hasattr(new, "index") and hasattr(new, "columns"):
             import pandas as pd
 
-            return pd.DataFrame(np.array(placed), index=new.index)
+            return pd.DataFrame(np.array(placed), index=new.index, columns=self._reference_columns)
         return placed
 
     def plot(self, kind=1, *, ax=None, choices=(0, 1), labels=None):
@@ -660,7 +662,7 @@ def _fit_target(reference, target, scale):
         raise
     _warn(raw.warnings)
     raw.describe(os.fsencode(x.file), os.fsencode(y.file), x.columns or [], y.columns or [], rows or [])
-    return ScaledFitResult(raw)
+    return ScaledFitResult(raw, x.columns or None)
 
 
 def fit(reference, target, *, rotation_only=False, symmetric=True, scale=True):

@@ -67,12 +67,14 @@ def test_an_exact_copy_is_recovered_and_a_frame_keeps_its_index():
     angle = 0.6
     turn = np.array([[np.cos(angle), np.sin(angle)], [-np.sin(angle), np.cos(angle)]])
     y = pd.DataFrame(2.5 * x @ turn + [3.0, -1.0], index=[f"s{i}" for i in range(12)], columns=["a", "b"])
-    fit = procrustes.fit(pd.DataFrame(x, index=y.index), y, symmetric=False)
+    fit = procrustes.fit(pd.DataFrame(x, index=y.index, columns=["PC1", "PC2"]), y, symmetric=False)
     assert fit.scale == pytest.approx(1 / 2.5, rel=1e-12)
     assert fit.ss == pytest.approx(0, abs=1e-9)
     assert np.max(fit.residuals) < 1e-9
     placed = fit.transform(y)
     assert list(placed.index) == list(y.index)
+    # Placed in the reference's frame: its columns name them, as R's predict names them.
+    assert list(placed.columns) == ["PC1", "PC2"]
     np.testing.assert_allclose(placed.to_numpy(), x, atol=1e-9)
     document = fit.to_dict()
     assert document["document"] == "fit" and document["inputs"]["row_names"] == list(y.index)
